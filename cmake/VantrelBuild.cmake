@@ -1,0 +1,103 @@
+# Shared build settings and helpers for every Vantrel target.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+# The output folder has the layout of an installation: programs and libraries side by side,
+# found through RPATH $ORIGIN.
+set(VANTREL_OUT_DIR ${CMAKE_BINARY_DIR}/out)
+set(VANTREL_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests-bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VANTREL_OUT_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${VANTREL_OUT_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(CMAKE_BUILD_WITH_INSTALL_RPATH OFF)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+add_compile_definitions(QT_DEPRECATED_WARNINGS QT_MESSAGELOGCONTEXT)
+
+if(VANTREL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every listed folder that exists, so parts of the tree can be built before the rest is there.
+function(vantrel_add_subdirectories)
+    foreach(dir ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt (tests/, bench/).
+function(vantrel_add_all_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# vantrel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|gui|web|media|e2e] [TIMEOUT s] [ENV K=V ...])
+# One QtTest executable. unit and gui tests run on the offscreen platform; web, media and e2e
+# tests use the display that scripts/test provides (Xvfb).
+function(vantrel_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_BIN_DIR} AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+    target_compile_definitions(${T_NAME} PRIVATE
+        VANTREL_OUT_DIR="${VANTREL_OUT_DIR}"
+        VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" ${T_ENV})
+    list(FIND T_LABELS unit is_unit)
+    list(FIND T_LABELS gui is_gui)
+    if(is_unit GREATER -1 OR is_gui GREATER -1)
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# vantrel_add_fuzzer(NAME n SOURCES ... [LIBS ...] [RUNS n])
+# Built only in the fuzz build (clang, -DVANTREL_FUZZ=ON); scripts/test runs each for RUNS inputs.
+if(VANTREL_FUZZ)
+    # Everything is instrumented for coverage; only the fuzz executables link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_custom_target(fuzzers)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+endif()
+function(vantrel_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;RUNS" "SOURCES;LIBS" ${ARGN})
+    if(NOT VANTREL_FUZZ)
+        return()
+    endif()
+    if(NOT F_RUNS)
+        set(F_RUNS 20000)
+    endif()
+    add_executable(${F_NAME} EXCLUDE_FROM_ALL ${F_SOURCES})
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    add_dependencies(fuzzers ${F_NAME})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${F_NAME} ${F_RUNS}\n")
+endfunction()
