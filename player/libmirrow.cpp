@@ -1,0 +1,3 @@
+#include "libmirrow.h"
+
+libMirrow::libMirrow() = default;
