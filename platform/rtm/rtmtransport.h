@@ -1,0 +1,56 @@
+#pragma once
+
+// How a service object reaches the classroom: the loopback hub in this process, or (later) a link to
+// a hub in another process. A transport reports back through its Listener, from any thread and
+// possibly inside the call that caused it; the service turns every report into an event on its own
+// event thread. A listener must not call into its transport while reporting.
+
+#include "rtmsdk.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rtmsdk {
+
+class Transport
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void onLoginResult(int code) = 0; // 0 logged in
+        virtual void onLoggedOut(int code) = 0;
+        virtual void onKickedOut() = 0; // the same user id logged in elsewhere
+        virtual void onPeerMessage(const std::string &fromUserId, const std::string &text) = 0;
+        virtual void onPeerSendResult(long long messageId, int code) = 0;
+        virtual void onChannelJoinResult(const std::string &channel, int code) = 0;
+        virtual void onChannelLeft(const std::string &channel, int code) = 0;
+        virtual void onChannelMessage(const std::string &channel, const std::string &fromUserId,
+                                      const std::string &text) = 0;
+        virtual void onChannelSendResult(const std::string &channel, long long messageId, int code) = 0;
+        virtual void onMemberJoined(const std::string &channel, const std::string &userId) = 0;
+        virtual void onMemberLeft(const std::string &channel, const std::string &userId) = 0;
+        virtual void onMemberCount(const std::string &channel, int count) = 0;
+        virtual void onMembers(const std::string &channel, const std::vector<std::string> &userIds,
+                               int code) = 0;
+    };
+
+    virtual ~Transport() = default;
+    // Each returns the code of the request; the outcome comes through the listener.
+    virtual int login(const std::string &appId, const std::string &token, const std::string &userId) = 0;
+    virtual int logout() = 0;
+    virtual int join(const std::string &channel) = 0;
+    virtual int leave(const std::string &channel) = 0;
+    virtual int sendPeer(long long messageId, const std::string &peerId, const std::string &text) = 0;
+    virtual int sendChannel(const std::string &channel, long long messageId, const std::string &text) = 0;
+    virtual int getMembers(const std::string &channel) = 0;
+    // Detaches the listener; after it returns the listener is never called again.
+    virtual void close() = 0;
+};
+
+// The transport a new service uses: the loopback hub.
+std::unique_ptr<Transport> makeTransport(Transport::Listener *listener);
+
+} // namespace rtmsdk
