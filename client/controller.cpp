@@ -1,0 +1,670 @@
+#include "controller.h"
+
+#include "rtchandler.h"
+#include "rtmhander.h"
+#include "userevent.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QVariant>
+
+#ifdef VANTREL_HAVE_SERVICE
+#include "httputil.h"
+#endif
+#ifdef VANTREL_HAVE_PERIPHERY
+#include "toastmanger.h"
+#endif
+#ifdef VANTREL_HAVE_TORVANE
+#include "userdatautil.h"
+#endif
+#ifdef VANTREL_HAVE_MIRROW
+#include "vlcplayer.h"
+#endif
+
+// One line per dispatched user event; off unless enabled ("vantrel.userevent.debug=true").
+Q_LOGGING_CATEGORY(lcUserEvent, "vantrel.userevent", QtWarningMsg)
+
+namespace {
+
+// RTC/RTM application identifiers of the production and of the test service.
+constexpr char kOnlineAppId[] = "5d2b8e1f0c4a7e39b6d1f8a2c5e07b94";
+constexpr char kTestAppId[] = "c81f4a6e2d9b07f35e1a8c4d6b2f90e7";
+
+QVariant appProperty(const char *name)
+{
+    return qApp ? qApp->property(name) : QVariant();
+}
+
+} // namespace
+
+Controller *Controller::getInstance()
+{
+    // Created on the user-interface thread during start-up, before any SDK thread exists, and
+    // never destroyed: posted events always have a receiver.
+    static Controller *instance = new Controller(nullptr);
+    return instance;
+}
+
+Controller::Controller(QObject *parent)
+    : QObject(parent), m_rtcHandler(std::make_unique<RtcHandler>()),
+      m_rtmHander(std::make_unique<RtmHander>())
+{
+#ifdef VANTREL_HAVE_PERIPHERY
+    m_toastManger = new ToastManger(this);
+#endif
+
+#ifdef VANTREL_HAVE_SERVICE
+    HttpUtil *http = HttpUtil::getInstance();
+    connect(http, &HttpUtil::finishVersion, this, &Controller::onVersion);
+    connect(http, &HttpUtil::loginStatus, this, &Controller::onLoginStatus);
+    connect(http, &HttpUtil::userInfo, this, &Controller::onUserInfo);
+    connect(http, &HttpUtil::headPhoto, this, &Controller::onDownloadPhoto);
+    connect(http, &HttpUtil::finishSignIn, this, &Controller::onSignIn);
+    connect(http, &HttpUtil::finishMicrophoneEnd, this, &Controller::onMicrophoneEnd);
+    connect(http, &HttpUtil::finishDrawRedPacket, this, &Controller::onDrawRedPacket);
+    connect(http, &HttpUtil::finishCanAssessment, this, &Controller::onCanAssessment);
+    connect(http, &HttpUtil::finishCurriculumAssessment, this, &Controller::onCurriculumAssessment);
+#endif
+}
+
+Controller::~Controller() = default;
+
+void Controller::beforeClose()
+{
+}
+
+// ---- Engine facade ----
+
+ClibCorvast *Controller::engineOrWarn(const char *operation) const
+{
+    if (!m_engine)
+        qWarning().noquote()
+            << QStringLiteral("Controller::%1: no engine object").arg(QLatin1String(operation));
+    return m_engine;
+}
+
+void Controller::initSdk()
+{
+    // The library's destructor releases neither the RTC engine nor the RTM service, so a left-over
+    // engine object (from the settings) goes through the whole release sequence first.
+    if (m_engine)
+        releaseSdk();
+
+    const bool online = appProperty("online").toBool();
+    const QByteArray appId = online ? kOnlineAppId : kTestAppId;
+    const QByteArray channel = appProperty("channel").toString().toUtf8();
+    const QByteArray rtcToken = appProperty("rtcToken").toString().toUtf8();
+    const QByteArray rtmToken = appProperty("rtmToken").toString().toUtf8();
+    const int studentId = appProperty("studentId").toInt();
+    const int rtmUserId = appProperty("rtmUserId").toInt();
+    const int hostUserId = appProperty("hostUserId").toInt();
+    const int windowUserId = appProperty("windowUserId").toInt();
+    const int videoUserId = appProperty("videoUserId").toInt();
+
+    m_engine = new ClibCorvast(appId.constData(), channel.constData(), studentId, rtmUserId, hostUserId,
+                               windowUserId, videoUserId, rtcToken.constData(), rtmToken.constData(),
+                               m_rtcHandler.get(), m_rtmHander.get());
+    m_rtcHandler->init(m_engine, channel.constData(), static_cast<unsigned int>(hostUserId),
+                       static_cast<unsigned int>(windowUserId), static_cast<unsigned int>(videoUserId));
+    m_rtmHander->init(m_engine);
+    m_engine->rtcInit();
+}
+
+int Controller::joinChannel()
+{
+    ClibCorvast *engine = engineOrWarn("joinChannel");
+    if (!engine)
+        return NoObject;
+    int result = engine->rtcSetClientRole(true, false);
+    if (result != 0)
+        return result;
+    result = engine->rtcJoinChannel();
+    if (result != 0)
+        return result;
+    return engine->rtmLogin();
+}
+
+void Controller::resetAudioDevices()
+{
+    if (!m_engine)
+        return;
+    m_engine->setMacphoneVolume(255);
+    m_engine->setMacphoneMute(false);
+    m_engine->setSpeakerMute(false);
+}
+
+void Controller::disposeEngine()
+{
+    ClibCorvast *engine = m_engine;
+    m_engine = nullptr;
+    // The callback objects forget the engine first: a callback that still comes in finds none.
+    m_rtcHandler->forgetEngine();
+    m_rtmHander->forgetEngine();
+    engine->rtcLeaveChannel();
+    engine->rtcRelease();
+    engine->rtmLeaveChannel();
+    engine->rtmLogout();
+    QThread::msleep(1000);
+    delete engine;
+}
+
+void Controller::releaseSdk()
+{
+    if (!m_engine)
+        return;
+    disposeEngine();
+}
+
+int Controller::enumDevices()
+{
+    ClibCorvast *engine = engineOrWarn("enumDevices");
+    return engine ? engine->enumDevices() : NoObject;
+}
+
+int Controller::testNetwork(bool start)
+{
+    ClibCorvast *engine = engineOrWarn("testNetwork");
+    return engine ? engine->testNetwork(start) : NoObject;
+}
+
+void Controller::testSpeaker(bool start)
+{
+    ClibCorvast *engine = engineOrWarn("testSpeaker");
+    if (!engine)
+        return;
+    if (!start) {
+        engine->testSpeaker(nullptr);
+        return;
+    }
+    QByteArray path =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/resources/musics/test.mp3")).toUtf8();
+    engine->testSpeaker(path.data());
+}
+
+int Controller::testAudio(bool start)
+{
+    ClibCorvast *engine = engineOrWarn("testAudio");
+    return engine ? engine->testAudio(start) : NoObject;
+}
+
+int Controller::testVideo(bool start)
+{
+    ClibCorvast *engine = engineOrWarn("testVideo");
+    return engine ? engine->testVideo(start, 0) : NoObject;
+}
+
+int Controller::setMicrophoneVolume(int value)
+{
+    ClibCorvast *engine = engineOrWarn("setMicrophoneVolume");
+    return engine ? engine->setMacphoneVolume(value) : NoObject;
+}
+
+int Controller::setSpeakerVolume(int value)
+{
+    ClibCorvast *engine = engineOrWarn("setSpeakerVolume");
+    return engine ? engine->setSpeakerVolume(value) : NoObject;
+}
+
+int Controller::microphoneVolume()
+{
+    ClibCorvast *engine = engineOrWarn("microphoneVolume");
+    int volume = 0;
+    if (engine && engine->getMacphoneVolume(volume) != 0)
+        volume = 0;
+    return volume;
+}
+
+int Controller::speakerVolume()
+{
+    ClibCorvast *engine = engineOrWarn("speakerVolume");
+    int volume = 0;
+    if (engine && engine->getSpeakerVolume(volume) != 0)
+        volume = 0;
+    return volume;
+}
+
+void Controller::setSpeaker(const QString &id)
+{
+#ifdef VANTREL_HAVE_TORVANE
+    UserDataUtil::getInstance()->setValue(QStringLiteral("loudspeakerId"), id);
+#endif
+    if (ClibCorvast *engine = engineOrWarn("setSpeaker"))
+        engine->setSpeaker(id.toUtf8().constData());
+}
+
+void Controller::setMicrophone(const QString &id)
+{
+#ifdef VANTREL_HAVE_TORVANE
+    UserDataUtil::getInstance()->setValue(QStringLiteral("microphoneId"), id);
+#endif
+    if (ClibCorvast *engine = engineOrWarn("setMicrophone"))
+        engine->setMacphone(id.toUtf8().constData());
+}
+
+void Controller::setCamera(const QString &id)
+{
+#ifdef VANTREL_HAVE_TORVANE
+    UserDataUtil::getInstance()->setValue(QStringLiteral("cameraId"), id);
+#endif
+    if (ClibCorvast *engine = engineOrWarn("setCamera"))
+        engine->setCamera(id.toUtf8().constData());
+}
+
+void Controller::playAudio(const QString &path)
+{
+    if (!m_engine)
+        return;
+    QByteArray bytes = path.toUtf8();
+    m_engine->playAudio(bytes.data());
+}
+
+void Controller::allowHand(const QString &json)
+{
+    if (ClibCorvast *engine = engineOrWarn("allowHand"))
+        engine->allowHand(json.toUtf8().constData());
+}
+
+void Controller::cancelHand(const QString &json)
+{
+    if (ClibCorvast *engine = engineOrWarn("cancelHand"))
+        engine->cancelHand(json.toUtf8().constData());
+}
+
+void Controller::connectChat(const QString &json)
+{
+    if (ClibCorvast *engine = engineOrWarn("connectChat"))
+        engine->connectChat(json.toUtf8().constData(), true);
+}
+
+void Controller::disconnectChat(const QString &json)
+{
+    if (ClibCorvast *engine = engineOrWarn("disconnectChat"))
+        engine->disconnectChat(json.toUtf8().constData());
+}
+
+void Controller::hangUp(const QString &json)
+{
+    if (!m_engine)
+        return;
+    m_engine->rtcSetClientRole(true, false);
+    if (!json.isEmpty())
+        m_engine->disconnectChat(json.toUtf8().constData());
+}
+
+void Controller::setPlaybackVolume(int value)
+{
+    if (!m_engine)
+        return;
+    m_engine->rtcAdjustPlaybackSignalVolume(value);
+}
+
+// ---- Player facade ----
+
+void Controller::createPlayer()
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (m_player)
+        return;
+    m_player = new VLCPlayer(nullptr);
+    // The two-pane playback window receives duration, timeChanged and positionChanged once it exists.
+#endif
+}
+
+void Controller::startPlayer()
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (!m_player) {
+        qWarning() << "Controller::startPlayer: no player";
+        return;
+    }
+    m_player->Init(appProperty("recordVideoPath").toString());
+#endif
+}
+
+void Controller::pausePlayer()
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (m_player)
+        m_player->Pause();
+    else
+        qWarning() << "Controller::pausePlayer: no player";
+#endif
+}
+
+void Controller::resumePlayer()
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (m_player)
+        m_player->Play();
+    else
+        qWarning() << "Controller::resumePlayer: no player";
+#endif
+}
+
+void Controller::setPlayerVolume(int value)
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (m_player)
+        m_player->SetVolume(value);
+    else
+        qWarning() << "Controller::setPlayerVolume: no player";
+#else
+    Q_UNUSED(value)
+#endif
+}
+
+void Controller::seekPlayer(float fraction)
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (m_player)
+        m_player->SeekTo(fraction);
+    else
+        qWarning() << "Controller::seekPlayer: no player";
+#else
+    Q_UNUSED(fraction)
+#endif
+}
+
+void Controller::releasePlayer()
+{
+#ifdef VANTREL_HAVE_MIRROW
+    if (!m_player)
+        return;
+    m_player->Release();
+    delete m_player;
+    m_player = nullptr;
+#endif
+}
+
+// ---- Accessors ----
+
+WId Controller::videoCellWinId(const QString &unifiedId) const
+{
+    const int mode = liveMode();
+    QMutexLocker lock(&m_cellMutex);
+    if (mode == 4)
+        return m_threeSplitCells.value(unifiedId, 0);
+    if (mode == 5)
+        return m_twoSplitCells.value(unifiedId, 0);
+    return 0;
+}
+
+void Controller::setVideoCellWinId(int mode, const QString &unifiedId, WId winId)
+{
+    QMutexLocker lock(&m_cellMutex);
+    QHash<QString, WId> *cells = mode == 4 ? &m_threeSplitCells : mode == 5 ? &m_twoSplitCells : nullptr;
+    if (!cells)
+        return;
+    if (winId == 0)
+        cells->remove(unifiedId);
+    else
+        cells->insert(unifiedId, winId);
+}
+
+void Controller::clearVideoCellWinIds(int mode)
+{
+    QMutexLocker lock(&m_cellMutex);
+    if (mode == 4)
+        m_threeSplitCells.clear();
+    else if (mode == 5)
+        m_twoSplitCells.clear();
+}
+
+void Controller::startQuestionClock()
+{
+    m_questionClock.restart();
+}
+
+int Controller::questionElapsedSeconds() const
+{
+    if (!m_questionClock.isValid())
+        return 0;
+    return static_cast<int>(m_questionClock.elapsed() / 1000);
+}
+
+// ---- HTTP replies ----
+// The handlings arrive with the windows they feed; until then the reply is only released.
+
+void Controller::onVersion(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onLoginStatus(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onUserInfo(QString &unifiedId, QByteArray *bytes)
+{
+    Q_UNUSED(unifiedId)
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onDownloadPhoto(QString &unifiedId, QByteArray *bytes)
+{
+    Q_UNUSED(unifiedId)
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onSignIn(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onMicrophoneEnd(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onDrawRedPacket(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onCanAssessment(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+void Controller::onCurriculumAssessment(QByteArray *bytes)
+{
+    std::unique_ptr<QByteArray> reply(bytes);
+}
+
+// ---- User events ----
+
+void Controller::postUserEvent(QByteArray *kind, QVariantMap *payload)
+{
+    auto *event = new UserEvent(UserEvent::Type);
+    event->setKind(kind);
+    event->setPayload(payload);
+    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
+}
+
+bool Controller::event(QEvent *e)
+{
+    if (e->type() != UserEvent::Type)
+        return QObject::event(e);
+    auto *userEvent = dynamic_cast<UserEvent *>(e);
+    if (!userEvent)
+        return true;
+
+    // Taken over here and freed on every path, also when a handling runs a nested event loop that
+    // dispatches further events.
+    const std::unique_ptr<QByteArray> kindBytes(userEvent->takeKind());
+    const std::unique_ptr<QVariantMap> payload(userEvent->takePayload());
+    const QString kind = kindBytes ? QString::fromUtf8(*kindBytes) : QString();
+
+    bringBackLiveWindow(kind);
+    dispatch(kind, payload ? *payload : QVariantMap());
+    return true;
+}
+
+QWidget *Controller::liveWindow() const
+{
+    // The three-pane (4) and two-pane (5) live windows join here when they are built.
+    return nullptr;
+}
+
+void Controller::bringBackLiveWindow(const QString &kind)
+{
+    // Judged on the live window of the current live mode, the one that would be shown.
+    QWidget *live = liveWindow();
+    if (!live)
+        return;
+    const bool inFront = live->isFullScreen() && !live->isMinimized() && !live->isHidden() &&
+                         live->isActiveWindow() && live->isWindow();
+    if (inFront || UserEventKind::isQuiet(kind))
+        return;
+    live->showFullScreen();
+}
+
+void Controller::dispatch(const QString &kind, const QVariantMap &params)
+{
+    using Handling = void (Controller::*)(const QVariantMap &);
+    struct Route
+    {
+        const char *kind;
+        Handling handling;
+    };
+    namespace K = UserEventKind;
+    static const Route routes[] = {
+        {K::kickOut, &Controller::handleKickOut},
+        {K::enumDevice, &Controller::handleEnumDevice},
+        {K::cpuOccupy, &Controller::handleCpuOccupy},
+        {K::networkDetection, &Controller::handleNetworkDetection},
+        {K::networkQuality, &Controller::handleNetworkQuality},
+        {K::userJoined, &Controller::handleUserJoined},
+        {K::cameraVideo, &Controller::handleCameraVideo},
+        {K::pptVideo, &Controller::handlePptVideo},
+        {K::linkVideo, &Controller::handleLinkVideo},
+        {K::mute, &Controller::handleMute},
+        {K::networkDisconnected, &Controller::handleNetworkDisconnected},
+        {K::singleLinkMicrophone, &Controller::handleSingleLinkMicrophone},
+        {K::singleConnectFailed, &Controller::handleSingleConnectFailed},
+        {K::singleConnectSuccess, &Controller::handleSingleConnectSuccess},
+        {K::singleBegainOneselfVideo, &Controller::handleSingleBegainOneselfVideo},
+        {K::roleChangedSuccess, &Controller::handleRoleChangedSuccess},
+        {K::teacherHangUp, &Controller::handleTeacherHangUp},
+        {K::otherHangUp, &Controller::handleOtherHangUp},
+        {K::singleTeacherConnectOther, &Controller::handleSingleTeacherConnectOther},
+        {K::singleTeacherCancelLink, &Controller::handleSingleTeacherCancelLink},
+        {K::multipleLinkMicrophone, &Controller::handleMultipleLinkMicrophone},
+        {K::multipleLinkHandsUpFailure, &Controller::handleMultipleLinkHandsUpFailure},
+        {K::multipleLinkHandsUpSucceed, &Controller::handleMultipleLinkHandsUpSucceed},
+        {K::multipleLinkCancleHandsUpFailure, &Controller::handleMultipleLinkCancleHandsUpFailure},
+        {K::multipleLinkCancleHandsUpSucceed, &Controller::handleMultipleLinkCancleHandsUpSucceed},
+        {K::multipleLinkTeacherAgreeOnself, &Controller::handleMultipleLinkTeacherAgreeOnself},
+        {K::multipleLinkTeacherAgreeOther, &Controller::handleMultipleLinkTeacherAgreeOther},
+        {K::multipleLinkTeacherHangup, &Controller::handleMultipleLinkTeacherHangup},
+        {K::homeWork, &Controller::handleHomeWork},
+        {K::teacherLeaveLiveRoom, &Controller::handleTeacherLeaveLiveRoom},
+    };
+    for (const Route &route : routes) {
+        if (kind == QLatin1String(route.kind)) {
+            qCDebug(lcUserEvent).noquote() << "dispatch" << kind;
+            (this->*route.handling)(params);
+            return;
+        }
+    }
+    qCDebug(lcUserEvent).noquote() << "no handling for" << kind;
+}
+
+// The handlings below act on the device check, the settings dialog and the live windows; each
+// gains its work as the window it drives is built.
+
+void Controller::handleKickOut(const QVariantMap &)
+{
+}
+void Controller::handleEnumDevice(const QVariantMap &)
+{
+}
+void Controller::handleCpuOccupy(const QVariantMap &)
+{
+}
+void Controller::handleNetworkDetection(const QVariantMap &)
+{
+}
+void Controller::handleNetworkQuality(const QVariantMap &)
+{
+}
+void Controller::handleUserJoined(const QVariantMap &)
+{
+}
+void Controller::handleCameraVideo(const QVariantMap &)
+{
+}
+void Controller::handlePptVideo(const QVariantMap &)
+{
+}
+void Controller::handleLinkVideo(const QVariantMap &)
+{
+}
+void Controller::handleMute(const QVariantMap &)
+{
+}
+void Controller::handleNetworkDisconnected(const QVariantMap &)
+{
+}
+void Controller::handleSingleLinkMicrophone(const QVariantMap &)
+{
+}
+void Controller::handleSingleConnectFailed(const QVariantMap &)
+{
+}
+void Controller::handleSingleConnectSuccess(const QVariantMap &)
+{
+}
+void Controller::handleSingleBegainOneselfVideo(const QVariantMap &)
+{
+}
+void Controller::handleRoleChangedSuccess(const QVariantMap &)
+{
+}
+void Controller::handleTeacherHangUp(const QVariantMap &)
+{
+}
+void Controller::handleOtherHangUp(const QVariantMap &)
+{
+}
+void Controller::handleSingleTeacherConnectOther(const QVariantMap &)
+{
+}
+void Controller::handleSingleTeacherCancelLink(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkMicrophone(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkHandsUpFailure(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkHandsUpSucceed(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkCancleHandsUpFailure(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkTeacherHangup(const QVariantMap &)
+{
+}
+void Controller::handleHomeWork(const QVariantMap &)
+{
+}
+
+void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
+{
+    qDebug() << "================teacherLeaveLiveRoom==================";
+    qDebug() << "================老师已经离开直播间==================";
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "libcorvast.h"
+
+class RtcHandler;
+class RtmHander;
+class ToastManger;
+class VLCPlayer;
+class QEvent;
+
+// The program's process-wide facade: owns the engine object and its two callback objects, the
+// long-lived windows and the toast manager, receives the replies of the asynchronous HTTP calls
+// and dispatches the engine's events (UserEvent) on the user-interface thread.
+//
+// Everything runs on the user-interface thread except getInstance, postUserEvent, liveMode and
+// videoCellWinId, which the callback objects also call on the SDK threads.
+class Controller : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Result of an engine or player wrapper called while its object does not exist.
+    static constexpr int NoObject = -1;
+
+    static Controller *getInstance();
+
+    void beforeClose();
+
+    // Engine facade.
+    void initSdk();
+    int joinChannel();
+    void resetAudioDevices();
+    void releaseSdk();
+    int enumDevices();
+    int testNetwork(bool start);
+    void testSpeaker(bool start);
+    int testAudio(bool start);
+    int testVideo(bool start);
+    int setMicrophoneVolume(int value);
+    int setSpeakerVolume(int value);
+    int microphoneVolume();
+    int speakerVolume();
+    void setSpeaker(const QString &id);
+    void setMicrophone(const QString &id);
+    void setCamera(const QString &id);
+    void playAudio(const QString &path);
+    void allowHand(const QString &json);
+    void cancelHand(const QString &json);
+    void connectChat(const QString &json);
+    void disconnectChat(const QString &json);
+    void hangUp(const QString &json);
+    void setPlaybackVolume(int value);
+    bool hasEngine() const { return m_engine != nullptr; }
+
+    // Player facade of the two-pane playback.
+    void createPlayer();
+    void startPlayer();
+    void pausePlayer();
+    void resumePlayer();
+    void setPlayerVolume(int value);
+    void seekPlayer(float fraction);
+    void releasePlayer();
+    bool hasPlayer() const { return m_player != nullptr; }
+
+    // Accessors.
+    int liveMode() const { return m_liveMode.load(); }
+    void setLiveMode(int mode) { m_liveMode.store(mode); }
+    ToastManger *getToastManger() const { return m_toastManger; }
+    RtcHandler *rtcHandler() const { return m_rtcHandler.get(); }
+    RtmHander *rtmHander() const { return m_rtmHander.get(); }
+
+    // Native window of the link-mic cell named unifiedId in the live window of the current live
+    // mode; 0 when there is none. Safe on any thread: the live windows publish their cells here
+    // (setVideoCellWinId) on the user-interface thread as they name and free them.
+    WId videoCellWinId(const QString &unifiedId) const;
+    // Called by the live window of liveMode (4 or 5) when a cell takes the name unifiedId;
+    // winId 0 when the cell is freed.
+    void setVideoCellWinId(int liveMode, const QString &unifiedId, WId winId);
+    void clearVideoCellWinIds(int liveMode);
+
+    void startQuestionClock();
+    int questionElapsedSeconds() const;
+
+    void setMicrophones(const std::vector<DeviceInfo> &devices) { m_microphones = devices; }
+    void setSpeakers(const std::vector<DeviceInfo> &devices) { m_speakers = devices; }
+    void setCameras(const std::vector<DeviceInfo> &devices) { m_cameras = devices; }
+    std::vector<DeviceInfo> microphones() const { return m_microphones; }
+    std::vector<DeviceInfo> speakers() const { return m_speakers; }
+    std::vector<DeviceInfo> cameras() const { return m_cameras; }
+
+    // Queues a UserEvent to the Controller; takes ownership of both (payload may be null).
+    // Callable from any thread.
+    void postUserEvent(QByteArray *kind, QVariantMap *payload);
+
+public slots:
+    // Replies of the asynchronous HTTP calls; each slot owns the byte array it receives.
+    void onVersion(QByteArray *bytes);
+    void onLoginStatus(QByteArray *bytes);
+    void onUserInfo(QString &unifiedId, QByteArray *bytes);
+    void onDownloadPhoto(QString &unifiedId, QByteArray *bytes);
+    void onSignIn(QByteArray *bytes);
+    void onMicrophoneEnd(QByteArray *bytes);
+    void onDrawRedPacket(QByteArray *bytes);
+    void onCanAssessment(QByteArray *bytes);
+    void onCurriculumAssessment(QByteArray *bytes);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    explicit Controller(QObject *parent = nullptr);
+    ~Controller() override;
+
+    ClibCorvast *engineOrWarn(const char *operation) const;
+    void disposeEngine();
+    QWidget *liveWindow() const;
+    void bringBackLiveWindow(const QString &kind);
+    void dispatch(const QString &kind, const QVariantMap &params);
+
+    // Handlings of the event kinds; they act on the windows that exist.
+    void handleKickOut(const QVariantMap &params);
+    void handleEnumDevice(const QVariantMap &params);
+    void handleCpuOccupy(const QVariantMap &params);
+    void handleNetworkDetection(const QVariantMap &params);
+    void handleNetworkQuality(const QVariantMap &params);
+    void handleUserJoined(const QVariantMap &params);
+    void handleCameraVideo(const QVariantMap &params);
+    void handlePptVideo(const QVariantMap &params);
+    void handleLinkVideo(const QVariantMap &params);
+    void handleMute(const QVariantMap &params);
+    void handleNetworkDisconnected(const QVariantMap &params);
+    void handleSingleLinkMicrophone(const QVariantMap &params);
+    void handleSingleConnectFailed(const QVariantMap &params);
+    void handleSingleConnectSuccess(const QVariantMap &params);
+    void handleSingleBegainOneselfVideo(const QVariantMap &params);
+    void handleRoleChangedSuccess(const QVariantMap &params);
+    void handleTeacherHangUp(const QVariantMap &params);
+    void handleOtherHangUp(const QVariantMap &params);
+    void handleSingleTeacherConnectOther(const QVariantMap &params);
+    void handleSingleTeacherCancelLink(const QVariantMap &params);
+    void handleMultipleLinkMicrophone(const QVariantMap &params);
+    void handleMultipleLinkHandsUpFailure(const QVariantMap &params);
+    void handleMultipleLinkHandsUpSucceed(const QVariantMap &params);
+    void handleMultipleLinkCancleHandsUpFailure(const QVariantMap &params);
+    void handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &params);
+    void handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params);
+    void handleMultipleLinkTeacherAgreeOther(const QVariantMap &params);
+    void handleMultipleLinkTeacherHangup(const QVariantMap &params);
+    void handleHomeWork(const QVariantMap &params);
+    void handleTeacherLeaveLiveRoom(const QVariantMap &params);
+
+    ClibCorvast *m_engine = nullptr;
+    VLCPlayer *m_player = nullptr;
+    std::unique_ptr<RtcHandler> m_rtcHandler;
+    std::unique_ptr<RtmHander> m_rtmHander;
+    QElapsedTimer m_questionClock;
+    std::atomic<int> m_liveMode{1};
+    ToastManger *m_toastManger = nullptr;
+    std::vector<DeviceInfo> m_microphones;
+    std::vector<DeviceInfo> m_speakers;
+    std::vector<DeviceInfo> m_cameras;
+
+    mutable QMutex m_cellMutex;
+    QHash<QString, WId> m_threeSplitCells;
+    QHash<QString, WId> m_twoSplitCells;
+};
