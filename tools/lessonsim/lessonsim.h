@@ -1,0 +1,246 @@
+#pragma once
+
+// lessonsim: the local lesson service. It answers the student HTTP API of the lesson service on
+// 127.0.0.1 the way the real service does, checks every request's appKey and signature with its
+// own code, keeps the state a pupil would see and records what the pupil sent, so that tests,
+// benchmarks and the demo run the real client against it.
+//
+// In-process use (tests of any part of Vantrel):
+//
+//     lessonsim::LessonSim sim;
+//     QString error;
+//     QVERIFY2(sim.loadScenarioFile(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json", &error),
+//              qPrintable(error));
+//     QVERIFY(sim.start());                    // port 0: any free port; sim.port() tells which
+//     qApp->setProperty("tavrinUrl", sim.baseUrl());
+//     ... drive the client ...
+//     QTRY_COMPARE(sim.requests("login").size(), 1);
+//     QCOMPARE(sim.requests("login").first().headerNames(), (QList<QByteArray>{"os", ...}));
+//
+// Threads: the server runs on its own thread (and its own worker threads); every member function
+// of LessonSim may be called from any thread at any time. Accessors return copies.
+//
+// The scenario (a JSON object, see scenarios/demo.json) holds the keys ("appKey", "secret"), the
+// pupils, courses and lessons (three-pane live mode 4, two-pane live mode 5) with their rooms,
+// problems, red packets and participants, and the version offer. It may be loaded before or after
+// start(); loading replaces all state and clears the records.
+//
+// Every reply is a JSON envelope {"code": int, "message": text, ...}; "code" 0 is success. The
+// codes lessonsim uses for refusals are the Code constants below. A request with a wrong or missing
+// appKey or signature is refused with code BadAppKey or BadSignature, and recorded with
+// signatureOk false.
+//
+// Operation names (used by requests(), setFault() and the records) are the client's own:
+// "getVersion", "getVerification", "loginFast", "login", "logout", "getLoginStatus",
+// "getCourseStatus", "getRoomId", "enterLive", "leaveLive", "getUserInfo", "getHeadPhoto",
+// "signIn", "microphoneEnd", "drawRedPacket", "canAssessment", "curriculumAssessment", "answer",
+// and "packet" for the upgrade packet download. A request that matches none has an empty name.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace lessonsim {
+
+namespace Code {
+enum : int
+{
+    Ok = 0,
+    BadParameter = 10001,
+    RedPacketGone = 10002, // the service's own code: "all packets taken"
+    AlreadyClaimed = 10003,
+    BadAppKey = 40001,
+    BadSignature = 40002,
+    LoginExpired = 40003,
+    BadCredentials = 40004,
+    UnknownMobile = 40005,
+    UnknownLesson = 40010,
+    UnknownRedPacket = 40011,
+    WrongStudent = 40012,
+    NotFound = 40400,
+    MethodNotAllowed = 40500,
+    InjectedFailure = 50000,
+};
+}
+
+struct Header
+{
+    QByteArray name;  // as sent, case kept
+    QByteArray value; // leading and trailing blanks removed
+};
+
+// One request as it arrived, with lessonsim's verdict and reply.
+struct RecordedRequest
+{
+    qint64 sequence = 0;      // 1, 2, ... in order of arrival
+    QString operation;        // see the list above; empty for an unknown path
+    QByteArray method;        // "GET", "POST", ...
+    QByteArray target;        // request target as on the wire ("/path?query")
+    QByteArray path;          // target up to the first "?"
+    QByteArray query;         // target after the first "?", as on the wire (not decoded)
+    QList<Header> headers;    // in the order they were sent
+    QByteArray body;          // as sent
+    bool signatureOk = false; // appKey and signature accepted (true for operations that carry none)
+    int httpStatus = 0;
+    int code = -1;    // "code" of the reply envelope; -1 when the reply is not an envelope
+    QByteArray reply; // reply body (empty for the packet and avatar downloads)
+
+    // First header of that name (case-insensitive), or a null array.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    QList<QByteArray> headerNames() const;
+    // Query or form values, percent-decoded (form bodies also turn "+" into a blank).
+    QString queryValue(const QString &name) const;
+    QString formValue(const QString &name) const;
+};
+
+struct LoginRecord
+{
+    QString mobile;
+    QString deviceId;
+    QString kind; // "password" or "sms"
+    bool accepted = false;
+};
+
+struct AnswerRecord
+{
+    qint64 lessonId = 0; // the lesson whose channel the answer named (0 when none matches)
+    QJsonObject body;    // the request's JSON body as sent
+    bool correct = false;
+    int coins = 0;
+};
+
+struct SignInRecord
+{
+    qint64 lessonId = 0;
+    qint64 studentId = 0;
+    int coins = 0; // 0 for a repeated sign-in
+};
+
+struct RatingRecord
+{
+    QJsonObject body;
+    int coins = 0;
+};
+
+struct RedPacketClaim
+{
+    QJsonObject body;
+    QString redPacketId;
+    bool won = false;
+    int amount = 0;
+    int code = 0;
+};
+
+struct MicrophoneEndRecord
+{
+    QString liveRoomId;
+    QString responderId;
+    qint64 studentId = 0;
+    int coins = 0;
+};
+
+enum class OfferKind
+{
+    None,     // updateType 0
+    Forced,   // updateType 1: required when a newer version exists
+    Optional, // updateType 2: offered; required only below miniVersion
+};
+
+struct VersionOffer
+{
+    OfferKind kind = OfferKind::None;
+    QString versionCode = QStringLiteral("3.0.0");
+    QString miniVersion = QStringLiteral("3.0.0");
+    QString updateLog;
+    QString updateReason;
+    QString createTime;
+    // The packet lessonsim serves under /download/<packetName>. When packetFile is empty it builds
+    // a small zip of packetEntries (file name -> content); with no entries, one "VERSION" file.
+    QString packetName = QStringLiteral("vantrelixUpgradePacket.zip");
+    QString packetFile;
+    QMap<QString, QByteArray> packetEntries;
+    // The "path" sent in the reply; empty means lessonsim's own packet address.
+    QString pathOverride;
+};
+
+// Makes calls of one operation misbehave.
+struct Fault
+{
+    enum Kind
+    {
+        Status,   // reply with httpStatus and body (no envelope checks)
+        Envelope, // HTTP 200 with {"code": code, "message": message}
+        Drop,     // close the connection without a reply
+        Hang,     // never answer; releaseHungRequests() or stop() closes the connection
+        Delay,    // answer normally after delayMs
+    };
+    Kind kind = Status;
+    int httpStatus = 500;
+    QByteArray body;
+    int code = Code::InjectedFailure;
+    QString message = QStringLiteral("服务器内部错误");
+    int delayMs = 0;
+    int times = -1; // how many calls it affects; -1: until cleared
+};
+
+class LessonSim
+{
+public:
+    LessonSim();
+    ~LessonSim(); // stops the server
+    LessonSim(const LessonSim &) = delete;
+    LessonSim &operator=(const LessonSim &) = delete;
+
+    // Scenario. On failure returns false, keeps the earlier state and sets *error.
+    bool loadScenarioFile(const QString &fileName, QString *error = nullptr);
+    bool loadScenario(const QJsonObject &scenario, QString *error = nullptr,
+                      const QString &baseDir = QString());
+
+    // Listens on 127.0.0.1:port (0 for any free port). Returns false when the port cannot be bound.
+    bool start(quint16 port = 0);
+    void stop();
+    bool isRunning() const;
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:PORT"
+
+    // Log lines (the issued SMS codes among them). Default: none. Called on server threads.
+    void setLogger(std::function<void(const QString &line)> logger);
+
+    // What the pupil sent.
+    QList<RecordedRequest> requests(const QString &operation = QString()) const;
+    int requestCount() const;
+    QList<LoginRecord> logins() const;
+    QList<AnswerRecord> answers() const;
+    QList<SignInRecord> signIns() const;
+    QList<RatingRecord> ratings() const;
+    QList<RedPacketClaim> redPacketClaims() const;
+    QList<MicrophoneEndRecord> microphoneEnds() const;
+    void clearRecords();
+
+    // State a pupil sees.
+    QString smsCode(const QString &mobile) const; // last code issued, empty when none
+    QString token(const QString &mobile) const;   // current login token, empty when none
+    // Logs the pupil in on another device: the login status says so ("value" 1) and the old
+    // token is refused from now on.
+    bool logInElsewhere(const QString &mobile);
+    // Returns false (and keeps the earlier offer) when its packet cannot be built or found.
+    bool setVersionOffer(const VersionOffer &offer, QString *error = nullptr);
+    VersionOffer versionOffer() const;
+    bool setRedPacketRemaining(const QString &redPacketId, int remaining); // 0: all gone
+    bool setRoomStatus(qint64 lessonId, int status);                       // 0 before, 1 in class, 2 over
+    void setFault(const QString &operation, const Fault &fault);
+    void clearFaults();
+    void releaseHungRequests();
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace lessonsim
