@@ -11,7 +11,13 @@ bool HttpHeaderUtil::isSecretName(const QString &name)
         if (n.contains(QLatin1String(part)))
             return true;
     }
-    return n.endsWith(QLatin1String("code"));
+    // Verification codes; not the reply envelope's "code" or a "versionCode".
+    static const char *const codes[] = {"checkcode", "smscode", "verifycode", "verificationcode", "authcode"};
+    for (const char *code : codes) {
+        if (n.endsWith(QLatin1String(code)))
+            return true;
+    }
+    return false;
 }
 
 QStringList HttpHeaderUtil::headerLines(const QNetworkRequest &request)

@@ -18,8 +18,8 @@ public:
     // The lines printHeader writes: "name: value".
     static QStringList headerLines(const QNetworkRequest &request);
 
-    // True for names that carry a secret: token, password, secret, authorization, cookie, or a
-    // name ending in "code" (verification codes). Case-insensitive.
+    // True for names that carry a secret: tokens, passwords, secrets, authorization, cookies and
+    // verification codes ("checkCode", "smsCode"). Case-insensitive.
     static bool isSecretName(const QString &name);
 
     // What a log shows in place of a secret value.

@@ -400,8 +400,10 @@ void TestTorvane::secretNames_data()
     QTest::newRow("password") << "password" << true;
     QTest::newRow("Authorization") << "Authorization" << true;
     QTest::newRow("Cookie") << "Cookie" << true;
-    QTest::newRow("code") << "code" << true;
     QTest::newRow("checkCode") << "checkCode" << true;
+    QTest::newRow("smsCode") << "smsCode" << true;
+    QTest::newRow("envelope code") << "code" << false;
+    QTest::newRow("versionCode") << "versionCode" << false;
     QTest::newRow("strSecret") << "strSecret" << true;
     QTest::newRow("appKey") << "appKey" << false;
     QTest::newRow("mobile") << "mobile" << false;

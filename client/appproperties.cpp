@@ -1,0 +1,82 @@
+#include "appproperties.h"
+
+#include "didutil.h"
+#include "settingutil.h"
+
+#include <QCoreApplication>
+#include <QVariant>
+
+const char *const kProductionServiceUrl = "https://api.vantrel.example";
+
+namespace {
+
+struct Endpoint
+{
+    const char *property;
+    const char *path;
+};
+
+// In the order the properties are set.
+const Endpoint kEndpoints[] = {
+    {"obtainVerificationUrl", "/student/user/user/getCheckCode"},
+    {"versionUrl", "/student/base/version/getVersion"},
+    {"loginFastUrl", "/student/user/user/fastLoginForPC"},
+    {"loginUrl", "/student/user/user/login"},
+    {"logoutUrl", "/student/user/user/logout"},
+    {"loginStatusUrl", "/student/user/user/getLoginStatus"},
+    {"obtainRoomStatusUrl", "/student/app-live/live/room/roomStatusByLessonId"},
+    {"enterLiveUrl", "/student/app-live/live/room/student/join"},
+    {"leaveLiveUrl", "/student/app-live/live/room/student/leave"},
+    {"answerUrl", "/student/app-live/interactive/answer/problem"},
+    {"userInfoUrl", "/app-live/live/room/listStudentByUid"},
+    {"signInUrl", "/student/app-live/redpacket/student/lesson/clock"},
+    {"microphoneEndUrl", "/student/app-live/redpacket/student/responder/draw"},
+    {"redPacketUrl", "/student/app-live/redpacket/student/draw"},
+    {"canAssessmentUrl", "/student/app-live/base/comment/countCommentByStudentId"},
+    {"curriculumAssessmentUrl", "/student/base/comment/saveStudentComment"},
+    {"obtainRoomIdUrl", "/app-live/live/room/infoByLessonId"},
+};
+
+} // namespace
+
+QString configuredVersion()
+{
+    const QString version = SettingUtil::getInstance()->getValue(QStringLiteral("version")).toString();
+    return version.isEmpty() ? QStringLiteral("3.0.0") : version;
+}
+
+void initAppProperties()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    SettingUtil *settings = SettingUtil::getInstance();
+
+    const bool online = settings->getValue(QStringLiteral("online")).toBool();
+    app->setProperty("online", online);
+
+    QString base;
+    QString h5Base;
+    if (online) {
+        base = QString::fromLatin1(kProductionServiceUrl);
+        h5Base = base;
+    } else {
+        base = settings->getValue(QStringLiteral("tavrinUrl")).toString();
+        h5Base = settings->getValue(QStringLiteral("tavrinH5Url")).toString();
+    }
+    app->setProperty("tavrinUrl", base);
+    app->setProperty("tavrinH5Url", h5Base);
+
+    // Plain concatenation: the stored address is used as it stands.
+    for (const Endpoint &endpoint : kEndpoints)
+        app->setProperty(endpoint.property, base + QLatin1String(endpoint.path));
+
+    QCoreApplication::setApplicationVersion(configuredVersion());
+
+    app->setProperty("appKey", QStringLiteral("5830917264019375628"));
+    app->setProperty("strSecret", QStringLiteral("9e4a7c2b05f1d83e6a0c4b7f2d19e5a8"));
+    app->setProperty("deviceId", DiDUtil::createDid());
+    app->setProperty("os", QStringLiteral("STUDENT_LIVE_PC"));
+    app->setProperty("device", QStringLiteral("3"));
+    app->setProperty("answerScene", QStringLiteral("0"));
+    app->setProperty("businessType", QStringLiteral("8193"));
+    app->setProperty("videoType", 2);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The built-in address of the production service (scheme and host only, no trailing slash).
+extern const char *const kProductionServiceUrl;
+
+// Fills the start-up configuration table: service endpoints and client identity as dynamic
+// properties of the application object, and the application version. Called once by main before
+// the Controller starts; the settings come from SettingUtil ("online", "tavrinUrl", "tavrinH5Url",
+// "version") and the device id from DiDUtil.
+void initAppProperties();
+
+// The application version from the setting "version", or "3.0.0" when it is empty.
+QString configuredVersion();

@@ -1,0 +1,534 @@
+#include "httputil.h"
+
+#include "hmacsha1.h"
+#include "httpheaderutil.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaMethod>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <QtDebug>
+
+namespace {
+
+QString textProperty(const char *name)
+{
+    return qApp->property(name).toString();
+}
+
+QByteArray headerProperty(const char *name)
+{
+    return textProperty(name).toUtf8();
+}
+
+// A property as a 32-bit decimal integer; anything else is 0.
+int intValue(const QVariant &value)
+{
+    bool ok = false;
+    const int number = value.toString().toInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+int intProperty(const char *name)
+{
+    return intValue(qApp->property(name));
+}
+
+const QByteArray kJson = "application/json";
+const QByteArray kForm = "application/x-www-form-urlencoded";
+
+QJsonValue redactJson(const QJsonValue &value, bool secret)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = redactJson(it.value(), HttpHeaderUtil::isSecretName(it.key()));
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i)
+            array[i] = redactJson(array.at(i), secret);
+        return array;
+    }
+    if (secret && !value.isNull())
+        return HttpHeaderUtil::redactedValue();
+    return value;
+}
+
+} // namespace
+
+HttpUtil *HttpUtil::getInstance()
+{
+    static HttpUtil instance;
+    return &instance;
+}
+
+// The manager lives until the process ends: replies may still refer to it during shutdown.
+HttpUtil::HttpUtil() : m_manager(new QNetworkAccessManager)
+{
+}
+
+HttpUtil::~HttpUtil() = default;
+
+void HttpUtil::setRequestTimeout(int milliseconds)
+{
+    m_timeoutMs = milliseconds;
+}
+
+QString HttpUtil::signedQueryOf(const QString &url)
+{
+    return url.mid(url.lastIndexOf(QLatin1Char('?')) + 1);
+}
+
+QByteArray HttpUtil::formBody(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArray body;
+    for (const auto &field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+    }
+    return body;
+}
+
+QString HttpUtil::redactForLog(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray())) {
+        const QJsonValue redacted =
+            redactJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), false);
+        return QString::fromUtf8(redacted.isObject()
+                                     ? QJsonDocument(redacted.toObject()).toJson(QJsonDocument::Compact)
+                                     : QJsonDocument(redacted.toArray()).toJson(QJsonDocument::Compact));
+    }
+    // A form text: "name=value&..." pairs.
+    QString text = QString::fromUtf8(body);
+    static const QRegularExpression pair(QStringLiteral("(^|&)([^=&]*)=([^&]*)"));
+    QString out;
+    int last = 0;
+    auto it = pair.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!HttpHeaderUtil::isSecretName(QUrl::fromPercentEncoding(m.captured(2).toUtf8())))
+            continue;
+        out += text.mid(last, m.capturedStart(3) - last) + HttpHeaderUtil::redactedValue();
+        last = m.capturedEnd(3);
+    }
+    return out + text.mid(last);
+}
+
+QNetworkRequest HttpUtil::newRequest(const QString &url) const
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    // Certificates are verified; only current protocol versions are offered.
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setProtocol(QSsl::SecureProtocols);
+    request.setSslConfiguration(ssl);
+    return request;
+}
+
+void HttpUtil::sign(QNetworkRequest &request, const QString &message) const
+{
+    const std::string signature =
+        makeSignature(message.toUtf8().toStdString(), headerProperty("strSecret").toStdString());
+    request.setRawHeader("signature", QByteArray::fromStdString(signature));
+}
+
+QByteArray HttpUtil::getRequest(QNetworkRequest request)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(m_timeoutMs);
+    timer.start();
+    QNetworkReply *reply = m_manager->get(request);
+    return waitForReply(reply, &timer, false);
+}
+
+QByteArray HttpUtil::postRequest(QNetworkRequest request, QByteArray body)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(m_timeoutMs);
+    timer.start();
+    QNetworkReply *reply = m_manager->post(request, body);
+    return waitForReply(reply, &timer, true);
+}
+
+QByteArray HttpUtil::waitForReply(QNetworkReply *reply, QTimer *timer, bool post)
+{
+    QEventLoop loop;
+    connect(timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished() && timer->isActive())
+        loop.exec();
+    const bool timedOut = !timer->isActive();
+    timer->stop();
+
+    QByteArray result;
+    // A reply that has arrived is judged on its own, even when a nested wait let the time run
+    // out meanwhile; only an unfinished reply is a time-out.
+    if (reply->isFinished()) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (post && status != 200) {
+            // Not accepted: nothing to report beyond the empty result.
+        } else if (reply->error() != QNetworkReply::NoError) {
+            qDebug() << "网络请求错误..." << reply->errorString();
+        } else {
+            result = reply->readAll();
+            qDebug().noquote() << "请求结果：" + redactForLog(result);
+        }
+    } else if (timedOut) {
+        qDebug() << "网络请求超时...";
+        reply->disconnect(&loop);
+        reply->abort();
+    }
+    reply->deleteLater();
+    return result;
+}
+
+void HttpUtil::deliver(void (HttpUtil::*signal)(QByteArray *), QByteArray *bytes)
+{
+    // Nobody to take the array: do not leak it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(signal))) {
+        delete bytes;
+        return;
+    }
+    emit(this->*signal)(bytes);
+}
+
+void HttpUtil::deliverTagged(void (HttpUtil::*signal)(QString &, QByteArray *), QString &unifiedId,
+                             QByteArray *bytes)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(signal))) {
+        delete bytes;
+        return;
+    }
+    emit(this->*signal)(unifiedId, bytes);
+}
+
+void HttpUtil::sendAsync(QNetworkRequest request, const QByteArray *postBody,
+                         std::function<void(QNetworkReply *, QByteArray *)> deliverTo,
+                         const QString &unifiedId, bool tagged)
+{
+    // A transfer that makes no progress for this long is abandoned and reported as failed.
+    request.setTransferTimeout(m_timeoutMs);
+    QNetworkReply *reply = postBody ? m_manager->post(request, *postBody) : m_manager->get(request);
+    if (tagged)
+        reply->setProperty("unifiedId", unifiedId);
+    connect(reply, &QNetworkReply::finished, this, [reply, deliverTo] {
+        // A failed request hands over an empty body, never the server's error page.
+        auto *bytes =
+            new QByteArray(reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray());
+        reply->deleteLater();
+        deliverTo(reply, bytes);
+    });
+}
+
+// ---- account
+
+QByteArray HttpUtil::getVersion(QString url, bool async)
+{
+    qDebug() << "正在获取版本";
+    qDebug().noquote() << "appKey:" + textProperty("appKey");
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    sign(request, signedQueryOf(url));
+    if (!async)
+        return getRequest(request);
+    sendAsync(request, nullptr,
+              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishVersion, bytes); });
+    return QByteArray();
+}
+
+QByteArray HttpUtil::getVerification(QString url, const QString &mobile)
+{
+    qDebug() << "正在获取验证码...";
+    QNetworkRequest request = newRequest(url);
+    const QByteArray body =
+        formBody({{QStringLiteral("busiType"), QStringLiteral("1001")}, {QStringLiteral("mobile"), mobile}});
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    sign(request, QString::fromUtf8(body));
+    return postRequest(request, body);
+}
+
+QByteArray HttpUtil::loginFast(QString url, const QString &mobile, const QString &checkCode)
+{
+    qDebug() << "快速登录中";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("os", "spc");
+    request.setRawHeader("version", QCoreApplication::applicationVersion().toUtf8());
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    const QByteArray body = formBody({{QStringLiteral("checkCode"), checkCode},
+                                      {QStringLiteral("deviceId"), textProperty("deviceId")},
+                                      {QStringLiteral("mobile"), mobile}});
+    sign(request, QString::fromUtf8(body));
+    return postRequest(request, body);
+}
+
+QByteArray HttpUtil::login(QString url, const QString &mobile, const QString &password)
+{
+    qDebug() << "登录请求中...";
+    qDebug().noquote() << "当前软件的版本号：" + QCoreApplication::applicationVersion();
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("os", "spc");
+    request.setRawHeader("version", QCoreApplication::applicationVersion().toUtf8());
+    request.setRawHeader("content-type", kForm);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    const QByteArray body = formBody({{QStringLiteral("deviceId"), textProperty("deviceId")},
+                                      {QStringLiteral("mobile"), mobile},
+                                      {QStringLiteral("password"), password}});
+    sign(request, QString::fromUtf8(body));
+    return postRequest(request, body);
+}
+
+QByteArray HttpUtil::logout(QString url)
+{
+    qDebug() << "退出登录请求中...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("content-type", kForm);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("deviceId", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    const QByteArray body = formBody({{QStringLiteral("mobile"), textProperty("mobile")}});
+    sign(request, QString::fromUtf8(body));
+    return postRequest(request, body);
+}
+
+void HttpUtil::getLoginStatus(QString url)
+{
+    qDebug() << "getLoginStatus...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("deviceId", headerProperty("deviceId"));
+    sign(request, QString());
+    sendAsync(request, nullptr,
+              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::loginStatus, bytes); });
+}
+
+// ---- lesson
+
+QByteArray HttpUtil::getCourseStatus(QString url)
+{
+    qDebug() << "正在查询直播间状态...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("content-type", kJson);
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    request.setRawHeader("token", headerProperty("token"));
+    sign(request, signedQueryOf(url));
+    return getRequest(request);
+}
+
+QByteArray HttpUtil::getRoomId(QString url)
+{
+    qDebug() << "正在查询直播间状态...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("content-type", kJson);
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    request.setRawHeader("token", headerProperty("token"));
+    HttpHeaderUtil::printHeader(request);
+    sign(request, signedQueryOf(url));
+    return getRequest(request);
+}
+
+QByteArray HttpUtil::enterLive(QString url)
+{
+    qDebug() << "进入直播";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("content-type", kJson);
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    sign(request, QString());
+    QJsonObject body;
+    body.insert(QStringLiteral("device"), textProperty("device"));
+    body.insert(QStringLiteral("lessonId"), intProperty("lessonId"));
+    body.insert(QStringLiteral("productId"), intProperty("productId"));
+    body.insert(QStringLiteral("studentId"), intProperty("studentId"));
+    return postRequest(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QByteArray HttpUtil::leaveLive(QString url)
+{
+    qDebug() << "离开直播间...";
+    const QString joinId = textProperty("userJoinLiveRoomId");
+    const QString fullUrl = url + QStringLiteral("?user_join_id=") + joinId + QStringLiteral("&studentId=") +
+                            QString::number(intProperty("studentId"));
+    QNetworkRequest request = newRequest(fullUrl);
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    // The service checks the parameters in alphabetical order, with the pupil as stored.
+    sign(request, QStringLiteral("studentId=") + textProperty("studentId") +
+                      QStringLiteral("&user_join_id=") + joinId);
+    return getRequest(request);
+}
+
+void HttpUtil::getUserInfo(QString &unifiedId, QString url)
+{
+    qDebug() << "获取用户信息...";
+    QNetworkRequest request = newRequest(url);
+    sign(request, signedQueryOf(url));
+    sendAsync(
+        request, nullptr,
+        [this](QNetworkReply *reply, QByteArray *bytes) {
+            QString id = reply->property("unifiedId").toString();
+            deliverTagged(&HttpUtil::userInfo, id, bytes);
+        },
+        unifiedId, true);
+}
+
+void HttpUtil::getHeadPhoto(QString &unifiedId, QString url)
+{
+    qDebug() << "正在下载头像";
+    QNetworkRequest request = newRequest(url);
+    sendAsync(
+        request, nullptr,
+        [this](QNetworkReply *reply, QByteArray *bytes) {
+            QString id = reply->property("unifiedId").toString();
+            deliverTagged(&HttpUtil::headPhoto, id, bytes);
+        },
+        unifiedId, true);
+}
+
+// ---- classroom activity
+
+void HttpUtil::signIn(QString url)
+{
+    qDebug() << "正在签到";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    sign(request, signedQueryOf(url));
+    sendAsync(request, nullptr,
+              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishSignIn, bytes); });
+}
+
+void HttpUtil::microphoneEnd(QString url, bool async)
+{
+    qDebug() << "连麦结束领取金币";
+    QNetworkRequest request = newRequest(url);
+    sign(request, signedQueryOf(url));
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    if (async) {
+        sendAsync(request, nullptr, [this](QNetworkReply *, QByteArray *bytes) {
+            deliver(&HttpUtil::finishMicrophoneEnd, bytes);
+        });
+        return;
+    }
+    const QByteArray bytes = getRequest(request);
+    qDebug().noquote() << "bytes:" + redactForLog(bytes);
+}
+
+void HttpUtil::drawRedPacket(QString url)
+{
+    qDebug() << "学生正在领取红包";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("content-type", kJson);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    sign(request, QString());
+    QJsonObject body;
+    body.insert(QStringLiteral("lessonId"), intProperty("lessonId"));
+    body.insert(QStringLiteral("liveRoomId"), textProperty("channel"));
+    body.insert(QStringLiteral("redPacketId"), textProperty("redPacketId"));
+    body.insert(QStringLiteral("studentId"), intProperty("studentId"));
+    body.insert(QStringLiteral("style"), intProperty("style"));
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    sendAsync(request, &json,
+              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishDrawRedPacket, bytes); });
+}
+
+void HttpUtil::canAssessment(QString url)
+{
+    qDebug() << "查询能否评价...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    sign(request, signedQueryOf(url));
+    sendAsync(request, nullptr,
+              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishCanAssessment, bytes); });
+}
+
+void HttpUtil::curriculumAssessment(QString url, QVariantMap &params)
+{
+    qDebug() << "提交课程评价...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("content-type", kJson);
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    sign(request, QString());
+    QJsonObject body;
+    body.insert(QStringLiteral("userId"), intProperty("userId"));
+    body.insert(QStringLiteral("classId"), 0);
+    body.insert(QStringLiteral("studentId"), intProperty("studentId"));
+    body.insert(QStringLiteral("classCourseId"), intProperty("lessonId"));
+    body.insert(QStringLiteral("className"), QString());
+    body.insert(QStringLiteral("labels"), params.value(QStringLiteral("labels")).toString());
+    body.insert(QStringLiteral("score"), intValue(params.value(QStringLiteral("score"))));
+    body.insert(QStringLiteral("content"), params.value(QStringLiteral("content")).toString());
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    sendAsync(request, &json, [this](QNetworkReply *, QByteArray *bytes) {
+        deliver(&HttpUtil::finishCurriculumAssessment, bytes);
+    });
+}
+
+QByteArray HttpUtil::answer(QString url)
+{
+    qDebug() << "答题结果上传中...";
+    QNetworkRequest request = newRequest(url);
+    request.setRawHeader("content-type", kJson);
+    request.setRawHeader("userId", headerProperty("userId"));
+    request.setRawHeader("token", headerProperty("token"));
+    request.setRawHeader("appKey", headerProperty("appKey"));
+    request.setRawHeader("did", headerProperty("deviceId"));
+    request.setRawHeader("os", headerProperty("os"));
+    sign(request, QString());
+    QJsonObject body;
+    body.insert(QStringLiteral("answerScene"), textProperty("answerScene"));
+    body.insert(QStringLiteral("businessType"), textProperty("businessType"));
+    body.insert(QStringLiteral("duration"), intProperty("duration"));
+    body.insert(QStringLiteral("problemId"), textProperty("problemId"));
+    body.insert(QStringLiteral("select"), textProperty("select"));
+    // The answer service takes the two identifiers as texts holding the numbers.
+    body.insert(QStringLiteral("studentId"), QString::number(intProperty("studentId")));
+    body.insert(QStringLiteral("userId"), QString::number(intProperty("userId")));
+    body.insert(QStringLiteral("userName"), textProperty("studentName"));
+    body.insert(QStringLiteral("liveRoomId"), textProperty("channel"));
+    return postRequest(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}

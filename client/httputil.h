@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// The client of the student HTTP API. Every operation builds one signed request from the
+// application properties and either waits for the reply in a nested event loop (synchronous: the
+// body, or an empty array on failure) or returns at once and hands the body over with one of the
+// signals below (asynchronous). Everything runs on the user-interface thread.
+//
+// The QByteArray of a signal is allocated for that one reply and belongs to the receiver from the
+// moment of emission. An asynchronous request that failed delivers an empty array.
+class HttpUtil : public QObject
+{
+    Q_OBJECT
+
+public:
+    static HttpUtil *getInstance();
+    ~HttpUtil() override;
+
+    // Account
+    QByteArray getVersion(QString url, bool async);
+    QByteArray getVerification(QString url, const QString &mobile);
+    QByteArray loginFast(QString url, const QString &mobile, const QString &checkCode);
+    QByteArray login(QString url, const QString &mobile, const QString &password);
+    QByteArray logout(QString url);
+    void getLoginStatus(QString url);
+
+    // Lesson
+    QByteArray getCourseStatus(QString url);
+    QByteArray getRoomId(QString url);
+    QByteArray enterLive(QString url);
+    QByteArray leaveLive(QString url);
+    void getUserInfo(QString &unifiedId, QString url);
+    void getHeadPhoto(QString &unifiedId, QString url);
+
+    // Classroom activity
+    void signIn(QString url);
+    void microphoneEnd(QString url, bool async);
+    void drawRedPacket(QString url);
+    void canAssessment(QString url);
+    void curriculumAssessment(QString url, QVariantMap &params);
+    QByteArray answer(QString url);
+
+    // Synchronous GET / POST of a prepared request: the body, or an empty array on failure.
+    QByteArray getRequest(QNetworkRequest request);
+    QByteArray postRequest(QNetworkRequest request, QByteArray body);
+
+    // Limit of a synchronous wait and of an asynchronous transfer without progress (30000 ms).
+    void setRequestTimeout(int milliseconds);
+    int requestTimeout() const { return m_timeoutMs; }
+
+    // The text a GET signs: the URL after its last "?", or the whole URL when it has none.
+    static QString signedQueryOf(const QString &url);
+    // "name=value&..." with every value percent-encoded; this is both the body and the signed text.
+    static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
+    // A body as it may appear in the log: secret values (tokens, passwords, codes) replaced.
+    static QString redactForLog(const QByteArray &body);
+
+signals:
+    void finishVersion(QByteArray *bytes);
+    void userInfo(QString &unifiedId, QByteArray *bytes);
+    void headPhoto(QString &unifiedId, QByteArray *bytes);
+    void loginStatus(QByteArray *bytes);
+    void finishSignIn(QByteArray *bytes);
+    void finishMicrophoneEnd(QByteArray *bytes);
+    void finishDrawRedPacket(QByteArray *bytes);
+    void finishCanAssessment(QByteArray *bytes);
+    void finishCurriculumAssessment(QByteArray *bytes);
+
+private:
+    HttpUtil();
+
+    QNetworkRequest newRequest(const QString &url) const;
+    void sign(QNetworkRequest &request, const QString &message) const;
+    QByteArray waitForReply(QNetworkReply *reply, QTimer *timer, bool post);
+    // Sends asynchronously; on completion calls deliver with the body (empty on failure).
+    void sendAsync(QNetworkRequest request, const QByteArray *postBody,
+                   std::function<void(QNetworkReply *, QByteArray *)> deliver,
+                   const QString &unifiedId = QString(), bool tagged = false);
+    void deliver(void (HttpUtil::*signal)(QByteArray *), QByteArray *bytes);
+    void deliverTagged(void (HttpUtil::*signal)(QString &, QByteArray *), QString &unifiedId,
+                       QByteArray *bytes);
+
+    QNetworkAccessManager *m_manager;
+    int m_timeoutMs = 30000;
+};
