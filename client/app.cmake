@@ -9,9 +9,11 @@ set_target_properties(vantrel_app PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
 target_include_directories(vantrel_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vantrel_app PUBLIC Qt5::Widgets Qt5::Network Qt5::WebEngineWidgets vantrel_system)
 
-add_executable(Vantrel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-set_target_properties(Vantrel PROPERTIES OUTPUT_NAME Vantrel RUNTIME_OUTPUT_DIRECTORY ${VANTREL_OUT_DIR})
-target_link_libraries(Vantrel PRIVATE vantrel_app)
+if(TARGET Corvast)
+    add_executable(Vantrel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+    set_target_properties(Vantrel PROPERTIES OUTPUT_NAME Vantrel RUNTIME_OUTPUT_DIRECTORY ${VANTREL_OUT_DIR})
+    target_link_libraries(Vantrel PRIVATE vantrel_app)
+endif()
 
 # Pieces that land separately are linked once their targets exist; the service and periphery
 # targets are declared by files included after this one, hence the check at the end of the folder.

@@ -1,4 +1,142 @@
-int main()
+#include "controller.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#ifdef VANTREL_HAVE_TORVANE
+#include "environmentutil.h"
+#include "userdatautil.h"
+#endif
+#ifdef VANTREL_HAVE_SERVICE
+#include "appproperties.h"
+#endif
+#ifdef VANTREL_HAVE_PERIPHERY
+#include "crashreportguard.h"
+#include "exceptionhandler.h"
+#include "fileloghandler.h"
+#include "singleapplication.h"
+#include "usageanalytics.h"
+#endif
+
+namespace {
+
+const char kAbandonUpdate[] = "abandonUpdate";
+
+// With VANTREL_STARTUP_REPORT naming a file, the program writes what start-up configured (the Qt
+// attributes, the application's name, version, font and properties) to that file and ends before
+// the event loop: a support and test aid that needs no window.
+bool writeStartupReport(const QString &path)
 {
-    return 0;
+    QJsonObject attributes{
+        {QStringLiteral("AA_ShareOpenGLContexts"),
+         QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)},
+        {QStringLiteral("AA_UseSoftwareOpenGL"), QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL)},
+        {QStringLiteral("AA_UseOpenGLES"), QCoreApplication::testAttribute(Qt::AA_UseOpenGLES)},
+    };
+    QJsonObject properties;
+    for (const QByteArray &name : qApp->dynamicPropertyNames())
+        properties.insert(QString::fromUtf8(name), QJsonValue::fromVariant(qApp->property(name.constData())));
+    const QJsonObject report{
+        {QStringLiteral("applicationName"), QCoreApplication::applicationName()},
+        {QStringLiteral("applicationVersion"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("arguments"), QJsonArray::fromStringList(QCoreApplication::arguments())},
+        {QStringLiteral("fontFamily"), QApplication::font().family()},
+        {QStringLiteral("attributes"), attributes},
+        {QStringLiteral("properties"), properties},
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(report).toJson());
+    return file.commit();
+}
+
+QString storedRenderingType()
+{
+#ifdef VANTREL_HAVE_TORVANE
+    return UserDataUtil::getInstance()->getValue(QStringLiteral("renderingType")).toString();
+#else
+    return {};
+#endif
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("OrvessaTavrin学生端"));
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
+    if (storedRenderingType() == QLatin1String("DirectX")) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+    }
+
+#ifdef VANTREL_HAVE_PERIPHERY
+    SingleApplication app(argc, argv, QString::fromLatin1(singleInstanceKey),
+                          QString::fromLatin1(singleInstanceKey));
+    if (app.isRunning())
+        return app.runAsSecondInstance();
+#else
+    QApplication app(argc, argv);
+#endif
+
+#ifdef VANTREL_HAVE_SERVICE
+    QCoreApplication::setApplicationVersion(configuredVersion());
+#else
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.0.0"));
+#endif
+
+#ifdef VANTREL_HAVE_PERIPHERY
+    CrashReportGuard crashReportGuard;
+#endif
+
+    // Written before the log file exists, so it goes to the default output only.
+    const QStringList arguments = QCoreApplication::arguments();
+    qDebug() << "argumentList:" << arguments;
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kAbandonUpdate))
+        app.setProperty(kAbandonUpdate, true);
+
+#ifdef VANTREL_HAVE_PERIPHERY
+    installFileLogHandler();
+    ExceptionHandler::install();
+    lockUnhandledExceptionFilter();
+#endif
+
+#ifdef VANTREL_HAVE_TORVANE
+    EnvironmentUtil::clearWebCache();
+#endif
+
+#ifdef VANTREL_HAVE_SERVICE
+    initAppProperties();
+#endif
+
+    QFont font;
+    font.setFamily(QStringLiteral("微软雅黑"));
+    QApplication::setFont(font);
+
+#ifdef VANTREL_HAVE_PERIPHERY
+    writeStartMark();
+#else
+    QSettings(QStringLiteral("Orvessa Soft"), QStringLiteral("tavrinClient"))
+        .setValue(QStringLiteral("vantrel"), true);
+#endif
+
+    Controller *controller = Controller::getInstance();
+    Q_UNUSED(controller)
+
+    const QString reportPath = qEnvironmentVariable("VANTREL_STARTUP_REPORT");
+    if (!reportPath.isEmpty())
+        return writeStartupReport(reportPath) ? 0 : 1;
+
+    return app.exec();
 }

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "controller.h"
+#include "userevent.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <QVariantMap>
+#include <QVector>
+
+#include <string>
+#include <vector>
+
+// Watches the user events that reach the Controller (an event filter sees each one just before the
+// Controller dispatches it) and records the name, the parameters and the thread of delivery.
+class EventRecorder : public QObject
+{
+public:
+    struct Seen
+    {
+        QString kind;
+        QVariantMap params;
+        bool hasParams = false;
+        bool onUiThread = false;
+    };
+
+    explicit EventRecorder(Controller *controller) : m_controller(controller)
+    {
+        controller->installEventFilter(this);
+    }
+    ~EventRecorder() override { m_controller->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_controller && event->type() == UserEvent::Type) {
+            if (auto *userEvent = dynamic_cast<UserEvent *>(event)) {
+                Seen seen;
+                seen.kind = userEvent->kind() ? QString::fromUtf8(*userEvent->kind()) : QString();
+                seen.hasParams = userEvent->payload() != nullptr;
+                if (seen.hasParams)
+                    seen.params = *userEvent->payload();
+                seen.onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+                m_seen.append(seen);
+            }
+        }
+        return false;
+    }
+
+    const QVector<Seen> &seen() const { return m_seen; }
+    QStringList kinds() const
+    {
+        QStringList list;
+        for (const Seen &s : m_seen)
+            list << s.kind;
+        return list;
+    }
+    void clear() { m_seen.clear(); }
+
+private:
+    Controller *m_controller;
+    QVector<Seen> m_seen;
+};
+
+// The properties the course page leaves behind for a lesson, as the engine object is built from them.
+inline void setLessonProperties(bool online = false)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    app->setProperty("online", online);
+    app->setProperty("channel", QStringLiteral("class-1"));
+    app->setProperty("studentId", 1001);
+    app->setProperty("rtmUserId", QStringLiteral("2002"));
+    app->setProperty("hostUserId", QStringLiteral("3001"));
+    app->setProperty("windowUserId", QStringLiteral("3002"));
+    app->setProperty("videoUserId", QStringLiteral("3003"));
+    app->setProperty("rtcToken", QStringLiteral("rtc-token-1"));
+    app->setProperty("rtmToken", QStringLiteral("rtm-token-1"));
+}
+
+// Names of the calls an SDK call log holds, as QStringList for comparisons.
+template <typename Call> QStringList callNames(const std::vector<Call> &calls)
+{
+    QStringList names;
+    for (const Call &call : calls)
+        names << QString::fromStdString(call.name);
+    return names;
+}
+
+template <typename Call> QStringList callTexts(const std::vector<Call> &calls)
+{
+    QStringList texts;
+    for (const Call &call : calls)
+        texts << QString::fromStdString(call.text());
+    return texts;
+}

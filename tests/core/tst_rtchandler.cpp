@@ -1,0 +1,268 @@
+#include "controller.h"
+#include "coretest.h"
+#include "rtchandler.h"
+
+#include "rtcsdktest.h"
+#include "rtmsdktest.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using RtcEvent = std::function<void(rtcsdk::IRtcEngineEventHandler &)>;
+Q_DECLARE_METATYPE(RtcEvent)
+
+namespace {
+
+constexpr unsigned int kHost = 3001;
+constexpr unsigned int kWindow = 3002;
+constexpr unsigned int kVideo = 3003;
+constexpr unsigned int kPupil = 4005;
+constexpr WId kHostPane = 0x4101;
+constexpr WId kCoursewarePane = 0x4102;
+constexpr WId kTwoPanePane = 0x5101;
+constexpr WId kCell = 0x6101;
+
+} // namespace
+
+// RtcHandler over the real engine library: the RTC events raised on the stand-in engine's event
+// thread reach the Controller as user events, and remote video lands in the registered panes.
+class TestRtcHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        Controller *controller = Controller::getInstance();
+        controller->rtcHandler()->setWindow(QStringLiteral("hostUserId"), kHostPane);
+        controller->rtcHandler()->setWindow(QStringLiteral("windowUserId"), kCoursewarePane);
+        controller->rtcHandler()->setWindow(QStringLiteral("cameraId"), kTwoPanePane);
+    }
+
+    void init()
+    {
+        rtcsdk::test::reset();
+        rtmsdk::test::reset();
+        setLessonProperties();
+        Controller *controller = Controller::getInstance();
+        controller->initSdk();
+        QCOMPARE(controller->joinChannel(), 0);
+        QVERIFY(rtcsdk::test::waitIdle());
+        QVERIFY(rtmsdk::test::waitIdle());
+        QCoreApplication::processEvents();
+    }
+
+    void cleanup()
+    {
+        Controller *controller = Controller::getInstance();
+        controller->releaseSdk();
+        controller->setLiveMode(1);
+        controller->clearVideoCellWinIds(4);
+        QCoreApplication::processEvents();
+    }
+
+    void windowTable()
+    {
+        RtcHandler handler;
+        QCOMPARE(handler.window(QStringLiteral("hostUserId")), WId(0));
+        handler.setWindow(QStringLiteral("hostUserId"), 7);
+        handler.setWindow(QStringLiteral("hostUserId"), 8);
+        QCOMPARE(handler.window(QStringLiteral("hostUserId")), WId(8));
+        handler.init(nullptr, "a%2b", 1, 2, 3);
+        QCOMPARE(handler.unifiedId(4294967295u), QStringLiteral("a%2b_4294967295_0"));
+    }
+
+    // What each RTC event posts to the Controller (kind and parameters), or that it posts nothing.
+    void postedEvents_data()
+    {
+        QTest::addColumn<RtcEvent>("event");
+        QTest::addColumn<int>("liveMode");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariantMap>("params");
+        using H = rtcsdk::IRtcEngineEventHandler;
+        const QVariantMap none;
+        auto row = [](const char *name, RtcEvent event, int mode, const QString &kind,
+                      const QVariantMap &params) { QTest::newRow(name) << event << mode << kind << params; };
+        row("last-mile quality", [](H &h) { h.onLastmileQuality(3); }, 1, "networkDetection",
+            {{"networkQuality", 3}});
+        row("own network quality", [](H &h) { h.onNetworkQuality(0, 3, 5); }, 1, "networkQuality",
+            {{"txQuality", 3}, {"rxQuality", 5}});
+        row(
+            "remote network quality", [](H &h) { h.onNetworkQuality(kPupil, 3, 5); }, 1, "", none);
+        row("call statistics",
+            [](H &h) {
+                rtcsdk::RtcStats s;
+                s.cpuAppUsage = 4.5;
+                s.cpuTotalUsage = 37.6;
+                h.onRtcStats(s);
+            },
+            1, "cpuOccupy", {{"cpuOccupy", 37.6}});
+        row(
+            "connection lost", [](H &h) { h.onConnectionLost(); }, 1, "networkDisconnected", none);
+        row(
+            "camera started", [](H &h) { h.onLocalVideoStateChanged(1, 0); }, 1, "singleBegainOneselfVideo",
+            none);
+        row(
+            "camera stopped", [](H &h) { h.onLocalVideoStateChanged(0, 0); }, 1, "", none);
+        row(
+            "became audience", [](H &h) { h.onClientRoleChanged(1, 2); }, 1, "roleChangedSuccess", none);
+        row(
+            "became broadcaster", [](H &h) { h.onClientRoleChanged(2, 1); }, 1, "", none);
+        row("pupil joined", [](H &h) { h.onUserJoined(kPupil, 0); }, 1, "userJoined", {{"uid", kPupil}});
+        row(
+            "teacher camera joined", [](H &h) { h.onUserJoined(kHost, 0); }, 1, "", none);
+        row(
+            "courseware joined", [](H &h) { h.onUserJoined(kWindow, 0); }, 1, "", none);
+        row(
+            "third stream joined", [](H &h) { h.onUserJoined(kVideo, 0); }, 1, "", none);
+        row(
+            "teacher left", [](H &h) { h.onUserOffline(kHost, 0); }, 1, "teacherLeaveLiveRoom", none);
+        row(
+            "courseware left", [](H &h) { h.onUserOffline(kWindow, 0); }, 1, "", none);
+        row(
+            "third stream left", [](H &h) { h.onUserOffline(kVideo, 1); }, 1, "", none);
+        row("pupil left", [](H &h) { h.onUserOffline(kPupil, 1); }, 1, "otherHangUp", {{"uid", kPupil}});
+        row("remote audio stopped", [](H &h) { h.onRemoteAudioStateChanged(kPupil, 0, 5, 0); }, 1, "mute",
+            {{"unifiedId", "class-1_4005_0"}, {"mute", true}});
+        row("remote audio resumed", [](H &h) { h.onRemoteAudioStateChanged(kHost, 2, 6, 0); }, 1, "mute",
+            {{"unifiedId", "class-1_3001_0"}, {"mute", false}});
+        row(
+            "remote audio other reason", [](H &h) { h.onRemoteAudioStateChanged(kPupil, 2, 1, 0); }, 1, "",
+            none);
+        row("teacher video, three-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 0, 0); }, 4,
+            "cameraVideo", {{"state", 2}});
+        row("teacher video, two-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 3, 0); }, 5,
+            "cameraVideo", {{"state", 2}, {"reason", 3}});
+        row(
+            "teacher video, no live window", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 0, 0); }, 1, "",
+            none);
+        row("courseware video", [](H &h) { h.onRemoteVideoStateChanged(kWindow, 2, 0, 0); }, 4, "pptVideo",
+            {{"state", 2}});
+        row("third stream video", [](H &h) { h.onRemoteVideoStateChanged(kVideo, 3, 0, 0); }, 4,
+            "cameraVideo", {{"state", 3}});
+        row("pupil video", [](H &h) { h.onRemoteVideoStateChanged(kPupil, 2, 0, 0); }, 4, "linkVideo",
+            {{"unifiedId", "class-1_4005_0"}, {"state", 2}});
+    }
+    void postedEvents()
+    {
+        QFETCH(RtcEvent, event);
+        QFETCH(int, liveMode);
+        QFETCH(QString, kind);
+        QFETCH(QVariantMap, params);
+        Controller *controller = Controller::getInstance();
+        controller->setLiveMode(liveMode);
+        EventRecorder recorder(controller);
+        QVERIFY(rtcsdk::test::raise(event));
+        QVERIFY(rtcsdk::test::waitIdle());
+        // A marker posted after the event: everything the event posted arrives before it.
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+
+        QStringList expected;
+        if (!kind.isEmpty())
+            expected << kind;
+        expected << QStringLiteral("marker");
+        QCOMPARE(recorder.kinds(), expected);
+        if (!kind.isEmpty()) {
+            const EventRecorder::Seen &seen = recorder.seen().first();
+            QVERIFY(seen.onUiThread);
+            QCOMPARE(seen.hasParams, !params.isEmpty());
+            QCOMPARE(seen.params.keys(), params.keys());
+            for (auto it = params.cbegin(); it != params.cend(); ++it) {
+                // Types as the handlings read them: uid unsigned, cpu load a double.
+                QCOMPARE(seen.params.value(it.key()), it.value());
+            }
+        }
+    }
+
+    // Remote video is rendered into the pane registered for its user.
+    void remoteVideoBinding_data()
+    {
+        QTest::addColumn<RtcEvent>("event");
+        QTest::addColumn<int>("liveMode");
+        QTest::addColumn<unsigned int>("uid");
+        QTest::addColumn<qulonglong>("pane");
+        using H = rtcsdk::IRtcEngineEventHandler;
+        auto row = [](const char *name, RtcEvent event, int mode, unsigned int uid, WId pane) {
+            QTest::newRow(name) << event << mode << uid << qulonglong(pane);
+        };
+        row(
+            "teacher first frame, three-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); }, 4,
+            kHost, kHostPane);
+        row(
+            "teacher first frame, two-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); }, 5,
+            kHost, kTwoPanePane);
+        row(
+            "teacher unmutes, two-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 6, 0); }, 5, kHost,
+            kTwoPanePane);
+        row(
+            "teacher unmute event, two-pane", [](H &h) { h.onUserMuteVideo(kHost, false); }, 5, kHost,
+            kTwoPanePane);
+        row(
+            "teacher unmute event, three-pane", [](H &h) { h.onUserMuteVideo(kHost, false); }, 4, kHost,
+            kHostPane);
+        row(
+            "courseware first frame", [](H &h) { h.onRemoteVideoStateChanged(kWindow, 1, 0, 0); }, 4, kWindow,
+            kCoursewarePane);
+        row(
+            "third stream first frame", [](H &h) { h.onRemoteVideoStateChanged(kVideo, 1, 0, 0); }, 4, kVideo,
+            kCoursewarePane);
+        row(
+            "third stream unmutes", [](H &h) { h.onUserMuteVideo(kVideo, false); }, 4, kVideo,
+            kCoursewarePane);
+        row(
+            "linked pupil unmutes", [](H &h) { h.onUserMuteVideo(kPupil, false); }, 4, kPupil, kCell);
+        row(
+            "pupil without a cell unmutes", [](H &h) { h.onUserMuteVideo(4999, false); }, 4, 4999u, 0);
+    }
+    void remoteVideoBinding()
+    {
+        QFETCH(RtcEvent, event);
+        QFETCH(int, liveMode);
+        QFETCH(unsigned int, uid);
+        QFETCH(qulonglong, pane);
+        Controller *controller = Controller::getInstance();
+        controller->setLiveMode(liveMode);
+        controller->setVideoCellWinId(4, QStringLiteral("class-1_4005_0"), kCell);
+        QVERIFY(
+            rtcsdk::test::raise([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserMuteVideo(uid, true); }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        QCOMPARE(qulonglong(rtcsdk::test::remoteView(uid)), 0ull);
+
+        QVERIFY(rtcsdk::test::raise(event));
+        QVERIFY(rtcsdk::test::waitIdle());
+        QCOMPARE(qulonglong(rtcsdk::test::remoteView(uid)), pane);
+    }
+
+    // A stopped stream (state 0) and a muted one are detached from their pane.
+    void remoteVideoDetach()
+    {
+        Controller *controller = Controller::getInstance();
+        controller->setLiveMode(4);
+        using H = rtcsdk::IRtcEngineEventHandler;
+        QVERIFY(rtcsdk::test::raise([](H &h) { h.onRemoteVideoStateChanged(kWindow, 1, 0, 0); }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        QCOMPARE(rtcsdk::test::remoteView(kWindow), rtcsdk::view_t(kCoursewarePane));
+        QVERIFY(rtcsdk::test::raise([](H &h) { h.onRemoteVideoStateChanged(kWindow, 0, 0, 0); }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        QCOMPARE(rtcsdk::test::remoteView(kWindow), rtcsdk::view_t(0));
+
+        QVERIFY(rtcsdk::test::raise([](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        QCOMPARE(rtcsdk::test::remoteView(kHost), rtcsdk::view_t(kHostPane));
+        QVERIFY(rtcsdk::test::raise([](H &h) { h.onUserMuteVideo(kHost, true); }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        QCOMPARE(rtcsdk::test::remoteView(kHost), rtcsdk::view_t(0));
+        QCoreApplication::processEvents();
+    }
+
+private:
+    QTemporaryDir m_config;
+};
+
+QTEST_MAIN(TestRtcHandler)
+#include "tst_rtchandler.moc"

@@ -1,0 +1,286 @@
+#include "controller.h"
+#include "coretest.h"
+#include "rtmhander.h"
+
+#include "rtcsdktest.h"
+#include "rtmsdktest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const std::string kChannel = "class-1";
+const std::string kPupilId = "1001";
+const std::string kTeacherId = "2002";
+const std::string kClassmateId = "4005";
+
+std::string json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QJsonObject user(const char *unifiedId, const char *name = "Lin", const char *avatar = "http://a/p.png")
+{
+    return {{"unifiedId", unifiedId}, {"name", name}, {"avatar", avatar}, {"qo_id", "q1"}};
+}
+
+} // namespace
+
+// RtmHander over the real engine library: classroom messages from a teacher and a classmate on the
+// loopback hub reach the Controller as user events; the teacher's commands act on the pupil's own
+// camera and microphone.
+class TestRtmHander : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        Controller::getInstance();
+        m_teacher = std::make_unique<rtmsdk::test::Participant>(kTeacherId);
+        m_classmate = std::make_unique<rtmsdk::test::Participant>(kClassmateId);
+        QCOMPARE(m_teacher->login(), 0);
+        QCOMPARE(m_teacher->join(kChannel), 0);
+        QCOMPARE(m_classmate->login(), 0);
+        QCOMPARE(m_classmate->join(kChannel), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_teacher.reset();
+        m_classmate.reset();
+    }
+
+    void init()
+    {
+        rtcsdk::test::reset();
+        rtmsdk::test::reset();
+        setLessonProperties();
+        Controller *controller = Controller::getInstance();
+        controller->initSdk();
+        QCOMPARE(controller->joinChannel(), 0);
+        QVERIFY(rtmsdk::test::waitIdle());
+        QCoreApplication::processEvents();
+        m_teacher->takeReceived();
+    }
+
+    void cleanup()
+    {
+        Controller::getInstance()->releaseSdk();
+        QVERIFY(rtmsdk::test::waitIdle());
+        QCoreApplication::processEvents();
+    }
+
+    // The login success joined the RTM channel: a broadcast from the pupil's side reaches the teacher.
+    void channelJoinedOnLogin()
+    {
+        const QStringList calls = callNames(rtmsdk::test::calls());
+        QVERIFY2(calls.indexOf(QStringLiteral("join")) > calls.indexOf(QStringLiteral("login")),
+                 qPrintable(calls.join(' ')));
+        EventRecorder recorder(Controller::getInstance());
+        const QJsonObject problem{{"type", "PROBLEM_START"}, {"data", QJsonObject{{"problemType", 0}}}};
+        QCOMPARE(m_teacher->sendChannel(kChannel, json(problem)), 0);
+        QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("homeWork")});
+    }
+
+    void onlyLoginSuccessJoins()
+    {
+        RtmHander handler;
+        // No engine yet: the callbacks touch nothing and still report what the window must hear.
+        handler.onLoginSuccess();
+        handler.onVideoSwitch(true);
+        EventRecorder recorder(Controller::getInstance());
+        handler.onMicMute("class-1_1001_0", true);
+        QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("mute")});
+    }
+
+    // What each classroom message or service event posts to the Controller.
+    void postedEvents_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("peer");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariantMap>("params");
+        auto row = [](const char *name, const char *from, bool peer, const QJsonObject &message,
+                      const char *kind, const QVariantMap &params) {
+            QTest::newRow(name) << QString::fromLatin1(from) << peer
+                                << QByteArray::fromStdString(json(message)) << QString::fromLatin1(kind)
+                                << params;
+        };
+        row("single link invitation", "teacher", true,
+            {{"type", "MICROPHONE_SINGLE_AGREE"},
+             {"videoType", 2},
+             {"data", QJsonObject{{"interactionId", "i-7"}}}},
+            "singleLinkMicrophone", {{"videoType", 2}, {"interactionId", "i-7"}});
+        row("invitation withdrawn", "teacher", true, {{"type", "MICROPHONE_SINGLE_CANCEL"}},
+            "singleTeacherCancelLink", {});
+        row("teacher hangs up", "teacher", true,
+            {{"type", "MICROPHONE_END_ALL"},
+             {"data", QJsonObject{{"interactionId", "i-8"}, {"selectedUser", user("class-1_1001_0")}}}},
+            "teacherHangUp", {{"unifiedId", "class-1_1001_0"}, {"interactionId", "i-8"}});
+        row("hands-up call", "teacher", false,
+            {{"type", "MICROPHONE_START"}, {"videoType", 1}, {"data", QJsonObject{{"timeout", 30}}}},
+            "multipleLinkMicrophone", {{"timeout", 30}, {"videoType", 1}});
+        row("teacher picks the pupil", "teacher", true,
+            {{"type", "MICROPHONE_AGREE"}, {"videoType", 2}, {"data", QJsonObject{{"interactionId", "i-9"}}}},
+            "multipleLinkTeacherAgreeOnself", {{"interactionId", "i-9"}});
+        row("teacher picks a classmate", "teacher", false,
+            {{"type", "MICROPHONE_AGREE"},
+             {"videoType", 2},
+             {"data", QJsonObject{{"selectedUser", user("class-1_4005_0", "Wang", "http://a/w.png")}}}},
+            "multipleLinkTeacherAgreeOther",
+            {{"uid", "4005"},
+             {"unifiedId", "class-1_4005_0"},
+             {"studentName", "Wang"},
+             {"avatar", "http://a/w.png"},
+             {"videoType", 2}});
+        row("teacher ends the pupil's link", "teacher", true, {{"type", "MICROPHONE_END"}},
+            "multipleLinkTeacherHangup", {});
+        row("classmate accepted", "classmate", false,
+            {{"type", "MICROPHONE_APP_AGREE"},
+             {"videoType", 1},
+             {"data", QJsonObject{{"userprofile", user("class-1_4005_0", "Wang", "http://a/w.png")}}}},
+            "singleTeacherConnectOther",
+            {{"videoType", 1},
+             {"uid", "4005"},
+             {"unifiedId", "class-1_4005_0"},
+             {"studentName", "Wang"},
+             {"avatar", "http://a/w.png"}});
+        const QJsonObject problem{{"type", "PROBLEM_END"},
+                                  {"data", QJsonObject{{"note", "\"quoted\" 题目"}}}};
+        row("question ends", "teacher", false, problem, "homeWork",
+            {{"jsonBytes", QString::fromStdString(json(problem))}});
+        row("camera off", "teacher", true,
+            {{"type", "SETTING_VIDEO_SWITCH"},
+             {"data", QJsonObject{{"selectedUser", user("class-1_1001_0")}, {"camera", 0}}}},
+            "", {});
+    }
+    void postedEvents()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, peer);
+        QFETCH(QByteArray, message);
+        QFETCH(QString, kind);
+        QFETCH(QVariantMap, params);
+        rtmsdk::test::Participant &sender = from == QLatin1String("teacher") ? *m_teacher : *m_classmate;
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        if (peer)
+            QCOMPARE(sender.sendPeer(kPupilId, message.toStdString()), 0);
+        else
+            QCOMPARE(sender.sendChannel(kChannel, message.toStdString()), 0);
+        QVERIFY(rtmsdk::test::waitIdle());
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+
+        QStringList expected;
+        if (!kind.isEmpty())
+            expected << kind;
+        expected << QStringLiteral("marker");
+        QCOMPARE(recorder.kinds(), expected);
+        if (!kind.isEmpty()) {
+            const EventRecorder::Seen &seen = recorder.seen().first();
+            QVERIFY(seen.onUiThread);
+            QCOMPARE(seen.hasParams, !params.isEmpty());
+            QCOMPARE(seen.params, params);
+        }
+    }
+
+    // The teacher's camera and microphone commands mute and unmute the pupil's own streams.
+    void teacherMutesThePupil()
+    {
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        auto videoSwitch = [](int camera) {
+            return json(
+                {{"type", "SETTING_VIDEO_SWITCH"},
+                 {"data", QJsonObject{{"selectedUser", user("class-1_1001_0")}, {"camera", camera}}}});
+        };
+        auto micMute = [](int mute) {
+            return json({{"type", "MIC_MUTE"},
+                         {"data", QJsonObject{{"selectedUser", user("class-1_1001_0")}, {"mute", mute}}}});
+        };
+        QCOMPARE(m_teacher->sendPeer(kPupilId, videoSwitch(0)), 0);
+        QTRY_VERIFY(rtcsdk::test::engineState().localVideoMuted);
+        QCOMPARE(m_teacher->sendPeer(kPupilId, videoSwitch(1)), 0);
+        QTRY_VERIFY(!rtcsdk::test::engineState().localVideoMuted);
+
+        QCOMPARE(m_teacher->sendPeer(kPupilId, micMute(0)), 0);
+        QTRY_VERIFY(rtcsdk::test::engineState().localAudioMuted);
+        QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("mute")});
+        QCOMPARE(recorder.seen().first().params,
+                 QVariantMap({{"mute", true}, {"unifiedId", QStringLiteral("class-1_1001_0")}}));
+        QCOMPARE(m_teacher->sendPeer(kPupilId, micMute(1)), 0);
+        QTRY_VERIFY(!rtcsdk::test::engineState().localAudioMuted);
+        QTRY_COMPARE(recorder.seen().size(), 2);
+        QCOMPARE(recorder.seen().at(1).params.value("mute"), QVariant(false));
+    }
+
+    // The outcome of the pupil's own hands-up messages.
+    void handsUpOutcome()
+    {
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        const QString handsUp = QStringLiteral("{\"type\":\"MICROPHONE_HANDS_UP\"}");
+        controller->allowHand(handsUp);
+        QVERIFY(m_teacher->waitForMessages(1));
+        QCOMPARE(QString::fromStdString(m_teacher->takeReceived().front().text), handsUp);
+        QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("multipleLinkHandsUpSucceed")});
+
+        recorder.clear();
+        m_teacher->setPeerResult(1);
+        controller->cancelHand(QStringLiteral("{\"type\":\"MICROPHONE_HANDS_DOWN\"}"));
+        QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("multipleLinkCancleHandsUpFailure")});
+        m_teacher->setPeerResult(0);
+
+        recorder.clear();
+        controller->connectChat(QStringLiteral("{\"type\":\"MICROPHONE_SINGLE_AGREE_REPLY\"}"));
+        QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("singleConnectSuccess")});
+    }
+
+    // Signed in elsewhere: the service reports state 5 reason 8 and the pupil is told.
+    void kickOut()
+    {
+        EventRecorder recorder(Controller::getInstance());
+        QVERIFY(rtmsdk::test::kickOut(kPupilId));
+        QVERIFY(rtmsdk::test::waitIdle());
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("kickOut")));
+        QCOMPARE(recorder.kinds().count(QStringLiteral("kickOut")), 1);
+    }
+
+    void connectionStates_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("kicked");
+        QTest::newRow("remote login") << 5 << 8 << true;
+        QTest::newRow("aborted, other reason") << 5 << 3 << false;
+        QTest::newRow("reason 8, other state") << 4 << 8 << false;
+    }
+    void connectionStates()
+    {
+        QFETCH(int, state);
+        QFETCH(int, reason);
+        QFETCH(bool, kicked);
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        controller->rtmHander()->onConnectionStateChanged(state, reason);
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+        QCOMPARE(recorder.kinds().contains(QStringLiteral("kickOut")), kicked);
+    }
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<rtmsdk::test::Participant> m_teacher;
+    std::unique_ptr<rtmsdk::test::Participant> m_classmate;
+};
+
+QTEST_MAIN(TestRtmHander)
+#include "tst_rtmhander.moc"
