@@ -1,0 +1,129 @@
+#pragma once
+
+#include "agengineeventhandler.h"
+#include "libcorvast.h"
+#include "rtcsdk.h"
+#include "rtmsdk.h"
+#include "rtmwrap.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The engine wrapper behind ClibCorvast: keeps the lesson's identifiers, owns the event handlers and
+// holds the RTC engine, its device managers and the RTM service and channel.
+//
+// Threads: the host calls on its UI thread, and a few operations (remote video, mutes, the RTM
+// channel join) also from the SDKs' event threads. m_mutex guards every SDK pointer and the test
+// flags; it is held during plain SDK calls but never while the SDK waits for its event thread
+// (the releases) or while a host callback runs.
+class AgoraAudience
+{
+public:
+    AgoraAudience(const char *appId, const char *channel, int studentId, int rtmUserId, int hostUserId,
+                  int windowUserId, int videoUserId, const char *rtcToken, const char *rtmToken,
+                  rtcSdkCallback *rtcCallback, rtmSdkCallback *rtmCallback);
+    // Leaves and releases whatever is still held, then deletes the handlers.
+    ~AgoraAudience();
+
+    AgoraAudience(const AgoraAudience &) = delete;
+    AgoraAudience &operator=(const AgoraAudience &) = delete;
+
+    int rtcInit();
+    int rtcRelease();
+    int rtcJoinChannel();
+    int rtcLeaveChannel();
+    int rtcSetClientRole(bool audience, bool enableLocalVideo);
+    int rtcSetupLocalVideo(corvast::WindowHandle window);
+    int rtcSetupRemoteVideo(int uid, corvast::WindowHandle window);
+    int rtcAdjustPlaybackSignalVolume(int volume);
+    int muteVideo(bool mute);
+    int muteAudio(bool mute);
+    int playAudio(const char *path);
+
+    int enumDevices();
+    int setMacphone(const char *deviceId);
+    int setSpeaker(const char *deviceId);
+    int setCamera(const char *deviceId);
+    int setMacphoneVolume(int volume);
+    int setSpeakerVolume(int volume);
+    int getMacphoneVolume(int &volume);
+    int getSpeakerVolume(int &volume);
+    int getMacphoneMute(bool &mute);
+    int getSpeakerMute(bool &mute);
+    int setMacphoneMute(bool mute);
+    int setSpeakerMute(bool mute);
+    int testNetwork(bool start);
+    int testAudio(bool start);
+    int testVideo(bool start, corvast::WindowHandle window);
+    int testSpeaker(const char *path);
+
+    int rtmLogin();
+    int rtmLogout();
+    int rtmJoinChannel();
+    int rtmLeaveChannel();
+    int rtmGetMembers();
+    int rtmSendMessage(long long &messageId, const char *text);
+    int rtmSendMessageToPeer(long long &messageId, const char *peerId, const char *text);
+    int allowHand(const char *json);
+    int cancelHand(const char *json);
+    int connectChat(const char *json, bool toPeer);
+    int disconnectChat(const char *json);
+    int rejectChat(const char *json);
+
+    // The result of an operation that needs an engine (or device manager) when there is none.
+    static constexpr int kNoEngine = -6;
+
+private:
+    struct ManagerRelease
+    {
+        template <typename T> void operator()(T *manager) const { manager->release(); }
+    };
+    using AudioManager = std::unique_ptr<rtcsdk::IAudioDeviceManager, ManagerRelease>;
+    using VideoManager = std::unique_ptr<rtcsdk::IVideoDeviceManager, ManagerRelease>;
+
+    int sendPeerAction(const char *json, int action);
+    int sendPeer(long long &messageId, const char *peerId, const char *text, int action, bool &recorded);
+    int setClientRoleLocked(int role);
+
+    // Lesson identifiers (constant after construction)
+    std::string m_appId;
+    std::string m_channel;
+    std::string m_rtcToken;
+    std::string m_rtmToken;
+    int m_studentId = 0;
+    int m_rtmUserId = 0;
+    int m_hostUserId = 0;
+    int m_windowUserId = 0;
+    int m_videoUserId = 0;
+    std::string m_peerId;
+    std::string m_sdkLogDir;
+    std::string m_timeStamp;
+
+    rtcSdkCallback *m_rtcCallback = nullptr;
+    std::unique_ptr<CAGEngineEventHandler> m_rtcHandler;
+    std::unique_ptr<CRTMCallBack> m_rtmHandler;
+    CMetadataObserver m_metadataObserver;
+
+    std::mutex m_mutex;
+    rtcsdk::IRtcEngine *m_engine = nullptr;
+    AudioManager m_recordingManager;
+    AudioManager m_playbackManager;
+    VideoManager m_videoManager;
+    rtmsdk::IRtmService *m_rtmService = nullptr;
+    rtmsdk::IChannel *m_rtmChannel = nullptr;
+    std::vector<DeviceInfo> m_microphones;
+    std::vector<DeviceInfo> m_speakers;
+    std::vector<DeviceInfo> m_cameras;
+    bool m_networkTesting = false;
+    bool m_echoTesting = false;
+    bool m_previewTesting = false;
+    // What the pupil had before a device test, so the test gives it back.
+    int m_role = 0;
+    bool m_localVideoEnabled = true;
+    corvast::WindowHandle m_localView = 0;
+    int m_roleBeforeEcho = 0;
+    bool m_localVideoBeforePreview = false;
+    corvast::WindowHandle m_localViewBeforePreview = 0;
+};
