@@ -1,0 +1,323 @@
+// The download, the message to the main program and the unpacking, against a loopback HTTP
+// service, a local server standing for the main program and a scratch installation folder.
+#include "../rar/packetwriter.h"
+#include "httputil.h"
+#include "packetserver.h"
+#include "singleapplication.h"
+#include "updatecontroller.h"
+#include "updatelogic.h"
+#include "versionupdatingwidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
+        return false;
+    }
+    if (executable) {
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    return true;
+}
+
+QByteArray noise(int size)
+{
+    QByteArray data(size, '\0');
+    quint32 x = 2463534242u;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+// Collects what the "main program" receives, one message per connection.
+class MainProgramServer : public QObject
+{
+public:
+    explicit MainProgramServer(const QString &name)
+    {
+        QLocalServer::removeServer(name);
+        server.listen(name);
+        connect(&server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = server.nextPendingConnection()) {
+                auto read = [this, socket] {
+                    if (socket->bytesAvailable() > 0) {
+                        pending[socket] += socket->readAll();
+                    }
+                };
+                connect(socket, &QLocalSocket::readyRead, this, read);
+                connect(socket, &QLocalSocket::disconnected, this, [this, socket, read] {
+                    read();
+                    messages << QString::fromUtf8(pending.take(socket));
+                    socket->deleteLater();
+                });
+                read();
+                if (socket->state() != QLocalSocket::ConnectedState) {
+                    messages << QString::fromUtf8(pending.take(socket));
+                    socket->deleteLater();
+                }
+            }
+        });
+    }
+    QStringList messages;
+
+private:
+    QLocalServer server;
+    QHash<QLocalSocket *, QByteArray> pending;
+};
+
+} // namespace
+
+class TestUpdateController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestUpdateController(const QString &serverName) : serverName(serverName) {}
+
+private slots:
+    void initTestCase();
+    void downloadsAndUnpacks_data();
+    void downloadsAndUnpacks();
+    void failures_data();
+    void failures();
+
+private:
+    struct Outcome
+    {
+        int page = -1;
+        QStringList messages;
+    };
+    void prepareInstallation(const QString &folder, const QString &extractor);
+    void run(const QString &url, qint64 fileSizeLimit, bool messageExpected, Outcome *outcome);
+
+    QString serverName;
+    PacketServer http;
+    QByteArray packet;
+    QByteArray bigFile;
+};
+
+void TestUpdateController::initTestCase()
+{
+    // A file-size limit makes writes fail with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    HttpUtil::getInstance()->setTransferTimeout(1500);
+    bigFile = noise(1600000);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("p.zip");
+    QVERIFY(writePacket(path, "zip",
+                        {{"Vantrel", "new program", PacketEntry::File, {}, 0755},
+                         {"image/new.png", "new image"},
+                         {"resources/big.bin", bigFile}}));
+    packet = readFile(path);
+    QVERIFY(packet.size() > 1048576);
+    http.setPacket(packet);
+}
+
+void TestUpdateController::prepareInstallation(const QString &folder, const QString &extractor)
+{
+    QVERIFY(writeFile(folder + "/Vantrel", "old program", true));
+    QVERIFY(writeFile(folder + "/keep.txt", "kept"));
+    if (extractor == "real") {
+        QVERIFY(QFile::copy(VANTREL_OUT_DIR "/Rar", folder + "/Rar"));
+    } else if (extractor == "exit 1") {
+        QVERIFY(writeFile(folder + "/Rar", "#!/bin/sh\necho refused >&2\nexit 1\n", true));
+    } else if (extractor == "crash") {
+        QVERIFY(writeFile(folder + "/Rar", "#!/bin/sh\nkill -SEGV $$\n", true));
+    } else if (extractor == "not executable") {
+        QVERIFY(writeFile(folder + "/Rar", "#!/bin/sh\nexit 0\n"));
+    }
+}
+
+void TestUpdateController::run(const QString &url, qint64 fileSizeLimit, bool messageExpected,
+                               Outcome *outcome)
+{
+    MainProgramServer mainProgram(serverName);
+    qApp->setProperty("productId", "2");
+    qApp->setProperty("packetUrl", url);
+    qApp->setProperty("packetName", updatelogic::packetNameFromUrl(url));
+    qApp->setProperty("nativeVersion", "1.0.0");
+    qApp->setProperty("versionCode", "2.0.0");
+    VersionUpdatingWidget *window = UpdateController::getInstance()->widget();
+    window->setPage(4);
+    window->progressBar->setValue(0);
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (fileSizeLimit > 0) {
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    UpdateController::getInstance()->startDownload();
+    const auto finished = [window] {
+        const int page = window->stackedWidget->currentIndex();
+        return page == 3 || page == 6;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 30000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    outcome->page = window->stackedWidget->currentIndex();
+    // The updater's send is blocking; this thread's event loop reads the message afterwards.
+    if (messageExpected) {
+        QTRY_VERIFY_WITH_TIMEOUT(!mainProgram.messages.isEmpty(), 5000);
+    }
+    outcome->messages = mainProgram.messages;
+}
+
+void TestUpdateController::downloadsAndUnpacks_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("with a length") << "pkg"
+                                   << "VantrelUpgrade.zip";
+    QTest::newRow("without a length") << "chunked"
+                                      << "VantrelUpgrade.zip";
+    QTest::newRow("redirect on the same scheme") << "redirect"
+                                                 << "VantrelUpgrade.zip";
+    QTest::newRow("encoded blank, query dropped") << "pkg"
+                                                  << "Vantrel%20Upgrade.zip?token=a/b";
+}
+
+void TestUpdateController::downloadsAndUnpacks()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    prepareInstallation(folder.path(), "real");
+    UpdateController::setInstallDir(folder.path());
+
+    Outcome outcome;
+    run(http.url(route, name), 0, true, &outcome);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    VersionUpdatingWidget *window = UpdateController::getInstance()->widget();
+    QCOMPARE(outcome.page, 3);
+    QCOMPARE(outcome.messages, QStringList{"onFinishedPackage"});
+
+    const QString stored = updatelogic::packetNameFromUrl(http.url(route, name));
+    QVERIFY(readFile(folder.filePath(stored)) == packet);
+    QCOMPARE(readFile(folder.filePath("Vantrel")), QByteArray("new program"));
+    QCOMPARE(readFile(folder.filePath("image/new.png")), QByteArray("new image"));
+    QVERIFY(readFile(folder.filePath("resources/big.bin")) == bigFile);
+    QCOMPARE(readFile(folder.filePath("keep.txt")), QByteArray("kept"));
+    if (route != "chunked") {
+        QCOMPARE(window->progressBar->value(), 100);
+        QCOMPARE(window->label_5->text(), QString("1MB/1MB"));
+    }
+    QVERIFY(window->label_3->text().endsWith("KB/S"));
+}
+
+void TestUpdateController::failures_data()
+{
+    QTest::addColumn<QString>("url"); // @H@ is the service, @R@ a port that refuses
+    QTest::addColumn<QString>("extractor");
+    QTest::addColumn<qint64>("fileSizeLimit");
+    QTest::addColumn<bool>("downloaded"); // the packet is stored and the main program told
+
+    const QString name = "VantrelUpgrade.zip";
+    QTest::newRow("404") << "@H@/missing/" + name << "real" << qint64(0) << false;
+    QTest::newRow("connection refused") << "@R@/pkg/" + name << "real" << qint64(0) << false;
+    QTest::newRow("stalled") << "@H@/stall/" + name << "real" << qint64(0) << false;
+    QTest::newRow("body shorter than announced") << "@H@/short/" + name << "real" << qint64(0) << false;
+    QTest::newRow("empty body") << "@H@/empty/" + name << "real" << qint64(0) << false;
+    QTest::newRow("redirect to ftp") << "@H@/redirect-ftp/" + name << "real" << qint64(0) << false;
+    QTest::newRow("redirect to a file") << "@H@/redirect-file/" + name << "real" << qint64(0) << false;
+    QTest::newRow("not http") << "file:///etc/hostname"
+                              << "real" << qint64(0) << false;
+    QTest::newRow("short write") << "@H@/pkg/" + name << "real" << qint64(256 * 1024) << false;
+    QTest::newRow("name ends with /") << "@H@/pkg/"
+                                      << "real" << qint64(0) << false;
+    QTest::newRow("name ..") << "@H@/pkg/.."
+                             << "real" << qint64(0) << false;
+    QTest::newRow("name with encoded /") << "@H@/pkg/..%2FVantrel"
+                                         << "real" << qint64(0) << false;
+    QTest::newRow("name of the extractor") << "@H@/pkg/Rar"
+                                           << "real" << qint64(0) << false;
+    QTest::newRow("name of the main program") << "@H@/pkg/Vantrel"
+                                              << "real" << qint64(0) << false;
+    QTest::newRow("name of the updater") << "@H@/pkg/update"
+                                         << "real" << qint64(0) << false;
+    QTest::newRow("name of a library") << "@H@/pkg/libCorvast.so"
+                                       << "real" << qint64(0) << false;
+    QTest::newRow("extractor exits 1") << "@H@/pkg/" + name << "exit 1" << qint64(0) << true;
+    QTest::newRow("extractor crashes") << "@H@/pkg/" + name << "crash" << qint64(0) << true;
+    QTest::newRow("extractor missing") << "@H@/pkg/" + name << "missing" << qint64(0) << true;
+    QTest::newRow("extractor not executable") << "@H@/pkg/" + name << "not executable" << qint64(0) << true;
+}
+
+void TestUpdateController::failures()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, extractor);
+    QFETCH(qint64, fileSizeLimit);
+    QFETCH(bool, downloaded);
+    QTemporaryDir folder;
+    prepareInstallation(folder.path(), extractor);
+    UpdateController::setInstallDir(folder.path());
+    QStringList before =
+        QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    int refusingPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        refusingPort = probe.serverPort();
+    }
+    url.replace("@H@", QString("http://127.0.0.1:%1").arg(http.port()));
+    url.replace("@R@", QString("http://127.0.0.1:%1").arg(refusingPort));
+
+    Outcome outcome;
+    run(url, fileSizeLimit, downloaded, &outcome);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(outcome.page, 6);
+    QCOMPARE(readFile(folder.filePath("Vantrel")), QByteArray("old program"));
+    QVERIFY(!QFile::exists(folder.filePath("image/new.png")));
+    QStringList after = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (downloaded) {
+        QCOMPARE(outcome.messages, QStringList{"onFinishedPackage"});
+        before << "VantrelUpgrade.zip";
+    } else {
+        QVERIFY(outcome.messages.isEmpty());
+    }
+    before.sort();
+    after.sort();
+    // No packet, and no half-written temporary file, is left behind by a failed download.
+    QCOMPARE(after, before);
+}
+
+int main(int argc, char **argv)
+{
+    const QString tag = QString::number(getpid());
+    SingleApplication app(argc, argv, "tst_updatecontroller-" + tag, "vantrel-tst-main-" + tag);
+    TestUpdateController test(app.serverName());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_updatecontroller.moc"
