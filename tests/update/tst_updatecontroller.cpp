@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -105,6 +106,7 @@ private slots:
     void downloadsAndUnpacks();
     void failures_data();
     void failures();
+    void cleanupTestCase();
 
 private:
     struct Outcome
@@ -117,6 +119,11 @@ private:
 
     QString serverName;
     PacketServer http;
+    // An https service whose certificate nobody signed: the download must not trust it.
+    QTemporaryDir certificateFolder;
+    std::unique_ptr<httplib::SSLServer> https;
+    std::thread httpsThread;
+    int httpsPort = 0;
     QByteArray packet;
     QByteArray bigFile;
 };
@@ -136,6 +143,27 @@ void TestUpdateController::initTestCase()
     packet = readFile(path);
     QVERIFY(packet.size() > 1048576);
     http.setPacket(packet);
+
+    const QString key = certificateFolder.filePath("key.pem");
+    const QString certificate = certificateFolder.filePath("cert.pem");
+    QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                           "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1"}),
+             0);
+    https = std::make_unique<httplib::SSLServer>(certificate.toLocal8Bit().constData(),
+                                                 key.toLocal8Bit().constData());
+    QVERIFY(https->is_valid());
+    const std::string body = packet.toStdString();
+    https->Get(R"(/pkg/.*)", [body](const httplib::Request &, httplib::Response &res) {
+        res.set_content(body, "application/octet-stream");
+    });
+    httpsPort = https->bind_to_any_port("127.0.0.1");
+    httpsThread = std::thread([this] { https->listen_after_bind(); });
+}
+
+void TestUpdateController::cleanupTestCase()
+{
+    https->stop();
+    httpsThread.join();
 }
 
 void TestUpdateController::prepareInstallation(const QString &folder, const QString &extractor)
@@ -247,6 +275,7 @@ void TestUpdateController::failures_data()
     QTest::newRow("empty body") << "@H@/empty/" + name << "real" << qint64(0) << false;
     QTest::newRow("redirect to ftp") << "@H@/redirect-ftp/" + name << "real" << qint64(0) << false;
     QTest::newRow("redirect to a file") << "@H@/redirect-file/" + name << "real" << qint64(0) << false;
+    QTest::newRow("unverified TLS peer") << "@S@/pkg/" + name << "real" << qint64(0) << false;
     QTest::newRow("not http") << "file:///etc/hostname"
                               << "real" << qint64(0) << false;
     QTest::newRow("short write") << "@H@/pkg/" + name << "real" << qint64(256 * 1024) << false;
@@ -289,6 +318,7 @@ void TestUpdateController::failures()
         refusingPort = probe.serverPort();
     }
     url.replace("@H@", QString("http://127.0.0.1:%1").arg(http.port()));
+    url.replace("@S@", QString("https://127.0.0.1:%1").arg(httpsPort));
     url.replace("@R@", QString("http://127.0.0.1:%1").arg(refusingPort));
 
     Outcome outcome;
