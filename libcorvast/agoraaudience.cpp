@@ -267,7 +267,7 @@ int AgoraAudience::rtcInit()
         m_playbackManager = std::move(playback);
         m_videoManager = std::move(video);
         m_role = rtcsdk::CLIENT_ROLE_AUDIENCE;
-        m_localVideoEnabled = true;
+        m_localVideoEnabled = false;
         m_localView = 0;
     }
     LOG(INFO) << " RTC 初始化成功";
@@ -286,7 +286,7 @@ int AgoraAudience::rtcRelease()
         recording = std::move(m_recordingManager);
         playback = std::move(m_playbackManager);
         video = std::move(m_videoManager);
-        m_networkTesting = m_echoTesting = m_previewTesting = false;
+        m_networkTesting = m_echoTesting = false;
     }
     if (!engine) {
         LOG(INFO) << " RTC 未实例化时释放";
@@ -330,8 +330,6 @@ int AgoraAudience::setClientRoleLocked(int role)
 {
     int code = m_engine->setClientRole(role);
     LOG(INFO) << " RTC 设置角色：" << role << "，代码：" << code;
-    if (code == 0)
-        m_role = role;
     return code;
 }
 
@@ -341,7 +339,11 @@ int AgoraAudience::rtcSetClientRole(bool audience, bool enableLocalVideo)
     REQUIRE_ENGINE("rtcSetClientRole");
     if (m_engine->enableLocalVideo(enableLocalVideo) == 0)
         m_localVideoEnabled = enableLocalVideo;
-    return setClientRoleLocked(audience ? rtcsdk::CLIENT_ROLE_AUDIENCE : rtcsdk::CLIENT_ROLE_BROADCASTER);
+    const int role = audience ? rtcsdk::CLIENT_ROLE_AUDIENCE : rtcsdk::CLIENT_ROLE_BROADCASTER;
+    int code = setClientRoleLocked(role);
+    if (code == 0)
+        m_role = role;
+    return code;
 }
 
 int AgoraAudience::rtcSetupLocalVideo(corvast::WindowHandle window)
@@ -579,13 +581,11 @@ int AgoraAudience::testAudio(bool start)
             LOG(ERROR) << " RTC 获取本地音频设备权限失败，错误代码：" << code;
             return -2;
         }
-        const int roleBefore = m_role;
         code = setClientRoleLocked(rtcsdk::CLIENT_ROLE_BROADCASTER);
         if (code) {
             LOG(ERROR) << " RTC 设置主播角色失败，错误代码：" << code;
             return -3;
         }
-        m_roleBeforeEcho = roleBefore;
         code = m_engine->startEchoTest(3);
         if (code) {
             LOG(ERROR) << " RTC 开始音频回路检测失败，错误代码：" << code;
@@ -606,8 +606,8 @@ int AgoraAudience::testAudio(bool start)
         return code;
     }
     // Give back the role the pupil had: a broadcaster on the link mic stays one.
-    const int role = m_roleBeforeEcho == rtcsdk::CLIENT_ROLE_BROADCASTER ? rtcsdk::CLIENT_ROLE_BROADCASTER
-                                                                         : rtcsdk::CLIENT_ROLE_AUDIENCE;
+    const int role = m_role == rtcsdk::CLIENT_ROLE_BROADCASTER ? rtcsdk::CLIENT_ROLE_BROADCASTER
+                                                               : rtcsdk::CLIENT_ROLE_AUDIENCE;
     code = setClientRoleLocked(role);
     if (code) {
         LOG(ERROR) << roleFailureText(role) << code;
@@ -622,21 +622,14 @@ int AgoraAudience::testVideo(bool start, corvast::WindowHandle window)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     REQUIRE_ENGINE("testVideo");
-    // Stopping gives back the local video the pupil had before the preview (on while on camera).
-    const bool enable = start ? true : (m_previewTesting && m_localVideoBeforePreview);
-    if (start && !m_previewTesting) {
-        m_localVideoBeforePreview = m_localVideoEnabled;
-        m_localViewBeforePreview = m_localView;
-    }
+    // Stopping gives back the local video the pupil has in the lesson: on camera it stays on, in its
+    // own window; otherwise it is switched off and the preview stopped.
+    const bool enable = start || m_localVideoEnabled;
     int code = m_engine->enableLocalVideo(enable);
     if (code) {
         LOG(ERROR) << " RTC 获取/禁用本地视频设备权限失败，错误代码：" << code;
         return -1;
     }
-    m_localVideoEnabled = enable;
-    const bool wasPreviewing = m_previewTesting;
-    m_previewTesting = start;
-
     rtcsdk::VideoCanvas canvas;
     canvas.renderMode = rtcsdk::RENDER_MODE_FIT;
     canvas.uid = 0;
@@ -644,16 +637,13 @@ int AgoraAudience::testVideo(bool start, corvast::WindowHandle window)
         canvas.view = window;
         code = window && rtcsdk::isWindow(window) ? m_engine->setupLocalVideo(canvas) : -1;
     } else {
-        canvas.view = wasPreviewing && enable ? m_localViewBeforePreview : 0;
+        canvas.view = enable ? m_localView : 0;
         code = m_engine->setupLocalVideo(canvas);
-        m_localView = canvas.view;
     }
     if (code) {
         LOG(ERROR) << " RTC 开始/停止本地视频图像渲染失败，错误代码：" << code;
         return -2;
     }
-    if (start)
-        m_localView = window;
     code = start ? m_engine->startPreview() : (enable ? 0 : m_engine->stopPreview());
     LOG(INFO) << " RTC 测试本地视频设备";
     return code;

@@ -118,12 +118,9 @@ private:
     std::vector<DeviceInfo> m_cameras;
     bool m_networkTesting = false;
     bool m_echoTesting = false;
-    bool m_previewTesting = false;
-    // What the pupil had before a device test, so the test gives it back.
+    // The pupil's own state as the host set it (rtcSetClientRole, rtcSetupLocalVideo), which the
+    // device tests give back when they stop.
     int m_role = 0;
-    bool m_localVideoEnabled = true;
+    bool m_localVideoEnabled = false;
     corvast::WindowHandle m_localView = 0;
-    int m_roleBeforeEcho = 0;
-    bool m_localVideoBeforePreview = false;
-    corvast::WindowHandle m_localViewBeforePreview = 0;
 };
