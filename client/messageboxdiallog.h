@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+namespace Ui {
+class MessageBoxDiallog;
+}
+class QTimer;
+
+// The program's modal message box. Page 0 asks for confirmation ("取消" / "确定"), page 1 is a notice
+// ("我知道了"). exec() returns 1 for "确定" and "我知道了", 0 for "取消", the close buttons, Escape and
+// when the box closes itself after autoCloseMs. Callers create it on their stack:
+//     MessageBoxDiallog box(parentWindow, text);
+//     box.setPage(1);
+//     box.exec();
+class MessageBoxDiallog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int autoCloseMs = 100000;
+
+    MessageBoxDiallog(QWidget *parent, QString text);
+    ~MessageBoxDiallog() override;
+
+    // 0 confirmation (the default), 1 notice.
+    void setPage(int index);
+
+private slots:
+    void on_pushButtonOk_clicked();
+    void on_pushButtonKnow_clicked();
+    void on_pushButtonCancle_clicked();
+    void on_pushButtonClose_clicked();
+    void on_pushButtonClose_4_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    Ui::MessageBoxDiallog *ui;
+    QPoint m_dragOffset;
+    QTimer *m_autoCloseTimer;
+};

@@ -1,0 +1,192 @@
+#include "singleapplication.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+#include "toast.h"
+
+const char *const singleInstanceKey = "Vantrel";
+const char *const raiseWindowMessage = "raise_window_noop";
+const char *const alreadyRunningNotice = "程序已经在运行中";
+
+namespace {
+
+constexpr int socketTimeoutMs = 1000;
+// A first instance creates its segment and then starts listening at once; a segment whose server
+// does not answer within this time was left behind by a crashed instance.
+constexpr int staleCheckMs = 500;
+
+} // namespace
+
+SingleApplication::SingleApplication(int &argc, char **argv, QString key, QString serverName)
+    : QApplication(argc, argv), m_key(std::move(key)), m_serverName(std::move(serverName))
+{
+    m_sharedMemory.setKey(m_key);
+
+    if (m_sharedMemory.attach()) {
+        if (serverAnswers()) {
+            m_isRunning = true;
+            return;
+        }
+        // Nobody answers: the segment outlived a crashed instance. Detaching as its last user removes it.
+        m_sharedMemory.detach();
+    }
+
+    m_isRunning = false;
+    if (m_sharedMemory.create(1)) {
+        startServer();
+        return;
+    }
+    if (m_sharedMemory.error() == QSharedMemory::AlreadyExists && m_sharedMemory.attach()) {
+        // Another instance started at the same moment and won.
+        m_isRunning = true;
+        return;
+    }
+    qDebug() << "Unable to create single instance.";
+}
+
+SingleApplication::~SingleApplication()
+{
+    if (m_sharedMemory.isAttached())
+        m_sharedMemory.detach();
+}
+
+bool SingleApplication::isRunning() const
+{
+    return m_isRunning;
+}
+
+bool SingleApplication::serverAnswers() const
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(m_serverName, QIODevice::WriteOnly);
+        if (socket.waitForConnected(socketTimeoutMs)) {
+            socket.abort();
+            return true;
+        }
+        if (timer.elapsed() >= staleCheckMs)
+            return false;
+        QThread::msleep(50);
+    }
+}
+
+void SingleApplication::startServer()
+{
+    m_localServer = new QLocalServer(this);
+    connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::onReceiveMessage);
+    if (!m_localServer->listen(m_serverName)) {
+        // A socket file left behind by a crashed instance; we hold the segment, so it is not in use.
+        QLocalServer::removeServer(m_serverName);
+        if (!m_localServer->listen(m_serverName))
+            qDebug() << "SingleApplication: cannot listen on" << m_serverName << m_localServer->errorString();
+    }
+}
+
+bool SingleApplication::sendMessage(const QString &message)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName, QIODevice::WriteOnly);
+    if (!socket.waitForConnected(socketTimeoutMs)) {
+        qDebug() << socket.errorString().toLatin1();
+        return false;
+    }
+    socket.write(message.toUtf8());
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(socketTimeoutMs)) {
+            qDebug() << socket.errorString().toLatin1();
+            return false;
+        }
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(socketTimeoutMs);
+    return true;
+}
+
+void SingleApplication::onReceiveMessage()
+{
+    while (m_localServer && m_localServer->hasPendingConnections()) {
+        QLocalSocket *socket = m_localServer->nextPendingConnection();
+        if (!socket)
+            return;
+        // The message is complete when the sender disconnects; collect it without blocking the window.
+        struct Pending
+        {
+            QByteArray data;
+            bool done = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto *timeout = new QTimer(socket);
+        timeout->setSingleShot(true);
+
+        auto finish = [this, socket, pending, timeout] {
+            if (pending->done)
+                return;
+            pending->done = true;
+            timeout->stop();
+            pending->data.append(socket->readAll());
+            socket->deleteLater();
+            // A connection that closes without a byte carries no message (a second start probing
+            // whether anybody answers, for one).
+            if (pending->data.isEmpty()) {
+                qDebug() << socket->errorString().toLatin1();
+                return;
+            }
+            emit messageAvailable(QString::fromUtf8(pending->data));
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, pending, timeout] {
+            pending->data.append(socket->readAll());
+            timeout->start(socketTimeoutMs);
+        });
+        connect(socket, &QLocalSocket::disconnected, this, finish);
+        connect(timeout, &QTimer::timeout, socket, [socket, pending] {
+            if (pending->done)
+                return;
+            pending->done = true;
+            if (pending->data.isEmpty())
+                qDebug() << socket->errorString().toLatin1();
+            else
+                qDebug() << "SingleApplication: message not ended in time, dropped";
+            socket->disconnect();
+            socket->abort();
+            socket->deleteLater();
+        });
+        timeout->start(socketTimeoutMs);
+        // Data and the disconnect may already have arrived.
+        if (socket->bytesAvailable() > 0)
+            pending->data.append(socket->readAll());
+        if (socket->state() == QLocalSocket::UnconnectedState)
+            finish();
+    }
+}
+
+int SingleApplication::runAsSecondInstance()
+{
+    sendMessage(QString::fromLatin1(raiseWindowMessage));
+
+    QPointer<Toast> toast = new Toast(nullptr, 20, QString::fromUtf8(alreadyRunningNotice));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const int desktopWidth = screen ? screen->virtualGeometry().width() : 0;
+    const int screenHeight = screen ? screen->geometry().height() : 0;
+    toast->move(int((desktopWidth - toast->width()) * 0.5), int((screenHeight - toast->height()) * 0.5));
+    toast->show();
+
+    // The notice closes and deletes itself after its two seconds; keep painting until then.
+    QEventLoop loop;
+    connect(toast, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (toast)
+        loop.exec();
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QApplication>
+#include <QSharedMemory>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The program's application object. At construction it finds out, by a named shared-memory segment,
+// whether another instance runs; the first instance offers a local server on which other processes
+// send it text messages (one message per connection, UTF-8, ended by the sender's disconnect).
+//
+// main creates it first thing after the Qt attributes:
+//     SingleApplication app(argc, argv, singleInstanceKey, singleInstanceKey);
+//     if (app.isRunning())
+//         return app.runAsSecondInstance();
+class SingleApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    // key and serverName are "Vantrel" in the program; tests pass their own so that they never meet a
+    // running Vantrel or each other.
+    SingleApplication(int &argc, char **argv, QString key, QString serverName);
+    ~SingleApplication() override;
+
+    bool isRunning() const;
+    // Sends message to the running instance. True when it was written to its server.
+    bool sendMessage(const QString &message);
+
+    // What a second start does: sends "raise_window_noop" to the running instance, shows the notice
+    // "程序已经在运行中" centred for its two seconds and returns 0, the exit code for main.
+    int runAsSecondInstance();
+
+    QString serverName() const { return m_serverName; }
+
+signals:
+    void messageAvailable(QString message);
+
+public slots:
+    void onReceiveMessage();
+
+private:
+    bool serverAnswers() const;
+    void startServer();
+
+    bool m_isRunning = false;
+    QString m_key;
+    QString m_serverName;
+    QSharedMemory m_sharedMemory;
+    QLocalServer *m_localServer = nullptr;
+};
+
+extern const char *const singleInstanceKey;    // "Vantrel"
+extern const char *const raiseWindowMessage;   // "raise_window_noop"
+extern const char *const alreadyRunningNotice; // "程序已经在运行中"
