@@ -1,0 +1,186 @@
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "helperprocess.h"
+
+namespace {
+
+const QRegularExpression linePattern(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d    (.*)$"));
+
+QString textOf(const QString &line)
+{
+    const QRegularExpressionMatch m = linePattern.match(line);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("<malformed: %1>").arg(line);
+}
+
+QStringList textsOf(const QStringList &lines)
+{
+    QStringList texts;
+    for (const QString &line : lines)
+        texts << textOf(line);
+    return texts;
+}
+
+} // namespace
+
+class TestFileLogHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Debug messages reach the file only; every other kind reaches the file and standard error.
+    void messagesGoToFileAndDefaultOutput()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        HelperRun run(folder);
+        run.start({QStringLiteral("log-levels")});
+        QVERIFY(run.finish());
+        QCOMPARE(run.process().exitCode(), 0);
+
+        const QString path = run.value(QStringLiteral("path"));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("^%1/log/vantrel_\\d+\\.log$").arg(QRegularExpression::escape(folder.path())))
+                .match(path)
+                .hasMatch(),
+            qPrintable(path));
+        QCOMPARE(run.value(QStringLiteral("property")), path);
+
+        const QStringList texts = textsOf(readLines(path));
+        const QString err = run.standardError();
+        struct Expect
+        {
+            const char *text;
+            bool inFile;
+            bool onStderr;
+        };
+        const Expect table[] = {
+            {"before install", false, true}, // before the handler: default output only
+            {"debug line", true, false},     {"info line", true, true},  {"warning line", true, true},
+            {"critical line", true, true},   {"中文 line", true, false},
+        };
+        for (const Expect &e : table) {
+            const QString text = QString::fromUtf8(e.text);
+            QVERIFY2(texts.contains(text) == e.inFile, e.text);
+            QVERIFY2(err.contains(text) == e.onStderr, e.text);
+        }
+        QCOMPARE(texts,
+                 QStringList({"debug line", "info line", "warning line", "critical line", "中文 line"}));
+    }
+
+    void sizeLimit_data()
+    {
+        QTest::addColumn<qint64>("sizeBefore");
+        QTest::addColumn<bool>("begunAgain");
+        QTest::newRow("at the limit: appended") << qint64(10000000) << false;
+        QTest::newRow("one byte over: begun again") << qint64(10000001) << true;
+    }
+
+    // Before each line a file over 10,000,000 bytes is deleted and begun again under the same name.
+    void sizeLimit()
+    {
+        QFETCH(qint64, sizeBefore);
+        QFETCH(bool, begunAgain);
+
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        HelperRun run(folder);
+        run.start({QStringLiteral("log-interactive")});
+        QTRY_VERIFY(run.has(QStringLiteral("path")));
+        const QString path = run.value(QStringLiteral("path"));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(sizeBefore));
+        file.close();
+
+        run.process().write("log next line\n");
+        QTRY_COMPARE(run.values(QStringLiteral("done")).size(), 1);
+        const QByteArray lineEnd = "    next line\n";
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray content = after.readAll();
+        after.close();
+        QVERIFY(content.endsWith(lineEnd));
+        if (begunAgain)
+            QCOMPARE(textsOf(readLines(path)), QStringList{"next line"});
+        else
+            QCOMPARE(content.size(), sizeBefore + qint64(19 + lineEnd.size()));
+
+        // The run keeps its file name.
+        run.process().write("log one more\n");
+        QTRY_COMPARE(run.values(QStringLiteral("done")).size(), 2);
+        QVERIFY(readLines(path).last().endsWith(QLatin1String("    one more")));
+        QCOMPARE(folder.files(QStringLiteral("*")).size(), 1); // the program only
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("log"))).entryList(QDir::Files).size(), 1);
+        run.process().write("quit\n");
+        QVERIFY(run.finish());
+    }
+
+    // A log file deleted during the run (the pupil emptied the folder) is begun again under its name.
+    void deletedFileIsBegunAgain()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        HelperRun run(folder);
+        run.start({QStringLiteral("log-interactive")});
+        QTRY_VERIFY(run.has(QStringLiteral("path")));
+        const QString path = run.value(QStringLiteral("path"));
+        QVERIFY(QDir(folder.filePath(QStringLiteral("log"))).removeRecursively());
+
+        run.process().write("log after deletion\n");
+        QTRY_COMPARE(run.values(QStringLiteral("done")).size(), 1);
+        QCOMPARE(textsOf(readLines(path)), QStringList{"after deletion"});
+        run.process().write("quit\n");
+        QVERIFY(run.finish());
+    }
+
+    // Eight threads logging at once: every line arrives whole and once, and the handler stays installed.
+    void concurrentThreadsLoseNoLine()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        HelperRun run(folder);
+        const int perThread = 500;
+        run.start({QStringLiteral("log-threads"), QString::number(perThread)});
+        QVERIFY(run.finish(60000));
+        QCOMPARE(run.process().exitCode(), 0);
+        QCOMPARE(run.value(QStringLiteral("installed")), QStringLiteral("1"));
+
+        const QStringList texts = textsOf(readLines(run.value(QStringLiteral("path"))));
+        QCOMPARE(texts.size(), 8 * perThread + 1);
+        QSet<QString> seen;
+        for (const QString &t : texts) {
+            QVERIFY2(!t.startsWith(QLatin1String("<malformed")), qPrintable(t));
+            seen.insert(t);
+        }
+        QCOMPARE(seen.size(), texts.size());
+        for (int t = 0; t < 8; ++t) {
+            for (int i = 0; i < perThread; ++i)
+                QVERIFY(seen.contains(QStringLiteral("thread %1 line %2").arg(t).arg(i)));
+        }
+        QCOMPARE(texts.last(), QStringLiteral("after threads"));
+    }
+
+    // When the log folder cannot be made, lines are dropped and the program runs on.
+    void unusableFolderDropsLines()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        QFile blocker(folder.filePath(QStringLiteral("log")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        HelperRun run(folder);
+        run.start({QStringLiteral("log-levels")});
+        QVERIFY(run.finish());
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 0);
+        QVERIFY(run.standardError().contains(QLatin1String("warning line")));
+        QCOMPARE(QFileInfo(blocker.fileName()).size(), qint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileLogHandler)
+#include "tst_fileloghandler.moc"

@@ -1,0 +1,113 @@
+#include <QLocalSocket>
+#include <QtTest>
+
+#include "helperprocess.h"
+
+// Each test uses a key of its own, so that no test meets a running Vantrel or another test.
+class TestSingleApplication : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString newKey()
+    {
+        return QStringLiteral("VantrelTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_keys);
+    }
+
+    void startFirst(HelperRun &run, const QString &key)
+    {
+        run.start({QStringLiteral("single"), key});
+        QTRY_VERIFY_WITH_TIMEOUT(run.has(QStringLiteral("first")) || run.has(QStringLiteral("second")),
+                                 10000);
+        QVERIFY(run.has(QStringLiteral("first")));
+    }
+
+    int m_keys = 0;
+
+private slots:
+    // A second start tells the first to come forward, shows its notice for its time and exits 0.
+    void secondStartRaisesFirstAndExits()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        HelperRun first(folder);
+        startFirst(first, key);
+
+        HelperRun second(folder);
+        second.start({QStringLiteral("single"), key});
+        QVERIFY(second.finish());
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(second.has(QStringLiteral("second")));
+        QCOMPARE(second.value(QStringLiteral("painted")), QStringLiteral("1"));
+        QCOMPARE(second.value(QStringLiteral("hidden")), QStringLiteral("1"));
+
+        QTRY_COMPARE(first.values(QStringLiteral("message")), QStringList{"raise_window_noop"});
+        first.process().write("quit\n");
+        QVERIFY(first.finish());
+        QCOMPARE(first.process().exitCode(), 0);
+    }
+
+    // The lock of a killed first instance is stale: the next start becomes the first, and serves.
+    void startAfterKilledFirstBecomesFirst()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        {
+            HelperRun crashed(folder);
+            startFirst(crashed, key);
+            crashed.process().kill(); // SIGKILL: nothing is cleaned up
+            QVERIFY(crashed.finish());
+        }
+
+        HelperRun next(folder);
+        startFirst(next, key);
+
+        HelperRun second(folder);
+        second.start({QStringLiteral("single"), key});
+        QVERIFY(second.finish());
+        QVERIFY(second.has(QStringLiteral("second")));
+        QTRY_COMPARE(next.values(QStringLiteral("message")), QStringList{"raise_window_noop"});
+        next.process().write("quit\n");
+        QVERIFY(next.finish());
+    }
+
+    // A message is complete when its sender disconnects, however it was cut on the way; a sender that is
+    // slow to write holds up nobody else.
+    void messagesAreReadWholeWithoutBlocking()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        HelperRun first(folder);
+        startFirst(first, key);
+
+        QLocalSocket slow;
+        slow.connectToServer(key, QIODevice::WriteOnly);
+        QVERIFY(slow.waitForConnected(2000));
+        slow.write("第一部分 part one, ");
+        QVERIFY(slow.waitForBytesWritten(2000));
+
+        QLocalSocket quick;
+        quick.connectToServer(key, QIODevice::WriteOnly);
+        QVERIFY(quick.waitForConnected(2000));
+        quick.write("quick message");
+        QVERIFY(quick.waitForBytesWritten(2000));
+        quick.disconnectFromServer();
+        QTRY_COMPARE(first.values(QStringLiteral("message")), QStringList{"quick message"});
+
+        slow.write("part two");
+        QVERIFY(slow.waitForBytesWritten(2000));
+        slow.disconnectFromServer();
+        QTRY_COMPARE(first.values(QStringLiteral("message")),
+                     QStringList({"quick message", QString::fromUtf8("第一部分 part one, part two")}));
+
+        first.process().write("quit\n");
+        QVERIFY(first.finish());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleApplication)
+#include "tst_singleapplication.moc"
