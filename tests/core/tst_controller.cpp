@@ -299,9 +299,11 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(int, kind);
+        const QString id = QStringLiteral("device-%1-\u00e9").arg(key);
+        rtcsdk::test::setDevices(rtcsdk::test::DeviceKind(kind),
+                                 {{"other", "Other"}, {id.toStdString(), "Chosen"}});
         Controller *controller = Controller::getInstance();
         controller->initSdk();
-        const QString id = QStringLiteral("device-%1-\u00e9").arg(key);
         if (key == QLatin1String("loudspeakerId"))
             controller->setSpeaker(id);
         else if (key == QLatin1String("microphoneId"))

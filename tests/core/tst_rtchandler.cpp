@@ -41,28 +41,35 @@ private slots:
         controller->rtcHandler()->setWindow(QStringLiteral("hostUserId"), kHostPane);
         controller->rtcHandler()->setWindow(QStringLiteral("windowUserId"), kCoursewarePane);
         controller->rtcHandler()->setWindow(QStringLiteral("cameraId"), kTwoPanePane);
-    }
-
-    void init()
-    {
+        // One lesson for the whole test: the pupil is in the RTC channel, so every event comes in.
         rtcsdk::test::reset();
         rtmsdk::test::reset();
         setLessonProperties();
-        Controller *controller = Controller::getInstance();
         controller->initSdk();
         QCOMPARE(controller->joinChannel(), 0);
         QVERIFY(rtcsdk::test::waitIdle());
         QVERIFY(rtmsdk::test::waitIdle());
+    }
+
+    void init()
+    {
+        rtcsdk::test::clearCalls();
         QCoreApplication::processEvents();
     }
 
     void cleanup()
     {
         Controller *controller = Controller::getInstance();
-        controller->releaseSdk();
         controller->setLiveMode(1);
         controller->clearVideoCellWinIds(4);
+        QVERIFY(rtcsdk::test::waitIdle());
         QCoreApplication::processEvents();
+    }
+
+    void cleanupTestCase()
+    {
+        Controller::getInstance()->releaseSdk();
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
     }
 
     void windowTable()

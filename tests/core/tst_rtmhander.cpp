@@ -50,30 +50,34 @@ private slots:
         QCOMPARE(m_classmate->join(kChannel), 0);
     }
 
-    void cleanupTestCase()
-    {
-        m_teacher.reset();
-        m_classmate.reset();
-    }
-
+    // One lesson serves the tests until one of them ends it (kick-out).
     void init()
     {
-        rtcsdk::test::reset();
-        rtmsdk::test::reset();
-        setLessonProperties();
-        Controller *controller = Controller::getInstance();
-        controller->initSdk();
-        QCOMPARE(controller->joinChannel(), 0);
-        QVERIFY(rtmsdk::test::waitIdle());
+        if (!m_inLesson) {
+            rtcsdk::test::reset();
+            rtmsdk::test::reset();
+            setLessonProperties();
+            Controller *controller = Controller::getInstance();
+            controller->initSdk();
+            QCOMPARE(controller->joinChannel(), 0);
+            QVERIFY(rtmsdk::test::waitIdle());
+            m_inLesson = true;
+        }
         QCoreApplication::processEvents();
         m_teacher->takeReceived();
     }
 
     void cleanup()
     {
-        Controller::getInstance()->releaseSdk();
         QVERIFY(rtmsdk::test::waitIdle());
         QCoreApplication::processEvents();
+    }
+
+    void cleanupTestCase()
+    {
+        Controller::getInstance()->releaseSdk();
+        m_teacher.reset();
+        m_classmate.reset();
     }
 
     // The login success joined the RTM channel: a broadcast from the pupil's side reaches the teacher.
@@ -252,6 +256,8 @@ private slots:
         QVERIFY(rtmsdk::test::waitIdle());
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("kickOut")));
         QCOMPARE(recorder.kinds().count(QStringLiteral("kickOut")), 1);
+        Controller::getInstance()->releaseSdk();
+        m_inLesson = false;
     }
 
     void connectionStates_data()
@@ -278,6 +284,7 @@ private slots:
 
 private:
     QTemporaryDir m_config;
+    bool m_inLesson = false;
     std::unique_ptr<rtmsdk::test::Participant> m_teacher;
     std::unique_ptr<rtmsdk::test::Participant> m_classmate;
 };
