@@ -75,7 +75,7 @@ bool LoopbackHub::kickOut(const std::string &userId)
     return true;
 }
 
-int LoopbackHub::join(HubEndpoint *endpoint, const std::string &channel)
+int LoopbackHub::join(HubEndpoint *endpoint, const std::string &channel, int &memberCount)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string userId = userIdLocked(endpoint);
@@ -85,11 +85,13 @@ int LoopbackHub::join(HubEndpoint *endpoint, const std::string &channel)
     if (std::find(members.begin(), members.end(), userId) != members.end())
         return 6;
     members.push_back(userId);
+    memberCount = static_cast<int>(members.size());
     for (const std::string &member : members) {
+        if (member == userId)
+            continue;
         HubEndpoint *other = m_logins[member];
-        if (member != userId)
-            other->memberJoined(channel, userId);
-        other->memberCount(channel, static_cast<int>(members.size()));
+        other->memberJoined(channel, userId);
+        other->memberCount(channel, memberCount);
     }
     return 0;
 }

@@ -35,8 +35,9 @@ public:
     int login(HubEndpoint *endpoint, const std::string &userId);
     void logout(HubEndpoint *endpoint);
     bool kickOut(const std::string &userId);
-    // 0 joined; 6 already in the channel; 102 not logged in.
-    int join(HubEndpoint *endpoint, const std::string &channel);
+    // 0 joined (memberCount then holds the channel's size); 6 already in the channel; 102 not logged in.
+    // The other members hear of it; the joiner learns the count from memberCount.
+    int join(HubEndpoint *endpoint, const std::string &channel, int &memberCount);
     // 0 left; 2 not in the channel.
     int leave(HubEndpoint *endpoint, const std::string &channel);
     // Send results: 0 delivered, 3 peer offline, 102 sender not logged in, or the peer's scripted result.

@@ -25,7 +25,11 @@ public:
     }
     int join(const std::string &channel) override
     {
-        m_listener->onChannelJoinResult(channel, LoopbackHub::instance().join(this, channel));
+        int count = 0;
+        int code = LoopbackHub::instance().join(this, channel, count);
+        m_listener->onChannelJoinResult(channel, code);
+        if (code == 0)
+            m_listener->onMemberCount(channel, count);
         return 0;
     }
     int leave(const std::string &channel) override

@@ -629,7 +629,8 @@ bool Participant::loggedIn() const
 
 int Participant::join(const std::string &channel)
 {
-    return LoopbackHub::instance().join(d.get(), channel);
+    int count = 0;
+    return LoopbackHub::instance().join(d.get(), channel, count);
 }
 
 void Participant::leave(const std::string &channel)
