@@ -61,6 +61,9 @@ public:
     void setRequestTimeout(int milliseconds);
     int requestTimeout() const { return m_timeoutMs; }
 
+    // The one manager every request of the process goes through.
+    QNetworkAccessManager *networkAccessManager() const { return m_manager; }
+
     // The text a GET signs: the URL after its last "?", or the whole URL when it has none.
     static QString signedQueryOf(const QString &url);
     // "name=value&..." with every value percent-encoded; this is both the body and the signed text.
