@@ -540,6 +540,7 @@ void TestClibCorvast::channelAndVideo()
     QCOMPARE(rt::remoteView(7), 99ull);
 
     // A missing window is refused before the SDK is asked, without a log line.
+    QVERIFY(rt::waitIdle());
     rt::clearCalls();
     m_log->clear();
     QCOMPARE(m_lib->rtcSetupLocalVideo(0), -1);

@@ -470,7 +470,10 @@ void TestClibCorvastRtm::leaveChannel()
     m_teacher->sendChannel(kChannel, R"({"type":"PROBLEM_START"})");
     m_teacher->sendPeer("1001", R"({"type":"MICROPHONE_END"})");
     QVERIFY(mt::waitIdle());
-    QCOMPARE(m_host.calls(), QStringList{"onMultipleLinkTeacherHangup()"});
+    // The channel is released right after leave(): its leave event may or may not have come first.
+    QStringList calls = m_host.calls();
+    calls.removeAll("onChannelLeave(0)");
+    QCOMPARE(calls, QStringList{"onMultipleLinkTeacherHangup()"});
     QCOMPARE(m_lib->rtmLogout(), 0);
 }
 
