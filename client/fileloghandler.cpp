@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,8 +34,7 @@ QString g_folder;
 QString g_path;
 QByteArray g_pathBytes;
 int g_fd = -1;
-dev_t g_dev = 0;
-ino_t g_ino = 0;
+std::string g_line;
 qint64 g_stampSecond = -1;
 QByteArray g_stamp;
 
@@ -62,14 +62,7 @@ bool openFile()
     g_fd = ::open(g_pathBytes.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (g_fd < 0 && errno == ENOENT && QDir().mkpath(g_folder))
         g_fd = ::open(g_pathBytes.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (g_fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(g_fd, &st) == 0) {
-        g_dev = st.st_dev;
-        g_ino = st.st_ino;
-    }
-    return true;
+    return g_fd >= 0;
 }
 
 // Fixes the file name at the first line of the run.
@@ -109,40 +102,74 @@ const QByteArray &stampFor(qint64 msecs)
     return g_stamp;
 }
 
+// UTF-8 of message appended to out, without a temporary array.
+void appendUtf8(std::string &out, const QString &message)
+{
+    const size_t start = out.size();
+    out.resize(start + size_t(message.size()) * 3);
+    char *o = &out[start];
+    const ushort *p = message.utf16();
+    const ushort *const end = p + message.size();
+    while (p < end) {
+        uint c = *p++;
+        if (c < 0x80) {
+            *o++ = char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(ushort(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD;
+        if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            // Two UTF-16 units became four bytes: within the 3 bytes per unit reserved.
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *o++ = char(0x80 | (c & 0x3F));
+    }
+    out.resize(size_t(o - out.data()));
+}
+
 void writeLine(const QString &message)
 {
     if (g_path.isEmpty())
         fixPath();
 
-    // Reopen when the file was deleted or replaced under us, and begin again when it grew too large.
-    struct stat st;
-    const bool exists = ::stat(g_pathBytes.constData(), &st) == 0;
-    if (exists && st.st_size > logFileSizeLimit) {
-        closeFile();
-        ::unlink(g_pathBytes.constData());
-    } else if (!exists || st.st_dev != g_dev || st.st_ino != g_ino) {
-        closeFile();
+    // Begin again when the file grew too large, and reopen when it was deleted under us (no links left).
+    if (g_fd >= 0) {
+        struct stat st;
+        if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) {
+            closeFile();
+        } else if (st.st_size > logFileSizeLimit) {
+            closeFile();
+            ::unlink(g_pathBytes.constData());
+        }
     }
     if (g_fd < 0 && !openFile())
         return;
 
-    const QByteArray text = message.toUtf8();
-    QByteArray line;
-    line.reserve(text.size() + 32);
-    line += stampFor(QDateTime::currentMSecsSinceEpoch());
-    line += "    ";
-    line += text;
-    line += '\n';
-    const char *data = line.constData();
-    qsizetype left = line.size();
+    g_line.clear();
+    const QByteArray &stamp = stampFor(QDateTime::currentMSecsSinceEpoch());
+    g_line.append(stamp.constData(), size_t(stamp.size()));
+    g_line.append("    ");
+    appendUtf8(g_line, message);
+    g_line += '\n';
+    const char *data = g_line.data();
+    size_t left = g_line.size();
     while (left > 0) {
-        const ssize_t n = ::write(g_fd, data, size_t(left));
+        const ssize_t n = ::write(g_fd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
         data += n;
-        left -= n;
+        left -= size_t(n);
     }
 }
 
