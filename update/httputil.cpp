@@ -79,16 +79,17 @@ void HttpUtil::onReplyData()
         _reply->readAll();
         return;
     }
-    while (_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = _reply->read(1 << 20);
-        if (_file->write(chunk) != chunk.size()) {
-            _writeFailed = true;
-            qDebug() << "packet write failed:" << _file->errorString();
-            _reply->abort();
-            return;
-        }
-        _written += chunk.size();
+    const QByteArray chunk = _reply->readAll();
+    if (chunk.isEmpty()) {
+        return;
     }
+    if (_file->write(chunk) != chunk.size()) {
+        _writeFailed = true;
+        qDebug() << "packet write failed:" << _file->errorString();
+        _reply->abort();
+        return;
+    }
+    _written += chunk.size();
 }
 
 void HttpUtil::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
