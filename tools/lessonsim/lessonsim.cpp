@@ -349,6 +349,12 @@ bool LessonSim::start(quint16 port)
     server->new_task_queue = [] { return new httplib::ThreadPool(24); };
     server->set_payload_max_length(kMaxBody);
     server->set_read_timeout(5, 0);
+    // The library's default also sets SO_REUSEPORT, which would let a second service bind the same
+    // port and take part of the traffic; a taken port must be an error.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Private *p = d.get();
     auto handler = [p](const httplib::Request &req, httplib::Response &res) { p->serve(req, res); };
     server->Get(".*", handler);

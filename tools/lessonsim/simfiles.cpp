@@ -38,8 +38,10 @@ QByteArray buildZip(const QMap<QString, QByteArray> &entries, QString *error)
     }
     QByteArray out;
     struct archive *a = archive_write_new();
+    // Stored, not deflated: the packet is tiny and its content stays readable in tests.
     bool ok = archive_write_set_format_zip(a) == ARCHIVE_OK &&
               archive_write_add_filter_none(a) == ARCHIVE_OK &&
+              archive_write_zip_set_compression_store(a) == ARCHIVE_OK &&
               archive_write_open(a, &out, nullptr, appendToArray, nullptr) == ARCHIVE_OK;
     const time_t now = std::time(nullptr);
     for (auto it = entries.begin(); ok && it != entries.end(); ++it) {

@@ -1,0 +1,171 @@
+// The lessonsim program as the demo starts it, and lessonsim against Qt's own HTTP client (the
+// one Vantrel uses): header order and URL encoding as they really arrive.
+
+#include "lessonsim.h"
+#include "lessonsimclient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace testclient;
+
+namespace {
+
+const QString kDemo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
+const QString kProgram = QStringLiteral(VANTREL_OUT_DIR "/lessonsim");
+
+QByteArray fetch(QNetworkAccessManager &nam, const QNetworkRequest &request,
+                 const QByteArray &postBody = QByteArray(), bool post = false)
+{
+    std::unique_ptr<QNetworkReply> reply(post ? nam.post(request, postBody) : nam.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(10000))
+        return QByteArray();
+    return reply->readAll();
+}
+
+int codeOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("code")).toInt(-1);
+}
+
+} // namespace
+
+class TestLessonSimProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsFromCommandLineAndRefusesBadSignature();
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void qtClientHeadersAndEncoding();
+};
+
+void TestLessonSimProgram::startsFromCommandLineAndRefusesBadSignature()
+{
+    QProcess sim;
+    sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--port"), QStringLiteral("0")});
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString line = QString::fromUtf8(sim.readLine()).trimmed();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^lessonsim listening on (http://127\\.0\\.0\\.1:(\\d+))$"))
+            .match(line);
+    QVERIFY2(m.hasMatch(), qPrintable(line));
+    const QString base = m.captured(1);
+
+    QNetworkAccessManager nam;
+    QNetworkRequest version(QUrl(base + QStringLiteral("/student/base/version/getVersion?source=4")));
+    version.setRawHeader("appKey", kAppKey);
+    version.setRawHeader("signature", sign("source=5"));
+    const QByteArray refused = fetch(nam, version);
+    QCOMPARE(codeOf(refused), int(lessonsim::Code::BadSignature));
+    QVERIFY(!QJsonDocument::fromJson(refused).object().value(QStringLiteral("message")).toString().isEmpty());
+    version.setRawHeader("signature", sign("source=4"));
+    QCOMPARE(codeOf(fetch(nam, version)), 0);
+
+    // The SMS code it issues is in its log.
+    QNetworkRequest code(QUrl(base + QStringLiteral("/student/user/user/getCheckCode")));
+    const QByteArray form = "busiType=1001&mobile=13800138000";
+    code.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    code.setRawHeader("appKey", kAppKey);
+    code.setRawHeader("signature", sign(form));
+    QCOMPARE(codeOf(fetch(nam, code, form, true)), 0);
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += sim.readAllStandardError()).contains("SMS code for 13800138000: 246810"),
+                             10000);
+    QVERIFY(log.contains("getVersion] -> 200 code 40002"));
+
+    sim.terminate();
+    if (!sim.waitForFinished(10000)) {
+        sim.kill();
+        QFAIL("lessonsim did not end on SIGTERM");
+    }
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+void TestLessonSimProgram::commandLineErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("no scenario") << QStringList{} << 2 << "--scenario";
+    QTest::newRow("port not a number") << QStringList{"--scenario", kDemo, "--port", "x"} << 2 << "--port";
+    QTest::newRow("port out of range")
+        << QStringList{"--scenario", kDemo, "--port", "70000"} << 2 << "--port";
+    QTest::newRow("missing scenario")
+        << QStringList{"--scenario", "/nonexistent/s.json"} << 1 << "/nonexistent/s.json";
+    QTest::newRow("port taken") << QStringList{"--scenario", kDemo, "--port", "@PORT@"} << 1
+                                << "cannot listen";
+}
+
+void TestLessonSimProgram::commandLineErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, mentions);
+    lessonsim::LessonSim holder; // holds a port
+    QVERIFY(holder.start());
+    arguments.replaceInStrings(QStringLiteral("@PORT@"), QString::number(holder.port()));
+    QProcess sim;
+    sim.start(kProgram, arguments);
+    const bool finished = sim.waitForFinished(10000);
+    if (!finished) {
+        sim.kill();
+        sim.waitForFinished();
+    }
+    QVERIFY(finished);
+    QCOMPARE(sim.exitCode(), exitCode);
+    QVERIFY(sim.readAllStandardOutput().isEmpty()); // no address printed
+    const QString err = QString::fromUtf8(sim.readAllStandardError());
+    QVERIFY2(err.contains(mentions), qPrintable(err));
+}
+
+void TestLessonSimProgram::qtClientHeadersAndEncoding()
+{
+    lessonsim::LessonSim sim;
+    QString error;
+    QVERIFY2(sim.loadScenarioFile(kDemo, &error), qPrintable(error));
+    QVERIFY(sim.start());
+    QNetworkAccessManager nam;
+
+    // Password login with the client's headers in the client's order.
+    const QByteArray form = "deviceId=d1&mobile=13800138000&password=vantrel2026";
+    QNetworkRequest login(QUrl(sim.baseUrl() + QStringLiteral("/student/user/user/login")));
+    login.setRawHeader("os", "spc");
+    login.setRawHeader("version", "3.0.0");
+    login.setRawHeader("content-type", "application/x-www-form-urlencoded");
+    login.setRawHeader("appKey", kAppKey);
+    login.setRawHeader("signature", sign(form));
+    QCOMPARE(codeOf(fetch(nam, login, form, true)), 0);
+    const lessonsim::RecordedRequest rec = sim.requests(QStringLiteral("login")).last();
+    QVERIFY(rec.signatureOk);
+    QList<QByteArray> ours;
+    for (const QByteArray &name : rec.headerNames()) {
+        if (QList<QByteArray>{"os", "version", "content-type", "appKey", "signature"}.contains(name))
+            ours.append(name);
+    }
+    QCOMPARE(ours, (QList<QByteArray>{"os", "version", "content-type", "appKey", "signature"}));
+    QCOMPARE(rec.body, form);
+
+    // A query that Qt percent-encodes on the wire is checked against the text the client signed.
+    const QString query = QStringLiteral("uIds=52002&live_room_id=班 1");
+    QNetworkRequest info(QUrl(sim.baseUrl() + QStringLiteral("/app-live/live/room/listStudentByUid?") + query,
+                              QUrl::TolerantMode));
+    info.setRawHeader("signature", sign(query.toUtf8()));
+    QCOMPARE(codeOf(fetch(nam, info)), 0);
+    const lessonsim::RecordedRequest infoRec = sim.requests(QStringLiteral("getUserInfo")).last();
+    QVERIFY(infoRec.query.contains('%')); // encoded on the wire
+    QCOMPARE(infoRec.queryValue(QStringLiteral("live_room_id")), QStringLiteral("班 1"));
+}
+
+QTEST_GUILESS_MAIN(TestLessonSimProgram)
+#include "tst_lessonsimprogram.moc"
