@@ -15,19 +15,11 @@ if(TARGET Corvast)
     target_link_libraries(Vantrel PRIVATE vantrel_app)
 endif()
 
-# Pieces that land separately are linked once their targets exist; the service and periphery
-# targets are declared by files included after this one, hence the check at the end of the folder.
-function(vantrel_app_link_optional)
-    foreach(dep Corvast Mirrow Torvane vantrel_service vantrel_periphery)
-        if(TARGET ${dep})
-            string(TOUPPER ${dep} flag)
-            string(REPLACE "VANTREL_" "" flag ${flag})
-            target_link_libraries(vantrel_app PUBLIC ${dep})
-            target_compile_definitions(vantrel_app PUBLIC VANTREL_HAVE_${flag})
-        endif()
-    endforeach()
-    if(NOT TARGET Corvast)
-        target_include_directories(vantrel_app PUBLIC ${PROJECT_SOURCE_DIR}/libcorvast)
-    endif()
-endfunction()
-cmake_language(DEFER CALL vantrel_app_link_optional)
+# The engine library lands separately: its headers are used until its target exists. The service
+# and periphery targets are declared by files included after this one; names resolve at generation.
+target_link_libraries(vantrel_app PUBLIC Mirrow Torvane vantrel_service vantrel_periphery)
+if(TARGET Corvast)
+    target_link_libraries(vantrel_app PUBLIC Corvast)
+else()
+    target_include_directories(vantrel_app PUBLIC ${PROJECT_SOURCE_DIR}/libcorvast)
+endif()

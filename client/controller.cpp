@@ -1,26 +1,21 @@
 #include "controller.h"
 
+#include "httputil.h"
+#include "messageboxdiallog.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "toastmanger.h"
+#include "userdatautil.h"
 #include "userevent.h"
+#include "vlcplayer.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QThread>
 #include <QVariant>
-
-#ifdef VANTREL_HAVE_SERVICE
-#include "httputil.h"
-#endif
-#ifdef VANTREL_HAVE_PERIPHERY
-#include "toastmanger.h"
-#endif
-#ifdef VANTREL_HAVE_TORVANE
-#include "userdatautil.h"
-#endif
-#ifdef VANTREL_HAVE_MIRROW
-#include "vlcplayer.h"
-#endif
 
 // One line per dispatched user event; off unless enabled ("vantrel.userevent.debug=true").
 Q_LOGGING_CATEGORY(lcUserEvent, "vantrel.userevent", QtWarningMsg)
@@ -50,11 +45,8 @@ Controller::Controller(QObject *parent)
     : QObject(parent), m_rtcHandler(std::make_unique<RtcHandler>()),
       m_rtmHander(std::make_unique<RtmHander>())
 {
-#ifdef VANTREL_HAVE_PERIPHERY
     m_toastManger = new ToastManger(this);
-#endif
 
-#ifdef VANTREL_HAVE_SERVICE
     HttpUtil *http = HttpUtil::getInstance();
     connect(http, &HttpUtil::finishVersion, this, &Controller::onVersion);
     connect(http, &HttpUtil::loginStatus, this, &Controller::onLoginStatus);
@@ -65,13 +57,36 @@ Controller::Controller(QObject *parent)
     connect(http, &HttpUtil::finishDrawRedPacket, this, &Controller::onDrawRedPacket);
     connect(http, &HttpUtil::finishCanAssessment, this, &Controller::onCanAssessment);
     connect(http, &HttpUtil::finishCurriculumAssessment, this, &Controller::onCurriculumAssessment);
-#endif
+
+    // The engine reports a failed local camera or microphone on its event thread, which must
+    // neither block nor touch widgets: the notice is shown here, on the user-interface thread.
+    ClibCorvast::setLocalDeviceErrorHook([](const char *title, const char *text) {
+        const QString caption = QString::fromUtf8(title ? title : "");
+        const QString message = QString::fromUtf8(text ? text : "");
+        Controller *controller = Controller::getInstance();
+        QMetaObject::invokeMethod(
+            controller,
+            [controller, caption, message]() { controller->showLocalDeviceError(caption, message); },
+            Qt::QueuedConnection);
+    });
 }
 
 Controller::~Controller() = default;
 
 void Controller::beforeClose()
 {
+}
+
+void Controller::showLocalDeviceError(const QString &title, const QString &text)
+{
+    qWarning().noquote() << title << text;
+    MessageBoxDiallog box(nullptr, text);
+    box.setPage(1);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        box.move(int((area.width() - box.width()) * 0.5), int((area.height() - box.height()) * 0.5));
+    }
+    box.exec();
 }
 
 // ---- Engine facade ----
@@ -226,27 +241,21 @@ int Controller::speakerVolume()
 
 void Controller::setSpeaker(const QString &id)
 {
-#ifdef VANTREL_HAVE_TORVANE
     UserDataUtil::getInstance()->setValue(QStringLiteral("loudspeakerId"), id);
-#endif
     if (ClibCorvast *engine = engineOrWarn("setSpeaker"))
         engine->setSpeaker(id.toUtf8().constData());
 }
 
 void Controller::setMicrophone(const QString &id)
 {
-#ifdef VANTREL_HAVE_TORVANE
     UserDataUtil::getInstance()->setValue(QStringLiteral("microphoneId"), id);
-#endif
     if (ClibCorvast *engine = engineOrWarn("setMicrophone"))
         engine->setMacphone(id.toUtf8().constData());
 }
 
 void Controller::setCamera(const QString &id)
 {
-#ifdef VANTREL_HAVE_TORVANE
     UserDataUtil::getInstance()->setValue(QStringLiteral("cameraId"), id);
-#endif
     if (ClibCorvast *engine = engineOrWarn("setCamera"))
         engine->setCamera(id.toUtf8().constData());
 }
@@ -303,78 +312,60 @@ void Controller::setPlaybackVolume(int value)
 
 void Controller::createPlayer()
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (m_player)
         return;
     m_player = new VLCPlayer(nullptr);
     // The two-pane playback window receives duration, timeChanged and positionChanged once it exists.
-#endif
 }
 
 void Controller::startPlayer()
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (!m_player) {
         qWarning() << "Controller::startPlayer: no player";
         return;
     }
     m_player->Init(appProperty("recordVideoPath").toString());
-#endif
 }
 
 void Controller::pausePlayer()
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (m_player)
         m_player->Pause();
     else
         qWarning() << "Controller::pausePlayer: no player";
-#endif
 }
 
 void Controller::resumePlayer()
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (m_player)
         m_player->Play();
     else
         qWarning() << "Controller::resumePlayer: no player";
-#endif
 }
 
 void Controller::setPlayerVolume(int value)
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (m_player)
         m_player->SetVolume(value);
     else
         qWarning() << "Controller::setPlayerVolume: no player";
-#else
-    Q_UNUSED(value)
-#endif
 }
 
 void Controller::seekPlayer(float fraction)
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (m_player)
         m_player->SeekTo(fraction);
     else
         qWarning() << "Controller::seekPlayer: no player";
-#else
-    Q_UNUSED(fraction)
-#endif
 }
 
 void Controller::releasePlayer()
 {
-#ifdef VANTREL_HAVE_MIRROW
     if (!m_player)
         return;
     m_player->Release();
     delete m_player;
     m_player = nullptr;
-#endif
 }
 
 // ---- Accessors ----

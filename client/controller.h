@@ -125,6 +125,7 @@ private:
     ~Controller() override;
 
     ClibCorvast *engineOrWarn(const char *operation) const;
+    void showLocalDeviceError(const QString &title, const QString &text);
     void disposeEngine();
     QWidget *liveWindow() const;
     void bringBackLiveWindow(const QString &kind);

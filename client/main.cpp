@@ -1,30 +1,21 @@
+#include "appproperties.h"
 #include "controller.h"
+#include "crashreportguard.h"
+#include "environmentutil.h"
+#include "exceptionhandler.h"
+#include "fileloghandler.h"
+#include "singleapplication.h"
+#include "usageanalytics.h"
+#include "userdatautil.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStringList>
 #include <QVariant>
-
-#ifdef VANTREL_HAVE_TORVANE
-#include "environmentutil.h"
-#include "userdatautil.h"
-#endif
-#ifdef VANTREL_HAVE_SERVICE
-#include "appproperties.h"
-#endif
-#ifdef VANTREL_HAVE_PERIPHERY
-#include "crashreportguard.h"
-#include "exceptionhandler.h"
-#include "fileloghandler.h"
-#include "singleapplication.h"
-#include "usageanalytics.h"
-#endif
 
 namespace {
 
@@ -61,11 +52,7 @@ bool writeStartupReport(const QString &path)
 
 QString storedRenderingType()
 {
-#ifdef VANTREL_HAVE_TORVANE
     return UserDataUtil::getInstance()->getValue(QStringLiteral("renderingType")).toString();
-#else
-    return {};
-#endif
 }
 
 } // namespace
@@ -81,24 +68,14 @@ int main(int argc, char **argv)
         QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     }
 
-#ifdef VANTREL_HAVE_PERIPHERY
     SingleApplication app(argc, argv, QString::fromLatin1(singleInstanceKey),
                           QString::fromLatin1(singleInstanceKey));
     if (app.isRunning())
         return app.runAsSecondInstance();
-#else
-    QApplication app(argc, argv);
-#endif
 
-#ifdef VANTREL_HAVE_SERVICE
     QCoreApplication::setApplicationVersion(configuredVersion());
-#else
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.0.0"));
-#endif
 
-#ifdef VANTREL_HAVE_PERIPHERY
     CrashReportGuard crashReportGuard;
-#endif
 
     // Written before the log file exists, so it goes to the default output only.
     const QStringList arguments = QCoreApplication::arguments();
@@ -106,30 +83,19 @@ int main(int argc, char **argv)
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kAbandonUpdate))
         app.setProperty(kAbandonUpdate, true);
 
-#ifdef VANTREL_HAVE_PERIPHERY
     installFileLogHandler();
     ExceptionHandler::install();
     lockUnhandledExceptionFilter();
-#endif
 
-#ifdef VANTREL_HAVE_TORVANE
     EnvironmentUtil::clearWebCache();
-#endif
 
-#ifdef VANTREL_HAVE_SERVICE
     initAppProperties();
-#endif
 
     QFont font;
     font.setFamily(QStringLiteral("微软雅黑"));
     QApplication::setFont(font);
 
-#ifdef VANTREL_HAVE_PERIPHERY
     writeStartMark();
-#else
-    QSettings(QStringLiteral("Orvessa Soft"), QStringLiteral("tavrinClient"))
-        .setValue(QStringLiteral("vantrel"), true);
-#endif
 
     Controller *controller = Controller::getInstance();
     Q_UNUSED(controller)
