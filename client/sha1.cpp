@@ -34,45 +34,62 @@ void Sha1::reset()
     std::memset(m_buffer, 0, sizeof m_buffer);
 }
 
+// One round: the five working words rotate roles instead of being moved, five rounds per group.
+#define SHA1_ROUND(f, k, v, w, x, y, z, word)                                                                \
+    do {                                                                                                     \
+        z += (f) + (word) + (k) + rol(v, 5);                                                                 \
+        w = rol(w, 30);                                                                                      \
+    } while (0)
+#define SHA1_CH(w, x, y) (((w) & ((x) ^ (y))) ^ (y))
+#define SHA1_PARITY(w, x, y) ((w) ^ (x) ^ (y))
+#define SHA1_MAJ(w, x, y) ((((w) | (x)) & (y)) | ((w) & (x)))
+#define SHA1_GROUP(F, k, i)                                                                                  \
+    do {                                                                                                     \
+        SHA1_ROUND(F(b, c, d), k, a, b, c, d, e, word(i));                                                   \
+        SHA1_ROUND(F(a, b, c), k, e, a, b, c, d, word(i + 1));                                               \
+        SHA1_ROUND(F(e, a, b), k, d, e, a, b, c, word(i + 2));                                               \
+        SHA1_ROUND(F(d, e, a), k, c, d, e, a, b, word(i + 3));                                               \
+        SHA1_ROUND(F(c, d, e), k, b, c, d, e, a, word(i + 4));                                               \
+    } while (0)
+
 void Sha1::transform(const unsigned char *block)
 {
-    uint32_t w[80];
+    // The message schedule is kept as a 16-word ring.
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i) {
         w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
                (uint32_t(block[4 * i + 2]) << 8) | uint32_t(block[4 * i + 3]);
     }
-    for (int i = 16; i < 80; ++i)
-        w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
+    const auto word = [&w](int i) {
+        if (i < 16)
+            return w[i];
+        const uint32_t v = rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+        w[i & 15] = v;
+        return v;
+    };
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999u;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1u;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDCu;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6u;
-        }
-        const uint32_t t = rol(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = rol(b, 30);
-        b = a;
-        a = t;
-    }
+
+    for (int i = 0; i < 20; i += 5)
+        SHA1_GROUP(SHA1_CH, 0x5A827999u, i);
+    for (int i = 20; i < 40; i += 5)
+        SHA1_GROUP(SHA1_PARITY, 0x6ED9EBA1u, i);
+    for (int i = 40; i < 60; i += 5)
+        SHA1_GROUP(SHA1_MAJ, 0x8F1BBCDCu, i);
+    for (int i = 60; i < 80; i += 5)
+        SHA1_GROUP(SHA1_PARITY, 0xCA62C1D6u, i);
+
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;
     m_state[3] += d;
     m_state[4] += e;
 }
+
+#undef SHA1_GROUP
+#undef SHA1_MAJ
+#undef SHA1_PARITY
+#undef SHA1_CH
+#undef SHA1_ROUND
 
 void Sha1::update(const unsigned char *data, unsigned length)
 {

@@ -453,7 +453,7 @@ void TestHttpUtil::requestShapes()
         else if (name == "version")
             QCOMPARE(value, QString("3.0.0"));
         else if (name == "content-type")
-            QCOMPARE(value, method == "POST" && body.startsWith('{') || method == "GET"
+            QCOMPARE(value, body.startsWith('{') || method == "GET"
                                 ? QString("application/json")
                                 : QString("application/x-www-form-urlencoded"));
         else if (name == "signature")
