@@ -247,8 +247,7 @@ void TestClibCorvastRtm::peerActionResult()
         m_teacher->logout();
         QVERIFY(mt::waitIdle());
         m_host.clear();
-    }
-    else if (teacher == "timeout")
+    } else if (teacher == "timeout")
         m_teacher->setPeerResult(2);
 
     int result = -99;
