@@ -7,8 +7,12 @@
 #include "rtmsdktest.h"
 #include "userdatautil.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -408,6 +412,41 @@ private slots:
         controller->clearVideoCellWinIds(4);
         controller->setLiveMode(4);
         QCOMPARE(controller->videoCellWinId(QStringLiteral("c_1_0")), WId(0));
+    }
+
+    // A failed local camera is shown to the pupil on the user-interface thread; the engine's event
+    // thread goes on meanwhile and the failure is still forwarded.
+    void localDeviceFailureNotice()
+    {
+        Controller *controller = Controller::getInstance();
+        controller->initSdk();
+        QCOMPARE(controller->joinChannel(), 0);
+        QVERIFY(rtcsdk::test::waitIdle());
+        QString shownText;
+        bool sdkThreadFree = false;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&]() {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            answer.stop();
+            for (QLabel *label : box->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(box) && !label->text().isEmpty())
+                    shownText += label->text();
+            }
+            sdkThreadFree = rtcsdk::test::waitIdle(2000);
+            if (auto *know = box->findChild<QPushButton *>(QStringLiteral("pushButtonKnow")))
+                know->click();
+        });
+        answer.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("本地视频")));
+        QVERIFY(
+            rtcsdk::test::raise([](rtcsdk::IRtcEngineEventHandler &h) { h.onLocalVideoStateChanged(3, 1); }));
+        QTRY_VERIFY(!answer.isActive());
+        QVERIFY2(shownText.contains(QStringLiteral("本地视频启动失败")), qPrintable(shownText));
+        QVERIFY(sdkThreadFree);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
 private:
