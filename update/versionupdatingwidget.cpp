@@ -54,6 +54,12 @@ VersionUpdatingWidget::VersionUpdatingWidget(QWidget *parent) : QWidget(parent)
     shadow->setBlurRadius(10);
     widgetContent->setGraphicsEffect(shadow);
     setWindowTitle(QCoreApplication::applicationName());
+    // Release notes come from the network: a link in them must not make the browser open a
+    // local file or anything else.
+    for (QTextBrowser *notes : {textBrowser, textBrowser_4}) {
+        notes->setOpenLinks(false);
+        notes->setOpenExternalLinks(false);
+    }
 }
 
 VersionUpdatingWidget::~VersionUpdatingWidget() = default;

@@ -166,6 +166,12 @@ void TestVersionUpdatingWidget::texts()
     QCOMPARE(window.textBrowser->toPlainText(), QString("1.修复问题\n2.更快"));
     QCOMPARE(window.textBrowser_4->toPlainText(), QString("1.修复问题\n2.更快"));
 
+    // Release notes come from the network: their links lead nowhere.
+    for (QTextBrowser *notes : {window.textBrowser, window.textBrowser_4}) {
+        QVERIFY(!notes->openLinks());
+        QVERIFY(!notes->openExternalLinks());
+    }
+
     qApp->setProperty("nativeVersion", QVariant());
     window.refreshTexts();
     QCOMPARE(window.label_2->text(), QString("当前的版本:V"));
