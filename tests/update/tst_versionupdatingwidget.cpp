@@ -5,6 +5,8 @@
 #include "versionupdatingwidget.h"
 
 #include <QImage>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -44,6 +46,7 @@ private slots:
     void startUpPage();
     void versionCheckButton_data();
     void versionCheckButton();
+    void dragging();
 };
 
 void TestVersionUpdatingWidget::images_data()
@@ -257,6 +260,35 @@ void TestVersionUpdatingWidget::versionCheckButton()
     QCOMPARE(window->stackedWidget->currentIndex(), page);
     // The page is switched directly: the check background stays.
     QVERIFY(window->widgetContent->styleSheet().contains("versionCheck.png"));
+}
+
+void TestVersionUpdatingWidget::dragging()
+{
+    VersionUpdatingWidget window;
+    window.move(100, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint origin = window.frameGeometry().topLeft();
+    const auto send = [&window](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                                Qt::MouseButtons held) {
+        QMouseEvent event(type, window.mapFromGlobal(global), global, button, held, Qt::NoModifier);
+        QApplication::sendEvent(&window, &event);
+    };
+
+    QCursor::setPos(origin + QPoint(50, 40));
+    send(QEvent::MouseButtonPress, origin + QPoint(50, 40), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, origin + QPoint(250, 140), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(window.pos(), origin + QPoint(200, 100));
+
+    // Below the available area the window's top stops at that height minus the press offset.
+    const int available = QGuiApplication::primaryScreen()->availableGeometry().height();
+    send(QEvent::MouseMove, QPoint(300, available + 80), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(window.pos(), QPoint(300 - 50, available - 40));
+
+    send(QEvent::MouseButtonRelease, QPoint(300, available + 80), Qt::LeftButton, Qt::NoButton);
+    const QPoint released = window.pos();
+    send(QEvent::MouseMove, QPoint(10, 10), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(window.pos(), released);
 }
 
 QTEST_MAIN(TestVersionUpdatingWidget)
