@@ -107,6 +107,10 @@ int VLCPlayer::Play()
 {
     if (!mediaPlayer)
         return -1;
+    // libvlc keeps the finished input of an ended video and would answer 0 without playing; stopping
+    // it first starts the video again from the beginning.
+    if (libvlc_media_player_get_state(mediaPlayer) == libvlc_Ended)
+        libvlc_media_player_stop(mediaPlayer);
     return libvlc_media_player_play(mediaPlayer);
 }
 

@@ -3,17 +3,23 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
 #include "imslider.h"
+#include "libvlcspy.h"
 #include "recordvideotitlebar.h"
 #include "recordvideotoolbar.h"
 #include "settingutil.h"
 #include "vlcplayer.h"
 
 namespace {
+
+// Opened but never started: the player takes every call, and the spy sees what reaches libvlc.
+const QString kUrl = QStringLiteral("file:///nonexistent/lesson.mp4");
 
 QString plainText(const QLabel *label)
 {
@@ -52,25 +58,23 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("upEnabled");
         QTest::addColumn<bool>("downEnabled");
-        QTest::newRow("start") << ""
-                               << "1.0X" << true << true;
-        QTest::newRow("one up") << "u"
-                                << "1.25X" << true << true;
-        QTest::newRow("four up reach the top") << "uuuu"
-                                               << "2.0X" << false << true;
-        QTest::newRow("past the top") << "uuuuu"
-                                      << "2.0X" << false << true;
-        QTest::newRow("down from the top") << "uuuud"
-                                           << "1.75X" << true << true;
-        QTest::newRow("one down reaches the bottom") << "d"
-                                                     << "0.75X" << true << false;
-        QTest::newRow("past the bottom") << "dd"
-                                         << "0.75X" << true << false;
-        QTest::newRow("up from the bottom") << "du"
-                                            << "1.0X" << true << true;
-        QTest::newRow("whole range and back") << "duuuuuddddd"
-                                              << "0.75X" << true << false;
+        QTest::addColumn<QVector<float>>("rates"); // as they reach libvlc
+        using R = QVector<float>;
+        // clang-format off
+        QTest::newRow("start")                      << ""       << "1.0X"  << true  << true  << R{};
+        QTest::newRow("one up")                     << "u"      << "1.25X" << true  << true  << R{1.25f};
+        QTest::newRow("four up reach the top")      << "uuuu"   << "2.0X"  << false << true  << R{1.25f, 1.5f, 1.75f, 2.0f};
+        QTest::newRow("past the top")               << "uuuuu"  << "2.0X"  << false << true  << R{1.25f, 1.5f, 1.75f, 2.0f};
+        QTest::newRow("down from the top")          << "uuuud"  << "1.75X" << true  << true  << R{1.25f, 1.5f, 1.75f, 2.0f, 1.75f};
+        QTest::newRow("one down reaches the bottom") << "d"     << "0.75X" << true  << false << R{0.75f};
+        QTest::newRow("past the bottom")            << "dd"     << "0.75X" << true  << false << R{0.75f};
+        QTest::newRow("up from the bottom")         << "du"     << "1.0X"  << true  << true  << R{0.75f, 1.0f};
+        QTest::newRow("whole range and back")       << "duuuuuddddd" << "0.75X" << true << false
+                                                    << R{0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 1.75f, 1.5f, 1.25f, 1.0f, 0.75f};
+        // clang-format on
     }
+
+    void init() { LibvlcSpy::get().reset(); }
 
     void speedSteps()
     {
@@ -79,7 +83,10 @@ private slots:
         QFETCH(bool, upEnabled);
         QFETCH(bool, downEnabled);
 
-        VLCPlayer player; // no video: the rate goes nowhere, the steps still move
+        QFETCH(QVector<float>, rates);
+
+        VLCPlayer player;
+        QCOMPARE(player.Init(kUrl), 0);
         recordVideoToolbar bar;
         bar.setPlayer(&player);
         auto *up = child<QPushButton>(&bar, "speedUpButton");
@@ -87,6 +94,7 @@ private slots:
         for (QChar c : clicks)
             (c == 'u' ? up : down)->click();
 
+        QCOMPARE(LibvlcSpy::get().rates, rates);
         QCOMPARE(child<QPushButton>(&bar, "speedLabel")->text(), text);
         QCOMPARE(up->isEnabled(), upEnabled);
         QCOMPARE(down->isEnabled(), downEnabled);
@@ -112,6 +120,7 @@ private slots:
     void playButtonToggles()
     {
         VLCPlayer player;
+        QCOMPARE(player.Init(kUrl), 0);
         recordVideoToolbar bar;
         bar.setPlayer(&player);
         auto *play = child<QPushButton>(&bar, "playButton");
@@ -121,6 +130,75 @@ private slots:
         QVERIFY(play->styleSheet().contains("playerPressed.png"));
         play->click();
         QVERIFY(play->styleSheet().contains("pauseNormal.png"));
+        QCOMPARE(LibvlcSpy::get().transport, QStringList({"pause", "play"}));
+    }
+
+    void seekKeepsThePlayState_data()
+    {
+        QTest::addColumn<bool>("pausedFirst");
+        QTest::addColumn<QStringList>("transport");
+        QTest::newRow("playing") << false << QStringList{"pause", "play"};
+        QTest::newRow("paused") << true << QStringList{};
+    }
+
+    // A click on the seek bar moves the video to the clicked place; a playing video plays on, a
+    // paused one stays paused and the button keeps showing it.
+    void seekKeepsThePlayState()
+    {
+        QFETCH(bool, pausedFirst);
+        QFETCH(QStringList, transport);
+        VLCPlayer player;
+        QCOMPARE(player.Init(kUrl), 0);
+        recordVideoToolbar bar;
+        bar.setPlayer(&player);
+        auto *play = child<QPushButton>(&bar, "playButton");
+        if (pausedFirst)
+            play->click();
+        const QString look = play->styleSheet();
+        LibvlcSpy::get().transport.clear();
+
+        auto *seek = child<ImSlider>(&bar, "progressSlider");
+        QTest::mouseClick(seek, Qt::LeftButton, {}, QPoint(seek->width() / 4, 8));
+        QCOMPARE(LibvlcSpy::get().positions.size(), 1);
+        QVERIFY(qAbs(LibvlcSpy::get().positions.first() - 0.25f) < 0.001f);
+        QCOMPARE(LibvlcSpy::get().transport, transport);
+        QCOMPARE(play->styleSheet(), look);
+    }
+
+    // The volume reaches the player when the handle is pressed and when it is released, not on
+    // keyboard changes.
+    void volumeReachesThePlayer()
+    {
+        SettingUtil::getInstance()->setValue(QStringLiteral("volume"), QVariant());
+        VLCPlayer player;
+        QCOMPARE(player.Init(kUrl), 0);
+        recordVideoToolbar bar;
+        bar.setPlayer(&player);
+        bar.initVolume();
+        QCOMPARE(LibvlcSpy::get().volumes, QVector<int>{50});
+
+        auto *slider = child<QSlider>(&bar, "volumeSlider");
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        const QPoint handle =
+            slider->style()
+                ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+                .center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+        QCOMPARE(LibvlcSpy::get().volumes, (QVector<int>{50, 50}));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, handle);
+        QCOMPARE(LibvlcSpy::get().volumes, (QVector<int>{50, 50, 50}));
+
+        QTest::keyClick(slider, Qt::Key_Right);
+        QCOMPARE(slider->value(), 51);
+        QCOMPARE(LibvlcSpy::get().volumes.size(), 3);
     }
 
     void sliderClicks_data()

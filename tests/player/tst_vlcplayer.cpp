@@ -155,18 +155,35 @@ private slots:
             QVERIFY(p >= 0.0f && p <= 1.0f);
     }
 
-    // An ended player is released at once; nothing is left to play.
-    void stopAfterTheEnd()
+    void afterTheEnd_data()
     {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stop") << true;
+        QTest::newRow("play again") << false;
+    }
+
+    // An ended player is released at once by Stop; Play starts it again from the beginning.
+    void afterTheEnd()
+    {
+        QFETCH(bool, stop);
         VLCPlayer player;
         Recorder rec;
         rec.attach(&player);
         startAndWaitForDuration(player, rec, fileUrl(shortClip));
         QTRY_COMPARE_WITH_TIMEOUT(player.GetPlayState(), int(Ended), 15000);
-        player.Stop();
-        QVERIFY(!player.IsOpen());
-        QCOMPARE(player.Play(), -1);
-        QCOMPARE(player.GetPlayState(), -1);
+        if (stop) {
+            player.Stop();
+            QVERIFY(!player.IsOpen());
+            QCOMPARE(player.Play(), -1);
+            QCOMPARE(player.GetPlayState(), -1);
+        } else {
+            rec.durations.clear();
+            rec.times.clear();
+            QCOMPARE(player.Play(), 0);
+            QTRY_COMPARE(rec.durations.size(), 1);
+            QTRY_COMPARE(player.GetPlayState(), int(Playing));
+            QTRY_VERIFY(!rec.times.isEmpty() && rec.times.first() < 1500);
+        }
     }
 
     void controlsActOnThePlayer()
