@@ -7,6 +7,7 @@
 #include <rapidjson/error/en.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -245,8 +246,18 @@ void readParticipant(const JsonValue &participant, RtmCommand &command)
 
 bool parseRtmCommand(RtmCommand &command, const std::string &text)
 {
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    // Small messages are parsed without touching the heap; larger ones spill over into it.
+    char valueBuffer[8192];
+    char stackBuffer[1024];
+    rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
+    rapidjson::MemoryPoolAllocator<> stackAllocator(stackBuffer, sizeof stackBuffer);
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                               rapidjson::MemoryPoolAllocator<>>
+        document(&valueAllocator, sizeof stackBuffer, &stackAllocator);
+    // In-situ parsing: strings stay in this copy of the text instead of being copied out one by one.
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    document.ParseInsitu<rapidjson::kParseIterativeFlag>(buffer.data());
     if (document.HasParseError())
         return false;
     if (!document.IsObject())
