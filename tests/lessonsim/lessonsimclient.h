@@ -63,6 +63,8 @@ inline Reply sendRaw(quint16 port, const QByteArray &bytes, int timeoutMs = 1000
             break;
         sent += n;
     }
+    // Nothing more comes from this side: a server waiting for a promised body sees the end at once.
+    ::shutdown(fd, SHUT_WR);
     QByteArray all;
     char buffer[8192];
     for (;;) {

@@ -169,6 +169,7 @@ private:
 thread_local Incoming t_incoming;
 thread_local bool t_headParsed = false;
 thread_local RecordingStream *t_stream = nullptr;
+thread_local bool t_served = false;
 
 class RecordingServer : public httplib::Server
 {
@@ -187,6 +188,7 @@ private:
                 stream.recording = true;
                 t_stream = &stream;
                 t_headParsed = false;
+                t_served = false;
                 bool connectionClosed = false;
                 const bool closeConnection = count >= kKeepAliveMaxCount;
                 const bool ok =
@@ -195,7 +197,9 @@ private:
                         t_headParsed = parseHead(stream.head, &t_incoming);
                     });
                 t_stream = nullptr;
-                if (!ok || connectionClosed || closeConnection || stream.dropped)
+                // A request the library refused by itself (malformed, too large) leaves the stream
+                // at an unknown place: close instead of reading on.
+                if (!ok || !t_served || connectionClosed || closeConnection || stream.dropped)
                     break;
             }
         }
@@ -242,6 +246,7 @@ bool LessonSim::Private::pause(int ms)
 
 void LessonSim::Private::serve(const httplib::Request &req, httplib::Response &res)
 {
+    t_served = true;
     Incoming in;
     if (t_headParsed) {
         in = t_incoming;
