@@ -87,7 +87,8 @@ void fixPath()
         app->setProperty(logFilePathProperty, path);
     } else {
         QMetaObject::invokeMethod(
-            app, [path] { qApp->setProperty(logFilePathProperty, path); }, Qt::QueuedConnection);
+            app, [path] { QCoreApplication::instance()->setProperty(logFilePathProperty, path); },
+            Qt::QueuedConnection);
     }
     vantrel::system::setCrashLogFile(g_pathBytes.toStdString(), "unhandledExceptionFunction:");
 }

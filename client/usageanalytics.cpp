@@ -27,7 +27,7 @@ std::string utf8(const QVariant &value)
 
 bool onlineMode()
 {
-    const QVariant property = qApp->property("online");
+    const QVariant property = QCoreApplication::instance()->property("online");
     if (property.isValid())
         return property.toBool();
     return SettingUtil::getInstance()->getValue(QStringLiteral("online")).toBool();
@@ -45,7 +45,7 @@ void writeStartMark()
 {
     QSettings settings(QString::fromUtf8(startMarkOrganisation), QString::fromUtf8(startMarkApplication));
     const bool markWasSet = settings.value(QString::fromUtf8(startMarkKey), false).toBool();
-    qApp->setProperty(firstStartProperty, !markWasSet);
+    QCoreApplication::instance()->setProperty(firstStartProperty, !markWasSet);
     settings.setValue(QString::fromUtf8(startMarkKey), true);
 }
 
@@ -55,7 +55,7 @@ void trackAppEvent(int kind)
         qDebug() << "trackAppEvent: unknown kind" << kind;
         return;
     }
-    QCoreApplication *app = qApp;
+    QCoreApplication *app = QCoreApplication::instance();
     QSettings settings(QString::fromUtf8(startMarkOrganisation), QString::fromUtf8(startMarkApplication));
     const bool startMark = settings.value(QString::fromUtf8(startMarkKey), false).toBool();
 

@@ -59,7 +59,13 @@ public:
                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         m_process.setArguments(arguments);
-        m_process.setProcessEnvironment(env);
+        // The copy no longer sits beside the shared libraries it was linked against.
+        QProcessEnvironment childEnv = env;
+        const QString libraries = childEnv.value(QStringLiteral("LD_LIBRARY_PATH"));
+        childEnv.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                        libraries.isEmpty() ? QStringLiteral(VANTREL_OUT_DIR)
+                                            : QStringLiteral(VANTREL_OUT_DIR) + QLatin1Char(':') + libraries);
+        m_process.setProcessEnvironment(childEnv);
         m_process.start();
     }
 

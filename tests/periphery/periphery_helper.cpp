@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "crashreportguard.h"
 #include "exceptionhandler.h"
 #include "fileloghandler.h"
@@ -110,8 +112,10 @@ void crashNow(const char *how)
         std::abort();
     if (!std::strcmp(how, "fpe"))
         std::raise(SIGFPE);
-    volatile int *nowhere = nullptr;
-    *nowhere = 1;
+    // A write to a page without access: a real memory fault, which no sanitizer reports first.
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    volatile int *forbidden = static_cast<volatile int *>(page);
+    *forbidden = 1;
 }
 
 // crash <main|thread> <segv|abort|fpe> <keep|replace> [nolock]

@@ -11,9 +11,19 @@ namespace {
 
 const QString appName = QString::fromUtf8("OrvessaTavrin学生端");
 
-QProcessEnvironment journalEnv(const QString &journal)
+// Under AddressSanitizer the child's fatal-signal handlers are ours to set, as in the product.
+QProcessEnvironment crashEnv()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                   QStringLiteral("allow_user_segv_handler=1"));
+    return env;
+}
+
+QProcessEnvironment journalEnv(const QString &journal)
+{
+    QProcessEnvironment env = crashEnv();
     env.insert(QStringLiteral("VANTREL_CRASHREPORT_JOURNAL"), journal);
     return env;
 }
@@ -32,21 +42,21 @@ private slots:
         QTest::addColumn<QString>("replace");
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("signalName");
-        QTest::newRow("null write, main thread") << "main"
-                                                 << "segv"
-                                                 << "keep" << SIGSEGV << "SIGSEGV";
-        QTest::newRow("null write, other thread") << "thread"
-                                                  << "segv"
-                                                  << "keep" << SIGSEGV << "SIGSEGV";
+        QTest::newRow("memory fault, main thread") << "main"
+                                                   << "segv"
+                                                   << "keep" << SIGSEGV << "SIGSEGV";
+        QTest::newRow("memory fault, other thread") << "thread"
+                                                    << "segv"
+                                                    << "keep" << SIGSEGV << "SIGSEGV";
         QTest::newRow("abort") << "main"
                                << "abort"
                                << "keep" << SIGABRT << "SIGABRT";
         QTest::newRow("arithmetic fault") << "main"
                                           << "fpe"
                                           << "keep" << SIGFPE << "SIGFPE";
-        QTest::newRow("handlers replaced later, null write") << "main"
-                                                             << "segv"
-                                                             << "replace" << SIGSEGV << "SIGSEGV";
+        QTest::newRow("handlers replaced later, memory fault") << "main"
+                                                               << "segv"
+                                                               << "replace" << SIGSEGV << "SIGSEGV";
         QTest::newRow("handlers replaced later, abort on thread") << "thread"
                                                                   << "abort"
                                                                   << "replace" << SIGABRT << "SIGABRT";
@@ -116,7 +126,8 @@ private slots:
         QVERIFY(folder.isValid());
         HelperRun run(folder);
         run.start({QStringLiteral("crash"), QStringLiteral("main"), QStringLiteral("segv"),
-                   QStringLiteral("replace"), QStringLiteral("nolock")});
+                   QStringLiteral("replace"), QStringLiteral("nolock")},
+                  crashEnv());
         QVERIFY(run.finish());
         QCOMPARE(run.value(QStringLiteral("locked")), QStringLiteral("0"));
         QCOMPARE(run.process().exitStatus(), QProcess::CrashExit);

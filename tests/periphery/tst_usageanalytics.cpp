@@ -49,8 +49,8 @@ private:
 
     void logIn(int userId, const QString &mobile)
     {
-        qApp->setProperty("userId", userId);
-        qApp->setProperty("mobile", mobile);
+        QCoreApplication::instance()->setProperty("userId", userId);
+        QCoreApplication::instance()->setProperty("mobile", mobile);
     }
 
 private slots:
@@ -62,7 +62,7 @@ private slots:
                            m_dir.filePath(QStringLiteral("config")));
         m_previousDir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
-        qApp->setProperty("deviceId", QStringLiteral("device-1234"));
+        QCoreApplication::instance()->setProperty("deviceId", QStringLiteral("device-1234"));
     }
 
     void cleanupTestCase() { QDir::setCurrent(m_previousDir); }
@@ -72,9 +72,9 @@ private slots:
         QFile::remove(m_dir.filePath(QStringLiteral("staging_file")));
         QDir(m_dir.filePath(QStringLiteral("staging_file"))).removeRecursively();
         startMarkSettings().clear();
-        qApp->setProperty("online", false);
-        qApp->setProperty("startTime", QVariant());
-        qApp->setProperty("isFirstStartAfterInstall", QVariant());
+        QCoreApplication::instance()->setProperty("online", false);
+        QCoreApplication::instance()->setProperty("startTime", QVariant());
+        QCoreApplication::instance()->setProperty("isFirstStartAfterInstall", QVariant());
     }
 
     // Login, logout and a second login in one run: set-up, start, end with its duration, shut-down, and
@@ -84,9 +84,9 @@ private slots:
         writeStartMark();
         logIn(42, QStringLiteral("13800000000"));
         trackAppEvent(AppEventStart);
-        QVERIFY(qApp->property("startTime").toDateTime().isValid());
+        QVERIFY(QCoreApplication::instance()->property("startTime").toDateTime().isValid());
         // The session began seven seconds ago.
-        qApp->setProperty("startTime", QDateTime::currentDateTime().addSecs(-7));
+        QCoreApplication::instance()->setProperty("startTime", QDateTime::currentDateTime().addSecs(-7));
         trackAppEvent(AppEventEnd);
         logIn(43, QStringLiteral("13900000000"));
         trackAppEvent(AppEventStart);
@@ -134,7 +134,7 @@ private slots:
     {
         QFETCH(QVariant, property);
         QFETCH(QString, project);
-        qApp->setProperty("online", property);
+        QCoreApplication::instance()->setProperty("online", property);
         trackAppEvent(AppEventStart);
         trackAppEvent(AppEventEnd);
         const QList<QJsonObject> r = records();
@@ -146,7 +146,7 @@ private slots:
     // Before the configuration table has set the property, the stored setting decides.
     void projectFollowsStoredSettingWithoutProperty()
     {
-        qApp->setProperty("online", QVariant());
+        QCoreApplication::instance()->setProperty("online", QVariant());
         SettingUtil::getInstance()->setValue(QStringLiteral("online"), true);
         trackAppEvent(AppEventStart);
         trackAppEvent(AppEventEnd);
@@ -186,7 +186,7 @@ private slots:
     void endWithoutStartHasNoDuration()
     {
         trackAppEvent(AppEventStart);
-        qApp->setProperty("startTime", QVariant());
+        QCoreApplication::instance()->setProperty("startTime", QVariant());
         trackAppEvent(AppEventEnd);
         const QList<QJsonObject> r = records();
         QCOMPARE(r.size(), 4);
