@@ -41,7 +41,7 @@ void HttpUtil::downloadPackage(const QString &url)
         return;
     }
     QString why;
-    const QString name = qApp->property("packetName").toString();
+    const QString name = QCoreApplication::instance()->property("packetName").toString();
     if (!updatelogic::isAcceptablePacketName(name, &why)) {
         fail(QString("the packet name \"%1\" is refused: %2").arg(name, why));
         return;

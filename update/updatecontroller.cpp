@@ -52,8 +52,8 @@ void UpdateController::setInstallDir(const QString &folder)
 
 bool UpdateController::isLatestVersion()
 {
-    const QString installed = qApp->property("nativeVersion").toString();
-    const QString offered = qApp->property("versionCode").toString();
+    const QString installed = QCoreApplication::instance()->property("nativeVersion").toString();
+    const QString offered = QCoreApplication::instance()->property("versionCode").toString();
     const bool latest = updatelogic::isLatestVersion(installed, offered);
     if (!latest) {
         qDebug() << QStringLiteral("不是最新版本");
@@ -69,7 +69,7 @@ void UpdateController::startDownload()
         _widget->setPage(2);
         _widget->refreshTexts();
     }
-    HttpUtil::getInstance()->downloadPackage(qApp->property("packetUrl").toString());
+    HttpUtil::getInstance()->downloadPackage(QCoreApplication::instance()->property("packetUrl").toString());
 }
 
 void UpdateController::onReadyRead(const QVariantMap *report)
@@ -100,7 +100,7 @@ void UpdateController::onReadyRead(const QVariantMap *report)
 void UpdateController::startExtractor()
 {
     const QString folder = installDir();
-    const QString packet = folder + "/" + qApp->property("packetName").toString();
+    const QString packet = folder + "/" + QCoreApplication::instance()->property("packetName").toString();
     const QString program = folder + "/Rar";
     const QStringList arguments{"x", packet, folder, "-o+"};
     const QString command = QString("\"%1\" x \"%2\" \"%3\" -o+").arg(program, packet, folder);

@@ -47,7 +47,7 @@ void resetPeakRss()
 int downloadOnce(const QString &url, const QString &folder)
 {
     UpdateController::setInstallDir(folder);
-    qApp->setProperty("packetName", "VantrelUpgrade.bin");
+    QCoreApplication::instance()->setProperty("packetName", "VantrelUpgrade.bin");
     int result = -1;
     QEventLoop loop;
     auto connection = QObject::connect(HttpUtil::getInstance(), &HttpUtil::readyRead, &loop,

@@ -27,7 +27,7 @@ void TestFileLog::init()
 {
     path = folder.filePath(QString("%1.log").arg(QTest::currentDataTag() ? QTest::currentDataTag() : "run"));
     QFile::remove(path);
-    qApp->setProperty("logFileNamePath", path);
+    QCoreApplication::instance()->setProperty("logFileNamePath", path);
     testHandler = qInstallMessageHandler(fileLogHandler);
 }
 
@@ -40,10 +40,10 @@ void TestFileLog::fileNameAndLineFormat()
 {
     // With no name fixed yet, the first message fixes "<application name>_<seconds>.log" in the
     // program's "log" folder.
-    qApp->setProperty("logFileNamePath", QVariant());
+    QCoreApplication::instance()->setProperty("logFileNamePath", QVariant());
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     qDebug() << "argumentList:" << QStringList{"a", "b c"};
-    const QString named = qApp->property("logFileNamePath").toString();
+    const QString named = QCoreApplication::instance()->property("logFileNamePath").toString();
     const QRegularExpression name(QRegularExpression::escape(QCoreApplication::applicationDirPath()) +
                                   "/log/" + QRegularExpression::escape(QCoreApplication::applicationName()) +
                                   R"(_(\d+)\.log$)");
@@ -54,7 +54,7 @@ void TestFileLog::fileNameAndLineFormat()
     // Later messages go to the same file, even when the application name changes.
     QCoreApplication::setApplicationName("Vantrel Classroom");
     qWarning() << QStringLiteral("网络错误");
-    QCOMPARE(qApp->property("logFileNamePath").toString(), named);
+    QCOMPARE(QCoreApplication::instance()->property("logFileNamePath").toString(), named);
     QFile file(named);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
