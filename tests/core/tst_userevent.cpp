@@ -84,6 +84,9 @@ private slots:
     {
         qInstallMessageHandler(g_previous);
         g_log = nullptr;
+        // Still queued when the program ends: the event frees its name and map with itself.
+        Controller::getInstance()->postUserEvent(new QByteArray("mute"),
+                                                 new QVariantMap{{QStringLiteral("mute"), true}});
     }
 
     void eventOwnsWhatWasNotTaken()
@@ -204,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUserEvent)
+QTEST_GUILESS_MAIN(TestUserEvent)
 #include "tst_userevent.moc"
