@@ -62,6 +62,8 @@ void HttpUtil::downloadPackage(const QString &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(10);
     request.setTransferTimeout(_transferTimeout);
+    // The packet is compressed already; asking for it as is keeps the announced length exact.
+    request.setRawHeader("Accept-Encoding", "identity");
     _reply = _manager->get(request);
     connect(_reply, &QNetworkReply::downloadProgress, this, &HttpUtil::onDownloadProgress);
     connect(_reply, &QNetworkReply::readyRead, this, &HttpUtil::onReplyData);
@@ -129,7 +131,9 @@ void HttpUtil::onFinishedPackage()
         fail("the server sent an empty packet");
         return;
     }
-    if (announced.isValid() && announced.toLongLong() != _written) {
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool lengthIsOfBody = encoding.isEmpty() || encoding == "identity";
+    if (announced.isValid() && lengthIsOfBody && announced.toLongLong() != _written) {
         fail(QString("the packet is incomplete: %1 of %2 bytes").arg(_written).arg(announced.toLongLong()));
         return;
     }

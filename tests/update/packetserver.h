@@ -19,6 +19,10 @@ public:
     PacketServer()
     {
         server.Get(R"(/([a-z-]+)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                lastHeaders_ = req.headers;
+            }
             handle(req.matches[1], req.matches[2], res);
         });
         port_ = server.bind_to_any_port("127.0.0.1");
@@ -42,6 +46,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         packet_ = packet;
+    }
+
+    // A header of the last request, empty when it had none.
+    std::string lastHeader(const std::string &name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = lastHeaders_.find(name);
+        return it == lastHeaders_.end() ? std::string() : it->second;
     }
 
     // Size of the packet the "generated" route makes up as it sends.
@@ -135,5 +147,6 @@ private:
     std::condition_variable wake;
     bool released = false;
     QByteArray packet_;
+    httplib::Headers lastHeaders_;
     std::atomic<qint64> generatedSize{0};
 };

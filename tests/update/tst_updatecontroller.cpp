@@ -246,6 +246,8 @@ void TestUpdateController::downloadsAndUnpacks()
     VersionUpdatingWidget *window = UpdateController::getInstance()->widget();
     QCOMPARE(outcome.page, 3);
     QCOMPARE(outcome.messages, QStringList{"onFinishedPackage"});
+    // Asked for as is, so that the announced length is the length of what is stored.
+    QCOMPARE(http.lastHeader("Accept-Encoding"), std::string("identity"));
 
     const QString stored = updatelogic::packetNameFromUrl(http.url(route, name));
     QVERIFY(readFile(folder.filePath(stored)) == packet);
