@@ -49,8 +49,9 @@ int childMain(int argc, char **argv)
     QPointer<VersionUpdatingWidget> alive(window);
     QTimer::singleShot(0, [button, folder, alive] {
         button->click();
-        // Reached only when the click neither ended the process nor the event loop.
-        QTimer::singleShot(300, [folder, alive] {
+        // Reached only when the click neither ended the process nor the event loop (a left
+        // loop returns from exec long before this fires).
+        QTimer::singleShot(3000, [folder, alive] {
             writeOutcome(folder, alive);
             _exit(stillRunning);
         });
