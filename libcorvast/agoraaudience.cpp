@@ -706,44 +706,8 @@ int AgoraAudience::rtmLogin()
     }
     const std::string userId = std::to_string(m_studentId);
     int code = m_rtmService->login(m_rtmToken.c_str(), userId.c_str());
-    switch (code) {
-    case 0:
-        LOG(INFO) << " RTM 登录结果：登录成功";
-        break;
-    case 1:
-        LOG(INFO) << " RTM 登录失败：登录被拒绝";
-        break;
-    case 2:
-    case 8:
-        LOG(INFO) << " RTM 登录失败：用户已登录";
-        break;
-    case 3:
-        LOG(INFO) << " RTM 登录失败：无效的登录参数";
-        break;
-    case 4:
-        LOG(INFO) << " RTM 登录失败：无效的 AppID";
-        break;
-    case 5:
-        LOG(INFO) << " RTM 登录失败：无效的 Token";
-        break;
-    case 6:
-        LOG(INFO) << " RTM 登录失败：Token 已过期";
-        break;
-    case 7:
-        LOG(INFO) << " RTM 登录失败：未经授权的登录";
-        break;
-    case 9:
-        LOG(INFO) << " RTM 登录失败：登录超时";
-        break;
-    case 10:
-        LOG(INFO) << " RTM 登录失败：登录过于频繁";
-        break;
-    case 101:
-        LOG(INFO) << " RTM 登录失败：Agora RTM 服务未完成初始化";
-        break;
-    default:
-        break;
-    }
+    if (const char *text = rtmLoginText(code))
+        LOG(INFO) << text;
     return code;
 }
 

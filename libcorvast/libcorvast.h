@@ -25,7 +25,13 @@ using LocalDeviceErrorHook = std::function<void(const char *title, const char *t
 
 // The engine library's facade: one object per lesson (or settings session), driving the RTC engine and
 // the RTM service. Every operation returns 0 on success, the library's own codes 1, 2 or -1 to -5, or
-// the SDK's error code unchanged; none throws. Only one object may exist at a time.
+// the SDK's error code unchanged; none throws. An RTC or device operation without its engine or device
+// manager (before rtcInit, after rtcRelease or a failed rtcInit) returns -6. Only one object may exist
+// at a time; never delete it from inside one of its callbacks.
+//
+// allowHand, cancelHand, disconnectChat and rejectChat report their outcome through rtmSdkCallback;
+// when the send fails at once (no service, no message, an error code) the failure callback is called
+// before the operation returns, on the caller's thread.
 class CORVAST_EXPORT ClibCorvast
 {
 public:

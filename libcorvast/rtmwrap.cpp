@@ -17,7 +17,9 @@ const std::string &utf8ToGbk(const std::string &text)
     return text;
 }
 
-const char *loginText(int code)
+} // namespace
+
+const char *rtmLoginText(int code)
 {
     switch (code) {
     case 0:
@@ -48,6 +50,8 @@ const char *loginText(int code)
         return nullptr;
     }
 }
+
+namespace {
 
 const char *peerSendText(int code)
 {
@@ -386,7 +390,7 @@ void CRTMCallBack::onLoginSuccess()
 
 void CRTMCallBack::onLoginFailure(int errorCode)
 {
-    logIf(loginText(errorCode));
+    logIf(rtmLoginText(errorCode));
     if (m_callback)
         m_callback->onLoginFailure(errorCode);
 }

@@ -33,6 +33,9 @@ std::string uidFromUnifiedId(const std::string &unifiedId);
 
 void logReceivedMessage(const char *userId, const char *text);
 
+// The log text for a login code (the login request's result or a login failure); null when none.
+const char *rtmLoginText(int code);
+
 // The action a sent peer message answers, matched to its send result by message id.
 enum PeerAction
 {

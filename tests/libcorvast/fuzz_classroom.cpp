@@ -52,7 +52,8 @@ public:
     void onMicMute(const char *u, bool) override { touch(u); }
     void onMultipleLinkMicrophone(int, int) override {}
     void onMultipleLinkTeacherAgreeOnself(int, const char *i) override { touch(i); }
-    void onMultipleLinkTeacherAgreeOther(int, const char *uid, const char *u, const char *a, const char *n) override
+    void onMultipleLinkTeacherAgreeOther(int, const char *uid, const char *u, const char *a,
+                                         const char *n) override
     {
         touch(uid);
         touch(u);

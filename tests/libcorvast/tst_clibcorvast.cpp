@@ -674,6 +674,14 @@ void TestClibCorvast::networkTest()
     QCOMPARE(m_lib->testNetwork(false), 0);
     QVERIFY(m_log->contains(" RTC 停止网络检测"));
     QCOMPARE(m_lib->testNetwork(false), -2);
+
+    // A test still running when the engine is released does not block the next engine's tests.
+    QCOMPARE(m_lib->testNetwork(true), 0);
+    QCOMPARE(m_lib->testAudio(true), 0);
+    QCOMPARE(m_lib->rtcRelease(), 0);
+    QCOMPARE(m_lib->rtcInit(), 0);
+    QCOMPARE(m_lib->testNetwork(true), 0);
+    QCOMPARE(m_lib->testAudio(true), 0);
 }
 
 void TestClibCorvast::echoTest()
