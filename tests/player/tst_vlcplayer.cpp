@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -79,6 +82,16 @@ private:
     {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(QFileInfo(path).fileName());
     }
+    static int distinctColours(QWidget *widget)
+    {
+        const QImage image = widget->screen()->grabWindow(widget->winId()).toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                colours.insert(image.pixel(x, y));
+        return colours.size();
+    }
+
     unsigned int window() const { return static_cast<unsigned int>(videoWidget->winId()); }
 
     // Starts url in the video widget and waits until the player reports its length.
@@ -201,6 +214,11 @@ private slots:
         QTRY_COMPARE(player.GetPlayState(), int(Paused));
         QVERIFY(player.IsPause());
         QVERIFY(!player.IsPlaying());
+
+        // The picture reaches the widget's window (the test picture has many colours; the empty
+        // widget has one).
+        QTRY_VERIFY2(distinctColours(videoWidget.get()) > 16,
+                     qPrintable(QString::number(distinctColours(videoWidget.get()))));
 
         // The setter takes a fraction, the getter answers in percent; a paused video stays paused.
         player.SeekTo(0.5f);
