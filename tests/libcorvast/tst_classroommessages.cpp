@@ -49,6 +49,8 @@ private slots:
     void sendResultIsTakenOnce();
     void channelSendResultIsOnlyLogged();
     void receivedLineOnlyForChannelMessages();
+    void serviceAndChannelEvents_data();
+    void serviceAndChannelEvents();
     void hostileMessages_data();
     void hostileMessages();
 };
@@ -392,6 +394,83 @@ void TestClassroomMessages::receivedLineOnlyForChannelMessages()
     handler.handlePeerMessage(kTeacher, R"({"type":"MICROPHONE_END"})");
     QVERIFY(!log.contains("收到源自"));
     QCOMPARE(host.calls(), QStringList{"onMultipleLinkTeacherHangup()"});
+}
+
+void TestClassroomMessages::serviceAndChannelEvents_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("logLines");
+
+    QTest::newRow("login") << "login" << 0 << QStringList{"onLoginSuccess()"}
+                           << QStringList{" RTM 登录结果：登录成功"};
+    QTest::newRow("login refused, code 2") << "loginFailure" << 2 << QStringList{"onLoginFailure(2)"}
+                                           << QStringList{" RTM 登录失败：用户已登录"};
+    QTest::newRow("login refused, code 8") << "loginFailure" << 8 << QStringList{"onLoginFailure(8)"}
+                                           << QStringList{" RTM 登录失败：用户已登录"};
+    QTest::newRow("login refused, unknown code")
+        << "loginFailure" << 55 << QStringList{"onLoginFailure(55)"} << QStringList{};
+    QTest::newRow("logout") << "logout" << 0 << QStringList{"onLogout(0)"}
+                            << QStringList{" RTM 登出结果：登出成功"};
+    QTest::newRow("logout not logged in")
+        << "logout" << 102 << QStringList{"onLogout(102)"}
+        << QStringList{" RTM 登出结果：登出失败，未调用 login 方法或者 login 方法调用未成功"};
+    QTest::newRow("kicked out") << "state" << 508 << QStringList{"onConnectionStateChanged(5,8)"}
+                                << QStringList{" RTM 连接状态：停止登录", " RTM 连接状态改变原因：已登录"};
+    QTest::newRow("unknown state") << "state" << 909 << QStringList{"onConnectionStateChanged(9,9)"}
+                                   << QStringList{};
+    QTest::newRow("joined") << "joined" << 0 << QStringList{"onChannelJoinSuccess()"}
+                            << QStringList{" RTM 加入频道成功"};
+    QTest::newRow("join failure with code 0") << "joinFailure" << 0 << QStringList{"onChannelJoinFailure(0)"}
+                                              << QStringList{" RTM 加入频道结果：加入成功"};
+    QTest::newRow("join timeout") << "joinFailure" << 4 << QStringList{"onChannelJoinFailure(4)"}
+                                  << QStringList{" RTM 加入频道失败：超时"};
+    QTest::newRow("left") << "left" << 0 << QStringList{"onChannelLeave(0)"}
+                          << QStringList{" RTM  离开频道结果：离开成功"};
+    QTest::newRow("leave failed") << "left" << 2 << QStringList{"onChannelLeave(2)"}
+                                  << QStringList{" RTM 离开频道失败：用户已不在频道内"};
+    QTest::newRow("member count") << "count" << 4 << QStringList{"onMemberCountUpdated(4)"}
+                                  << QStringList{" 当前 RTM 频道内用户数： 4"};
+    QTest::newRow("member list") << "members" << 0 << QStringList{"onGetMembers()"} << QStringList{};
+}
+
+void TestClassroomMessages::serviceAndChannelEvents()
+{
+    QFETCH(QString, event);
+    QFETCH(int, code);
+    QFETCH(QStringList, logLines);
+    RecordingRtmCallback host;
+    LogCapture log;
+    CRTMCallBack handler(&host, kChannel, kStudent, kTeacher);
+    rtmsdk::IRtmServiceEventHandler &service = handler;
+    rtmsdk::IChannelEventHandler &channel = handler;
+    if (event == "login")
+        service.onLoginSuccess();
+    else if (event == "loginFailure")
+        service.onLoginFailure(code);
+    else if (event == "logout")
+        service.onLogout(code);
+    else if (event == "state")
+        service.onConnectionStateChanged(code / 100, code % 100);
+    else if (event == "joined")
+        channel.onJoinSuccess();
+    else if (event == "joinFailure")
+        channel.onJoinFailure(code);
+    else if (event == "left")
+        channel.onLeave(code);
+    else if (event == "count")
+        channel.onMemberCountUpdated(code);
+    else if (event == "members")
+        channel.onGetMembers(nullptr, 0, 0);
+    QTEST(host.calls(), "expected");
+    QCOMPARE(log.texts(), logLines);
+
+    // Without a host nothing is called, and the lines are still written.
+    CRTMCallBack quiet(nullptr, kChannel, kStudent, kTeacher);
+    static_cast<rtmsdk::IRtmServiceEventHandler &>(quiet).onLoginFailure(2);
+    quiet.handleChannelMessage(kTeacher, R"({"type":"PROBLEM_START"})");
+    quiet.handlePeerMessage(kTeacher, R"({"type":"MIC_MUTE"})");
 }
 
 void TestClassroomMessages::hostileMessages_data()

@@ -69,6 +69,7 @@ private slots:
     void metadata();
     void channelAndVideo();
     void remoteVideoBoundFromEventThread();
+    void releaseWhileTheHostBindsVideo();
     void devices();
     void longDeviceTexts();
     void volumesAndMutes();
@@ -583,6 +584,29 @@ void TestClibCorvast::remoteVideoBoundFromEventThread()
     QVERIFY(rt::raise([](Handler &h) { h.onRemoteVideoStateChanged(12, 2, 0, 0); }));
     QVERIFY(rt::waitIdle());
     QCOMPARE(rt::remoteView(12), 0x4400ull + 12);
+    m_host.onRemoteVideo = nullptr;
+}
+
+void TestClibCorvast::releaseWhileTheHostBindsVideo()
+{
+    // The event thread binds videos while the UI thread releases the engine: the binding either
+    // reaches the engine or finds none (-6), and the release neither deadlocks nor leaves it running.
+    ClibCorvast *lib = m_lib.get();
+    std::atomic<int> noEngine{0};
+    m_host.onRemoteVideo = [lib, &noEngine](unsigned int uid, int) {
+        if (lib->rtcSetupRemoteVideo(int(uid), 0x5000 + uid) == -6)
+            ++noEngine;
+        lib->muteVideo(true);
+    };
+    for (int round = 0; round < 50; ++round) {
+        QCOMPARE(m_lib->rtcInit(), 0);
+        QCOMPARE(m_lib->rtcJoinChannel(), 0);
+        for (int i = 0; i < 20; ++i)
+            rt::raise([i](Handler &h) { h.onRemoteVideoStateChanged(unsigned(i), 2, 0, 0); });
+        QCOMPARE(m_lib->rtcRelease(), 0);
+        QCOMPARE(rt::liveEngines(), 0);
+    }
+    QVERIFY(rt::waitIdle());
     m_host.onRemoteVideo = nullptr;
 }
 

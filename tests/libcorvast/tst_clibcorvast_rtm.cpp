@@ -66,6 +66,7 @@ private slots:
     void leaveChannel();
     void membersAndMemberEvents();
     void sendsWithoutService();
+    void logoutWhileTheHostJoins();
     void destroyWithEventsQueued();
 
 private:
@@ -502,6 +503,18 @@ void TestClibCorvastRtm::sendsWithoutService()
     QCOMPARE(m_lib->connectChat("{}", true), -1);
     QCOMPARE(m_lib->rtmGetMembers(), -1);
     QVERIFY(mt::calls().empty());
+}
+
+void TestClibCorvastRtm::logoutWhileTheHostJoins()
+{
+    // The host joins from the login success on the RTM thread while the UI thread logs out: neither
+    // waits for the other, and nothing is left behind.
+    for (int round = 0; round < 200; ++round) {
+        QCOMPARE(m_lib->rtmLogin(), 0);
+        QCOMPARE(m_lib->rtmLogout(), 0);
+        QCOMPARE(mt::liveServices(), 0);
+    }
+    QVERIFY(mt::waitIdle());
 }
 
 void TestClibCorvastRtm::destroyWithEventsQueued()
