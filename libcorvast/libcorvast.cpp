@@ -6,6 +6,8 @@
 
 #include <glog/logging.h>
 
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +15,11 @@ namespace {
 
 // glog keeps a pointer to the program name, so it lives in static storage.
 std::string g_programName;
+std::mutex g_loggingMutex;
 // Whether this library started glog (and so may shut it down): a host may have started it already.
 bool g_startedLogging = false;
+// Objects alive; logging started for the first stays up until the last is gone.
+int g_objects = 0;
 
 std::string currentDirectory()
 {
@@ -24,6 +29,7 @@ std::string currentDirectory()
 
 void initLogging()
 {
+    std::lock_guard<std::mutex> lock(g_loggingMutex);
     if (!google::IsGoogleLoggingInitialized()) {
         // The executable's file name up to its first dot.
         std::string path = vantrel::sysinfo::programPath();
@@ -45,12 +51,15 @@ void initLogging()
         g_startedLogging = true;
     }
     LOG(INFO) << "接口构造函数。";
+    if (++g_objects > 1)
+        LOG(WARNING) << " 接口对象已存在，同时存在 " << g_objects << " 个对象";
 }
 
 void shutdownLogging()
 {
+    std::lock_guard<std::mutex> lock(g_loggingMutex);
     LOG(INFO) << "接口析构函数。";
-    if (g_startedLogging) {
+    if (--g_objects == 0 && g_startedLogging) {
         google::ShutdownGoogleLogging();
         g_startedLogging = false;
     }

@@ -13,6 +13,7 @@ class TestCorvastLogging : public QObject
 private slots:
     void initTestCase();
     void libraryOwnsLoggingWithoutHost();
+    void loggingLastsWhileAnyObjectLives();
     void hostLoggingIsLeftAlone();
 
 private:
@@ -65,6 +66,18 @@ void TestCorvastLogging::libraryOwnsLoggingWithoutHost()
         QVERIFY2(lines.filter("接口构造函数。").size() == 1, qPrintable(lines.join('\n')));
         QVERIFY(lines.last().endsWith("接口析构函数。"));
     }
+}
+
+void TestCorvastLogging::loggingLastsWhileAnyObjectLives()
+{
+    // Not supported, but not fatal either: a second object keeps logging until the last one goes.
+    auto first = makeLibrary();
+    auto second = makeLibrary();
+    first.reset();
+    QVERIFY(google::IsGoogleLoggingInitialized());
+    QCOMPARE(second->rtcRelease(), 0);
+    second.reset();
+    QVERIFY(!google::IsGoogleLoggingInitialized());
 }
 
 void TestCorvastLogging::hostLoggingIsLeftAlone()
