@@ -40,7 +40,7 @@ private:
 class HelperRun
 {
 public:
-    explicit HelperRun(const HelperFolder &folder) : m_folder(folder)
+    explicit HelperRun(const HelperFolder &folder)
     {
         m_process.setWorkingDirectory(folder.path());
         m_process.setProgram(folder.program());
@@ -97,7 +97,6 @@ public:
     }
 
 private:
-    const HelperFolder &m_folder;
     QProcess m_process;
     QString m_out;
     QString m_err;
