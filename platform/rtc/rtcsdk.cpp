@@ -392,13 +392,13 @@ public:
     {
         if (int code = record("joinChannel", token, channelId, info, uid))
             return code;
-        if (!m_state.initialized)
-            return ERR_NOT_INITIALIZED;
         if (!channelId || !*channelId)
             return ERR_INVALID_ARGUMENT;
         std::string channel = channelId;
         {
             std::lock_guard<std::mutex> lock(registry().mutex);
+            if (!m_state.initialized)
+                return ERR_NOT_INITIALIZED;
             m_state.inChannel = true;
             m_state.channel = channel;
             m_state.uid = uid;
