@@ -117,8 +117,9 @@ void UpdateController::startExtractor()
 void UpdateController::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     qDebug() << QStringLiteral("解压结束:") << exitCode << exitStatus;
-    if (_extractor) {
-        qDebug() << _extractor->readAllStandardError().trimmed();
+    const QByteArray complaint = _extractor ? _extractor->readAllStandardError().trimmed() : QByteArray();
+    if (!complaint.isEmpty()) {
+        qDebug() << complaint;
     }
     if (_widget) {
         _widget->setPage(exitStatus == QProcess::NormalExit && exitCode == 0 ? 3 : 6);

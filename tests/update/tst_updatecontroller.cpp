@@ -13,6 +13,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +93,55 @@ private:
     QHash<QLocalSocket *, QByteArray> pending;
 };
 
+// An https service on loopback with its own self-signed certificate.
+struct TlsService
+{
+    bool start(const QString &folder, const QString &tag, const std::string &packet, int httpPort)
+    {
+        certificate = folder + "/" + tag + "-cert.pem";
+        const QString key = folder + "/" + tag + "-key.pem";
+        if (QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                          "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1",
+                                          "-addext", "subjectAltName=IP:127.0.0.1"}) != 0) {
+            return false;
+        }
+        server = std::make_unique<httplib::SSLServer>(certificate.toLocal8Bit().constData(),
+                                                      key.toLocal8Bit().constData());
+        if (!server->is_valid()) {
+            return false;
+        }
+        server->Get(R"(/pkg/.*)", [packet](const httplib::Request &, httplib::Response &res) {
+            res.set_content(packet, "application/octet-stream");
+        });
+        server->Get(R"(/to-http/(.*))", [httpPort](const httplib::Request &req, httplib::Response &res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(httpPort) + "/pkg/" + req.matches[1].str());
+        });
+        port = server->bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server->listen_after_bind(); });
+        return port > 0;
+    }
+    ~TlsService()
+    {
+        if (server) {
+            server->stop();
+            thread.join();
+        }
+    }
+    QString certificate;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+};
+
+QString expand(QString url, int http, int untrusted, int trusted, int refusing)
+{
+    url.replace("@H@", QString("http://127.0.0.1:%1").arg(http));
+    url.replace("@S@", QString("https://127.0.0.1:%1").arg(untrusted));
+    url.replace("@T@", QString("https://127.0.0.1:%1").arg(trusted));
+    url.replace("@R@", QString("http://127.0.0.1:%1").arg(refusing));
+    return url;
+}
+
 } // namespace
 
 class TestUpdateController : public QObject
@@ -106,7 +157,6 @@ private slots:
     void downloadsAndUnpacks();
     void failures_data();
     void failures();
-    void cleanupTestCase();
 
 private:
     struct Outcome
@@ -119,11 +169,11 @@ private:
 
     QString serverName;
     PacketServer http;
-    // An https service whose certificate nobody signed: the download must not trust it.
     QTemporaryDir certificateFolder;
-    std::unique_ptr<httplib::SSLServer> https;
-    std::thread httpsThread;
-    int httpsPort = 0;
+    // Nobody vouches for this one's certificate: the download must not trust it.
+    TlsService untrusted;
+    // This one's certificate is added to the trusted authorities, as a real service's would be.
+    TlsService trusted;
     QByteArray packet;
     QByteArray bigFile;
 };
@@ -144,26 +194,13 @@ void TestUpdateController::initTestCase()
     QVERIFY(packet.size() > 1048576);
     http.setPacket(packet);
 
-    const QString key = certificateFolder.filePath("key.pem");
-    const QString certificate = certificateFolder.filePath("cert.pem");
-    QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                           "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1"}),
-             0);
-    https = std::make_unique<httplib::SSLServer>(certificate.toLocal8Bit().constData(),
-                                                 key.toLocal8Bit().constData());
-    QVERIFY(https->is_valid());
-    const std::string body = packet.toStdString();
-    https->Get(R"(/pkg/.*)", [body](const httplib::Request &, httplib::Response &res) {
-        res.set_content(body, "application/octet-stream");
-    });
-    httpsPort = https->bind_to_any_port("127.0.0.1");
-    httpsThread = std::thread([this] { https->listen_after_bind(); });
-}
-
-void TestUpdateController::cleanupTestCase()
-{
-    https->stop();
-    httpsThread.join();
+    QVERIFY(untrusted.start(certificateFolder.path(), "untrusted", packet.toStdString(), http.port()));
+    QVERIFY(trusted.start(certificateFolder.path(), "trusted", packet.toStdString(), http.port()));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> authority = QSslCertificate::fromPath(trusted.certificate);
+    QCOMPARE(authority.size(), 1);
+    tls.addCaCertificate(authority.first());
+    QSslConfiguration::setDefaultConfiguration(tls);
 }
 
 void TestUpdateController::prepareInstallation(const QString &folder, const QString &extractor)
@@ -218,44 +255,48 @@ void TestUpdateController::run(const QString &url, qint64 fileSizeLimit, bool me
 
 void TestUpdateController::downloadsAndUnpacks_data()
 {
-    QTest::addColumn<QString>("route");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("with a length") << "pkg"
-                                   << "VantrelUpgrade.zip";
-    QTest::newRow("without a length") << "chunked"
-                                      << "VantrelUpgrade.zip";
-    QTest::newRow("redirect on the same scheme") << "redirect"
-                                                 << "VantrelUpgrade.zip";
-    QTest::newRow("encoded blank, query dropped") << "pkg"
-                                                  << "Vantrel%20Upgrade.zip?token=a/b";
+    QTest::addColumn<QString>("url"); // @H@ is the http service, @T@ the trusted https one
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("lengthKnown");
+    QTest::newRow("with a length") << "@H@/pkg/VantrelUpgrade.zip"
+                                   << "VantrelUpgrade.zip" << true;
+    QTest::newRow("without a length") << "@H@/chunked/VantrelUpgrade.zip"
+                                      << "VantrelUpgrade.zip" << false;
+    QTest::newRow("redirect on the same scheme") << "@H@/redirect/VantrelUpgrade.zip"
+                                                 << "VantrelUpgrade.zip" << true;
+    QTest::newRow("encoded blank, query dropped") << "@H@/pkg/Vantrel%20Upgrade.zip?token=a/b"
+                                                  << "Vantrel Upgrade.zip" << true;
+    QTest::newRow("trusted https") << "@T@/pkg/VantrelUpgrade.zip"
+                                   << "VantrelUpgrade.zip" << true;
 }
 
 void TestUpdateController::downloadsAndUnpacks()
 {
-    QFETCH(QString, route);
-    QFETCH(QString, name);
+    QFETCH(QString, url);
+    QFETCH(QString, stored);
+    QFETCH(bool, lengthKnown);
     QTemporaryDir folder;
     prepareInstallation(folder.path(), "real");
     UpdateController::setInstallDir(folder.path());
 
     Outcome outcome;
-    run(http.url(route, name), 0, true, &outcome);
+    run(expand(url, http.port(), untrusted.port, trusted.port, 0), 0, true, &outcome);
     if (QTest::currentTestFailed()) {
         return;
     }
     VersionUpdatingWidget *window = UpdateController::getInstance()->widget();
     QCOMPARE(outcome.page, 3);
     QCOMPARE(outcome.messages, QStringList{"onFinishedPackage"});
-    // Asked for as is, so that the announced length is the length of what is stored.
-    QCOMPARE(http.lastHeader("Accept-Encoding"), std::string("identity"));
-
-    const QString stored = updatelogic::packetNameFromUrl(http.url(route, name));
+    if (url.startsWith("@H@")) {
+        // Asked for as is, so that the announced length is the length of what is stored.
+        QCOMPARE(http.lastHeader("Accept-Encoding"), std::string("identity"));
+    }
     QVERIFY(readFile(folder.filePath(stored)) == packet);
     QCOMPARE(readFile(folder.filePath("Vantrel")), QByteArray("new program"));
     QCOMPARE(readFile(folder.filePath("image/new.png")), QByteArray("new image"));
     QVERIFY(readFile(folder.filePath("resources/big.bin")) == bigFile);
     QCOMPARE(readFile(folder.filePath("keep.txt")), QByteArray("kept"));
-    if (route != "chunked") {
+    if (lengthKnown) {
         QCOMPARE(window->progressBar->value(), 100);
         QCOMPARE(window->label_5->text(), QString("1MB/1MB"));
     }
@@ -264,7 +305,7 @@ void TestUpdateController::downloadsAndUnpacks()
 
 void TestUpdateController::failures_data()
 {
-    QTest::addColumn<QString>("url"); // @H@ is the service, @R@ a port that refuses
+    QTest::addColumn<QString>("url"); // as above; @S@ the untrusted https service, @R@ a refusing port
     QTest::addColumn<QString>("extractor");
     QTest::addColumn<qint64>("fileSizeLimit");
     QTest::addColumn<bool>("downloaded"); // the packet is stored and the main program told
@@ -278,6 +319,7 @@ void TestUpdateController::failures_data()
     QTest::newRow("redirect to ftp") << "@H@/redirect-ftp/" + name << "real" << qint64(0) << false;
     QTest::newRow("redirect to a file") << "@H@/redirect-file/" + name << "real" << qint64(0) << false;
     QTest::newRow("unverified TLS peer") << "@S@/pkg/" + name << "real" << qint64(0) << false;
+    QTest::newRow("redirect from https to http") << "@T@/to-http/" + name << "real" << qint64(0) << false;
     QTest::newRow("not http") << "file:///etc/hostname"
                               << "real" << qint64(0) << false;
     QTest::newRow("short write") << "@H@/pkg/" + name << "real" << qint64(256 * 1024) << false;
@@ -319,9 +361,7 @@ void TestUpdateController::failures()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         refusingPort = probe.serverPort();
     }
-    url.replace("@H@", QString("http://127.0.0.1:%1").arg(http.port()));
-    url.replace("@S@", QString("https://127.0.0.1:%1").arg(httpsPort));
-    url.replace("@R@", QString("http://127.0.0.1:%1").arg(refusingPort));
+    url = expand(url, http.port(), untrusted.port, trusted.port, refusingPort);
 
     Outcome outcome;
     run(url, fileSizeLimit, downloaded, &outcome);
