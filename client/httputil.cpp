@@ -21,7 +21,7 @@ namespace {
 
 QString textProperty(const char *name)
 {
-    return qApp->property(name).toString();
+    return QCoreApplication::instance()->property(name).toString();
 }
 
 QByteArray headerProperty(const char *name)
@@ -39,7 +39,7 @@ int intValue(const QVariant &value)
 
 int intProperty(const char *name)
 {
-    return intValue(qApp->property(name));
+    return intValue(QCoreApplication::instance()->property(name));
 }
 
 const QByteArray kJson = "application/json";

@@ -42,7 +42,8 @@ int VersionUtil::compare(const QString &a, const QString &b)
 
 static QString appProperty(const char *name)
 {
-    return qApp ? qApp->property(name).toString() : QString();
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app ? app->property(name).toString() : QString();
 }
 
 bool VersionUtil::isValidVersion()

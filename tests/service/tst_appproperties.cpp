@@ -59,16 +59,19 @@ public:
 int runChild()
 {
     PropertyOrder order;
-    qApp->installEventFilter(&order);
+    QCoreApplication::instance()->installEventFilter(&order);
     initAppProperties();
-    qApp->removeEventFilter(&order);
+    QCoreApplication::instance()->removeEventFilter(&order);
     QJsonObject out;
     out.insert(QStringLiteral("order"), QJsonValue::fromVariant(order.names));
     for (const char *name : kPropertyOrder)
-        out.insert(QLatin1String(name), QJsonValue::fromVariant(qApp->property(name)));
+        out.insert(QLatin1String(name),
+                   QJsonValue::fromVariant(QCoreApplication::instance()->property(name)));
     out.insert(QStringLiteral("applicationVersion"), QCoreApplication::applicationVersion());
-    out.insert(QStringLiteral("onlineType"), QLatin1String(qApp->property("online").typeName()));
-    out.insert(QStringLiteral("videoTypeType"), QLatin1String(qApp->property("videoType").typeName()));
+    out.insert(QStringLiteral("onlineType"),
+               QLatin1String(QCoreApplication::instance()->property("online").typeName()));
+    out.insert(QStringLiteral("videoTypeType"),
+               QLatin1String(QCoreApplication::instance()->property("videoType").typeName()));
     QTextStream(stdout) << QJsonDocument(out).toJson(QJsonDocument::Compact);
     return 0;
 }

@@ -188,7 +188,7 @@ void TestHttpUtil::setPupilProperties()
                                  {"select", "A"},
                                  {"duration", 12}};
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
-        qApp->setProperty(it.key().toLatin1().constData(), it.value());
+        QCoreApplication::instance()->setProperty(it.key().toLatin1().constData(), it.value());
     QCoreApplication::setApplicationVersion(QStringLiteral("3.0.0"));
 }
 
@@ -520,7 +520,7 @@ void TestHttpUtil::formValuesArriveIntact()
     else if (op == "getVerification")
         http->getVerification(url, value);
     else {
-        qApp->setProperty("mobile", value);
+        QCoreApplication::instance()->setProperty("mobile", value);
         http->logout(url);
     }
     QTRY_COMPARE(server->requestCount(), size_t(1));
@@ -551,11 +551,11 @@ void TestHttpUtil::jsonTextsArriveIntact()
 
     QVariantMap params{{"labels", text}, {"score", 4}, {"content", text}};
     http->curriculumAssessment(base() + "/rate", params);
-    qApp->setProperty("studentName", text);
-    qApp->setProperty("select", text);
-    qApp->setProperty("channel", text);
+    QCoreApplication::instance()->setProperty("studentName", text);
+    QCoreApplication::instance()->setProperty("select", text);
+    QCoreApplication::instance()->setProperty("channel", text);
     http->answer(base() + "/answer");
-    qApp->setProperty("redPacketId", text);
+    QCoreApplication::instance()->setProperty("redPacketId", text);
     http->drawRedPacket(base() + "/packet");
     QTRY_COMPARE(server->requestCount(), size_t(3));
 
@@ -599,8 +599,8 @@ void TestHttpUtil::integerProperties()
 {
     QFETCH(QVariant, studentId);
     QFETCH(int, asNumber);
-    qApp->setProperty("studentId", studentId);
-    qApp->setProperty("lessonId", studentId);
+    QCoreApplication::instance()->setProperty("studentId", studentId);
+    QCoreApplication::instance()->setProperty("lessonId", studentId);
     http->enterLive(base() + "/enter");
     http->drawRedPacket(base() + "/packet");
     http->answer(base() + "/answer");
@@ -636,7 +636,7 @@ void TestHttpUtil::leaveLiveSignsParametersAlphabetically()
     QFETCH(QVariant, studentId);
     QFETCH(QString, wireQuery);
     QFETCH(QByteArray, signedText);
-    qApp->setProperty("studentId", studentId);
+    QCoreApplication::instance()->setProperty("studentId", studentId);
     http->leaveLive(base() + "/leave");
     QTRY_COMPARE(server->requestCount(), size_t(1));
     const RecordedRequest r = server->requests().front();
@@ -892,7 +892,7 @@ void TestHttpUtil::asyncVersionLogsAndReturnsAtOnce()
 void TestHttpUtil::quitEndsSyncWait()
 {
     server->setDefaultReply({200, "", "application/json", 0, CannedReply::Mode::NeverAnswer});
-    QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(http->getCourseStatus(base() + "/status?lesson_id=1"), QByteArray());
@@ -902,8 +902,8 @@ void TestHttpUtil::quitEndsSyncWait()
     QVERIFY(!logHas("请求结果："));
     server->releaseHeld();
     // Let the application run again for the test's own clean-up.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    qApp->exec();
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::instance()->exec();
 }
 
 QTEST_GUILESS_MAIN(TestHttpUtil)

@@ -43,7 +43,7 @@ QStringList ownHeaderNames(const lessonsim::RecordedRequest &r)
 
 QString url(const char *property)
 {
-    return qApp->property(property).toString();
+    return QCoreApplication::instance()->property(property).toString();
 }
 
 int codeOf(const QByteArray &reply)
@@ -182,28 +182,28 @@ void TestServiceLessonSim::logIn()
     QVERIFY(JsonUtil::getLoginInfo(http->login(url("loginUrl"), kMobile, kPassword), map));
     QCOMPARE(map.value("code").toInt(), 0);
     // As the login window stores them.
-    qApp->setProperty("nickName", map.value("nickName"));
-    qApp->setProperty("studentId", 0);
-    qApp->setProperty("token", map.value("token"));
-    qApp->setProperty("userId", map.value("userId"));
-    qApp->setProperty("mobile", map.value("mobile"));
+    QCoreApplication::instance()->setProperty("nickName", map.value("nickName"));
+    QCoreApplication::instance()->setProperty("studentId", 0);
+    QCoreApplication::instance()->setProperty("token", map.value("token"));
+    QCoreApplication::instance()->setProperty("userId", map.value("userId"));
+    QCoreApplication::instance()->setProperty("mobile", map.value("mobile"));
     QVERIFY(!map.value("token").toString().isEmpty());
 }
 
 void TestServiceLessonSim::enterLesson(int lessonId)
 {
     // As the course page bridge does for "CHAT".
-    qApp->setProperty("lessonId", lessonId);
-    qApp->setProperty("productId", lessonId);
-    qApp->setProperty("studentId", 52001);
+    QCoreApplication::instance()->setProperty("lessonId", lessonId);
+    QCoreApplication::instance()->setProperty("productId", lessonId);
+    QCoreApplication::instance()->setProperty("studentId", 52001);
     QVariantMap map;
     QVERIFY(JsonUtil::getRoomIdInfo(
         http->getRoomId(QString("%1?lesson_id=%2").arg(url("obtainRoomIdUrl")).arg(lessonId)), map));
     QVERIFY(JsonUtil::getEnterLiveInfo(http->enterLive(url("enterLiveUrl")), map));
     QCOMPARE(map.value("code").toInt(), 0);
     for (const char *key : {"channel", "userJoinLiveRoomId", "rtcToken", "rtmToken", "studentName", "qoId"})
-        qApp->setProperty(key, map.value(key));
-    qApp->setProperty("unifiedId", map.value("userJoinLiveRoomId"));
+        QCoreApplication::instance()->setProperty(key, map.value(key));
+    QCoreApplication::instance()->setProperty("unifiedId", map.value("userJoinLiveRoomId"));
 }
 
 void TestServiceLessonSim::operations_data()
@@ -315,8 +315,8 @@ void TestServiceLessonSim::operations()
                                 .arg(url("microphoneEndUrl"), url("channel"), "r-1", student),
                             !signal.isEmpty());
     else if (op == "drawRedPacket") {
-        qApp->setProperty("redPacketId", "rp-3101-1");
-        qApp->setProperty("style", 1);
+        QCoreApplication::instance()->setProperty("redPacketId", "rp-3101-1");
+        QCoreApplication::instance()->setProperty("style", 1);
         http->drawRedPacket(url("redPacketUrl"));
     } else if (op == "canAssessment")
         http->canAssessment(
@@ -325,9 +325,9 @@ void TestServiceLessonSim::operations()
         QVariantMap params{{"labels", "认真,有趣"}, {"score", 5}, {"content", "很好"}};
         http->curriculumAssessment(url("curriculumAssessmentUrl"), params);
     } else if (op == "answer") {
-        qApp->setProperty("problemId", "p-3101-1");
-        qApp->setProperty("select", "B");
-        qApp->setProperty("duration", 9);
+        QCoreApplication::instance()->setProperty("problemId", "p-3101-1");
+        QCoreApplication::instance()->setProperty("select", "B");
+        QCoreApplication::instance()->setProperty("duration", 9);
         result = http->answer(url("answerUrl"));
     } else if (op == "leaveLive")
         result = http->leaveLive(url("leaveLiveUrl"));
@@ -373,9 +373,9 @@ void TestServiceLessonSim::accountFlow()
     QTRY_COMPARE(sim->logins().size(), 2);
     QCOMPARE(sim->logins().constLast().kind, QString("sms"));
     QCOMPARE(sim->logins().constLast().deviceId, url("deviceId")); // sent from the property
-    qApp->setProperty("token", login.value("token"));
-    qApp->setProperty("userId", login.value("userId"));
-    qApp->setProperty("mobile", login.value("mobile"));
+    QCoreApplication::instance()->setProperty("token", login.value("token"));
+    QCoreApplication::instance()->setProperty("userId", login.value("userId"));
+    QCoreApplication::instance()->setProperty("mobile", login.value("mobile"));
 
     // Still logged in; then logged in elsewhere.
     http->getLoginStatus(url("loginStatusUrl"));
@@ -423,7 +423,7 @@ void TestServiceLessonSim::passwordFormValues()
 
 void TestServiceLessonSim::wrongSignatureRefused()
 {
-    qApp->setProperty("strSecret", "0000000000000000000000000000000f");
+    QCoreApplication::instance()->setProperty("strSecret", "0000000000000000000000000000000f");
     const QByteArray reply = http->getVersion(url("versionUrl") + "?source=4", false);
     QCOMPARE(codeOf(reply), int(Code::BadSignature));
     QVERIFY(!lastRequest("getVersion").signatureOk);
@@ -451,9 +451,9 @@ void TestServiceLessonSim::enterLiveReplies()
     QFETCH(int, hostUserId);
     QFETCH(int, rtmUserId);
     logIn();
-    qApp->setProperty("lessonId", lessonId);
-    qApp->setProperty("productId", lessonId);
-    qApp->setProperty("studentId", 52001);
+    QCoreApplication::instance()->setProperty("lessonId", lessonId);
+    QCoreApplication::instance()->setProperty("productId", lessonId);
+    QCoreApplication::instance()->setProperty("studentId", 52001);
     QVariantMap map;
     QVERIFY(JsonUtil::getRoomIdInfo(
         http->getRoomId(QString("%1?lesson_id=%2").arg(url("obtainRoomIdUrl")).arg(lessonId)), map));
@@ -497,8 +497,8 @@ void TestServiceLessonSim::redPacketWonThenAllGone()
 {
     logIn();
     enterLesson(3101);
-    qApp->setProperty("redPacketId", "rp-3101-1");
-    qApp->setProperty("style", 1);
+    QCoreApplication::instance()->setProperty("redPacketId", "rp-3101-1");
+    QCoreApplication::instance()->setProperty("style", 1);
     http->drawRedPacket(url("redPacketUrl"));
     QTRY_COMPARE(emitted.size(), 1);
     QCOMPARE(codeOf(emitted.takeFirst().second), 0);
@@ -506,8 +506,8 @@ void TestServiceLessonSim::redPacketWonThenAllGone()
     QVERIFY(sim->redPacketClaims().at(0).won);
 
     QVERIFY(sim->setRedPacketRemaining("rp-3101-rain", 0));
-    qApp->setProperty("redPacketId", "rp-3101-rain");
-    qApp->setProperty("style", 2);
+    QCoreApplication::instance()->setProperty("redPacketId", "rp-3101-rain");
+    QCoreApplication::instance()->setProperty("style", 2);
     http->drawRedPacket(url("redPacketUrl"));
     QTRY_COMPARE(emitted.size(), 1);
     QCOMPARE(codeOf(emitted.first().second), int(Code::RedPacketGone));
