@@ -31,6 +31,9 @@ Toast::Toast(QWidget *parent, int pixelSize, QString text)
     const int width = QFontMetrics(font).horizontalAdvance(measured);
     ui->label->setFixedWidth(width);
     setFixedWidth(width + 39);
+    // Settle the height now, so that a creator that centres the toast before showing it uses its real size.
+    ensurePolished();
+    adjustSize();
 
     m_hideTimer->setObjectName(QStringLiteral("hideTimer"));
     m_hideTimer->setSingleShot(true);

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QLabel>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QThread>
@@ -191,16 +193,29 @@ int single(int argc, char **argv)
         PaintWatch watch;
         app.installEventFilter(&watch);
         bool hidden = false;
-        // The notice is the only toast; note when its time is up.
+        QString notice;
+        // The notice is the only toast; note what it showed, where, and when its time is up.
         QTimer::singleShot(0, &app, [&] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *toast = qobject_cast<Toast *>(w))
-                    QObject::connect(toast, &Toast::hideToast, [&hidden] { hidden = true; });
+                auto *toast = qobject_cast<Toast *>(w);
+                if (!toast)
+                    continue;
+                QObject::connect(toast, &Toast::hideToast, [&hidden] { hidden = true; });
+                const QScreen *screen = QGuiApplication::primaryScreen();
+                notice = QStringLiteral("%1|%2,%3|%4,%5|%6,%7")
+                             .arg(toast->findChild<QLabel *>(QStringLiteral("label"))->text())
+                             .arg(toast->x())
+                             .arg(toast->y())
+                             .arg(toast->width())
+                             .arg(toast->height())
+                             .arg(screen->virtualGeometry().width())
+                             .arg(screen->geometry().height());
             }
         });
         const int code = app.runAsSecondInstance();
         say("painted", watch.painted ? QStringLiteral("1") : QStringLiteral("0"));
         say("hidden", hidden ? QStringLiteral("1") : QStringLiteral("0"));
+        say("notice", notice);
         return code;
     }
     say("first");

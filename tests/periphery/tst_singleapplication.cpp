@@ -42,6 +42,16 @@ private slots:
         QVERIFY(second.has(QStringLiteral("second")));
         QCOMPARE(second.value(QStringLiteral("painted")), QStringLiteral("1"));
         QCOMPARE(second.value(QStringLiteral("hidden")), QStringLiteral("1"));
+        // "text|x,y|width,height|desktop width,screen height": centred on the desktop's width and the
+        // primary screen's height.
+        const QStringList notice = second.value(QStringLiteral("notice")).split(QLatin1Char('|'));
+        QCOMPARE(notice.size(), 4);
+        QCOMPARE(notice.at(0), QString::fromUtf8("程序已经在运行中"));
+        const QStringList pos = notice.at(1).split(QLatin1Char(','));
+        const QStringList size = notice.at(2).split(QLatin1Char(','));
+        const QStringList area = notice.at(3).split(QLatin1Char(','));
+        QCOMPARE(pos.at(0).toInt(), int((area.at(0).toInt() - size.at(0).toInt()) * 0.5));
+        QCOMPARE(pos.at(1).toInt(), int((area.at(1).toInt() - size.at(1).toInt()) * 0.5));
 
         QTRY_COMPARE(first.values(QStringLiteral("message")), QStringList{"raise_window_noop"});
         first.process().write("quit\n");

@@ -56,9 +56,11 @@ private slots:
         QPointer<Toast> toast = new Toast(nullptr, 20, QStringLiteral("hello"));
         QSignalSpy hidden(toast.data(), &Toast::hideToast);
         toast->move(123, 77);
+        const QSize sizeBeforeShow = toast->size(); // what a creator centring it works with
         toast->show();
         QVERIFY(QTest::qWaitForWindowExposed(toast));
         QCOMPARE(toast->pos(), QPoint(123, 77));
+        QCOMPARE(toast->size(), sizeBeforeShow);
         QVERIFY(hidden.wait(10000));
         QTRY_VERIFY(toast.isNull());
     }
