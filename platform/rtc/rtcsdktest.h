@@ -3,6 +3,11 @@
 // Test controls of the stand-in RTC SDK: the call log, scripted results, device lists, the state the
 // engine was left in, and events raised on the engine's event thread. Process-wide; reset() between
 // test cases.
+//
+// After the host's rtcInit:
+//     rtcsdk::test::raise([](rtcsdk::IRtcEngineEventHandler &h) { h.onRemoteVideoStateChanged(7, 2, 0, 0);
+//     }); rtcsdk::test::waitIdle();                      // the host's callback has returned
+//     rtcsdk::test::remoteView(7);                   // the window the host bound
 
 #include "rtcsdk.h"
 

@@ -3,6 +3,16 @@
 // Test controls of the stand-in RTM SDK: the call log, scripted results and faults of the service
 // objects, and test participants on the in-process loopback hub (a teacher or a classmate that logs
 // in, joins, sends and sees what was sent to it). Process-wide; reset() between test cases.
+//
+// A lesson in a host test:
+//     rtmsdk::test::Participant teacher("2002");    // the teacher's RTM user id
+//     teacher.login();
+//     teacher.join("class-1");                       // the lesson's channel
+//     ... the host logs in (rtmLogin) and joins from onLoginSuccess ...
+//     rtmsdk::test::waitIdle();
+//     teacher.sendChannel("class-1", R"({"type":"PROBLEM_START",...})");
+//     rtmsdk::test::waitIdle();                      // the host's callback has returned
+//     teacher.received();                            // what the pupil sent to the teacher
 
 #include "rtmsdk.h"
 
