@@ -171,7 +171,7 @@ void TestServiceLessonSim::cleanup()
 lessonsim::RecordedRequest TestServiceLessonSim::lastRequest(const QString &operation)
 {
     // lessonsim may finish its record just after the reply has left.
-    QTest::qWaitFor([&] { return !sim->requests(operation).isEmpty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !sim->requests(operation).isEmpty(); }, 5000);
     const auto list = sim->requests(operation);
     return list.isEmpty() ? lessonsim::RecordedRequest() : list.last();
 }
@@ -201,8 +201,9 @@ void TestServiceLessonSim::enterLesson(int lessonId)
         http->getRoomId(QString("%1?lesson_id=%2").arg(url("obtainRoomIdUrl")).arg(lessonId)), map));
     QVERIFY(JsonUtil::getEnterLiveInfo(http->enterLive(url("enterLiveUrl")), map));
     QCOMPARE(map.value("code").toInt(), 0);
-    for (const char *key : {"channel", "userJoinLiveRoomId", "rtcToken", "rtmToken", "studentName", "qoId"})
+    for (const char *key : {"channel", "userJoinLiveRoomId", "rtcToken", "rtmToken", "qoId"})
         QCoreApplication::instance()->setProperty(key, map.value(key));
+    QCoreApplication::instance()->setProperty("studentName", map.value("name"));
     QCoreApplication::instance()->setProperty("unifiedId", map.value("userJoinLiveRoomId"));
 }
 
@@ -285,6 +286,7 @@ void TestServiceLessonSim::operations()
     const QString lesson = "3101", student = "52001";
     const QString tag = QTest::currentDataTag();
     QByteArray result;
+    QString sms; // the code lessonsim issued; it forgets it once used
     if (tag == "getVersion")
         result = http->getVersion(url("versionUrl") + "?source=4", false);
     else if (tag == "getVersion async")
@@ -293,7 +295,8 @@ void TestServiceLessonSim::operations()
         result = http->getVerification(url("obtainVerificationUrl"), kMobile);
     else if (op == "loginFast") {
         http->getVerification(url("obtainVerificationUrl"), kMobile);
-        result = http->loginFast(url("loginFastUrl"), kMobile, sim->smsCode(kMobile));
+        sms = sim->smsCode(kMobile);
+        result = http->loginFast(url("loginFastUrl"), kMobile, sms);
     } else if (op == "login")
         result = http->login(url("loginUrl"), kMobile, kPassword);
     else if (op == "getLoginStatus")
@@ -338,6 +341,50 @@ void TestServiceLessonSim::operations()
         QTRY_COMPARE(emitted.size(), 1);
     const lessonsim::RecordedRequest r = lastRequest(op);
     QCOMPARE(r.operation, op);
+    // The exact path and query (GET) or body (POST) on the wire.
+    struct Wire
+    {
+        const char *urlProperty;
+        QString text;
+    };
+    const QMap<QString, Wire> wires{
+        {"getVersion", {"versionUrl", "source=4"}},
+        {"getVerification", {"obtainVerificationUrl", "busiType=1001&mobile=13800138000"}},
+        {"loginFast", {"loginFastUrl", "checkCode=%sms&deviceId=%device&mobile=13800138000"}},
+        {"login", {"loginUrl", "deviceId=%device&mobile=13800138000&password=vantrel2026"}},
+        {"logout", {"logoutUrl", "mobile=13800138000"}},
+        {"getLoginStatus", {"loginStatusUrl", ""}},
+        {"getCourseStatus", {"obtainRoomStatusUrl", "lesson_id=3101"}},
+        {"getRoomId", {"obtainRoomIdUrl", "lesson_id=3101"}},
+        {"enterLive",
+         {"enterLiveUrl", R"({"device":"3","lessonId":3101,"productId":3101,"studentId":52001})"}},
+        {"leaveLive", {"leaveLiveUrl", "user_join_id=lesson3101_52001_0&studentId=52001"}},
+        {"getUserInfo", {"userInfoUrl", "uIds=52002&live_room_id=lesson3101"}},
+        {"signIn", {"signInUrl", "lesson_id=3101&student_id=52001"}},
+        {"microphoneEnd", {"microphoneEndUrl", "live_room_id=lesson3101&responder_id=r-1&student_id=52001"}},
+        {"drawRedPacket",
+         {"redPacketUrl",
+          R"({"lessonId":3101,"liveRoomId":"lesson3101","redPacketId":"rp-3101-1","studentId":52001,"style":1})"}},
+        {"canAssessment", {"canAssessmentUrl", "classCourseId=3101&studentId=52001"}},
+        {"curriculumAssessment",
+         {"curriculumAssessmentUrl", R"({"userId":10086,"classId":0,"studentId":52001,"classCourseId":3101,
+              "className":"","labels":"认真,有趣","score":5,"content":"很好"})"}},
+        {"answer",
+         {"answerUrl", R"({"answerScene":"0","businessType":"8193","duration":9,"problemId":"p-3101-1",
+              "select":"B","studentId":"52001","userId":"10086","userName":"林小帆","liveRoomId":"lesson3101"})"}},
+    };
+    const Wire wire = wires.value(op);
+    QString expected = wire.text;
+    expected.replace("%sms", sms).replace("%device", url("deviceId"));
+    QCOMPARE(QString::fromUtf8(r.path), QUrl(url(wire.urlProperty)).path());
+    if (method == "GET") {
+        QCOMPARE(QString::fromUtf8(r.query), expected);
+    } else if (expected.startsWith('{')) {
+        QCOMPARE(QJsonDocument::fromJson(r.body).object(),
+                 QJsonDocument::fromJson(expected.toUtf8()).object());
+    } else {
+        QCOMPARE(QString::fromUtf8(r.body), expected);
+    }
     QCOMPARE(QString::fromLatin1(r.method), method);
     QCOMPARE(ownHeaderNames(r), headers);
     QVERIFY2(r.signatureOk, r.reply.constData());
