@@ -73,10 +73,9 @@ QString randomDigits(int n)
 
 QString randomToken()
 {
-    QByteArray bytes(16, '\0');
-    for (char &b : bytes)
-        b = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(bytes.toHex());
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
 
 // "A, C" and "C,A" are the same choice.
