@@ -24,6 +24,7 @@ namespace {
 const char *const logFolderName = "log";
 const char *const logFilePrefix = "vantrel_";
 const char *const logFilePathProperty = "logFileNamePath";
+constexpr qint64 fileCheckIntervalMs = 1;
 
 std::atomic<QtMessageHandler> g_defaultOutput{nullptr};
 thread_local bool t_writing = false;
@@ -34,6 +35,8 @@ QString g_folder;
 QString g_path;
 QByteArray g_pathBytes;
 int g_fd = -1;
+qint64 g_size = 0;        // of the open file, as far as we know
+qint64 g_lastCheckMs = 0; // when the file was last looked at
 std::string g_line;
 qint64 g_stampSecond = -1;
 QByteArray g_stamp;
@@ -62,7 +65,12 @@ bool openFile()
     g_fd = ::open(g_pathBytes.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (g_fd < 0 && errno == ENOENT && QDir().mkpath(g_folder))
         g_fd = ::open(g_pathBytes.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    return g_fd >= 0;
+    if (g_fd < 0)
+        return false;
+    struct stat st;
+    g_size = ::fstat(g_fd, &st) == 0 ? st.st_size : 0;
+    g_lastCheckMs = QDateTime::currentMSecsSinceEpoch();
+    return true;
 }
 
 // Fixes the file name at the first line of the run.
@@ -143,20 +151,27 @@ void writeLine(const QString &message)
         fixPath();
 
     // Begin again when the file grew too large, and reopen when it was deleted under us (no links left).
-    if (g_fd >= 0) {
+    // Our own lines are counted; what others did to the file is looked at before every line, except
+    // within a burst: lines less than fileCheckIntervalMs after the last look share it.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (g_fd >= 0 && (g_size > logFileSizeLimit || nowMs - g_lastCheckMs >= fileCheckIntervalMs ||
+                      nowMs < g_lastCheckMs)) {
         struct stat st;
+        g_lastCheckMs = nowMs;
         if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) {
             closeFile();
         } else if (st.st_size > logFileSizeLimit) {
             closeFile();
             ::unlink(g_pathBytes.constData());
+        } else {
+            g_size = st.st_size;
         }
     }
     if (g_fd < 0 && !openFile())
         return;
 
     g_line.clear();
-    const QByteArray &stamp = stampFor(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray &stamp = stampFor(nowMs);
     g_line.append(stamp.constData(), size_t(stamp.size()));
     g_line.append("    ");
     appendUtf8(g_line, message);
@@ -171,6 +186,7 @@ void writeLine(const QString &message)
             return;
         data += n;
         left -= size_t(n);
+        g_size += n;
     }
 }
 

@@ -59,7 +59,8 @@ int logLevels(int argc, char **argv)
     return 0;
 }
 
-// Logs each line read from standard input ("log <text>"), answering "done:" after each, until "quit".
+// Logs each line read from standard input ("log <text>", or "big <length>" for a line of that many
+// characters followed at once by "after big"), answering "done:" after each, until "quit".
 int logInteractive(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -73,6 +74,11 @@ int logInteractive(int argc, char **argv)
             break;
         if (line.startsWith(QLatin1String("log "))) {
             qDebug().noquote() << line.mid(4);
+            say("done");
+        } else if (line.startsWith(QLatin1String("big "))) {
+            // One long line and, right behind it, a short one: a burst of our own.
+            qDebug().noquote() << QString(line.mid(4).toInt(), QLatin1Char('x'));
+            qDebug("after big");
             say("done");
         }
     }

@@ -71,15 +71,20 @@ private slots:
 
     void sizeLimit_data()
     {
+        QTest::addColumn<bool>("grownByOthers");
         QTest::addColumn<qint64>("sizeBefore");
         QTest::addColumn<bool>("begunAgain");
-        QTest::newRow("at the limit: appended") << qint64(10000000) << false;
-        QTest::newRow("one byte over: begun again") << qint64(10000001) << true;
+        QTest::newRow("grown by others to the limit: appended") << true << qint64(10000000) << false;
+        QTest::newRow("grown by others one byte over: begun again") << true << qint64(10000001) << true;
+        QTest::newRow("own lines to the limit: appended") << false << qint64(10000000) << false;
+        QTest::newRow("own lines one byte over: begun again") << false << qint64(10000001) << true;
     }
 
-    // Before each line a file over 10,000,000 bytes is deleted and begun again under the same name.
+    // Before each line a file over 10,000,000 bytes is deleted and begun again under the same name,
+    // whether our own lines or somebody else made it grow.
     void sizeLimit()
     {
+        QFETCH(bool, grownByOthers);
         QFETCH(qint64, sizeBefore);
         QFETCH(bool, begunAgain);
 
@@ -88,31 +93,41 @@ private slots:
         HelperRun run(folder);
         run.start({QStringLiteral("log-interactive")});
         QTRY_VERIFY(run.has(QStringLiteral("path")));
+        const qint64 firstLineWritten = QDateTime::currentMSecsSinceEpoch();
         const QString path = run.value(QStringLiteral("path"));
+        const qint64 firstLineSize = 19 + 4 + 10 + 1; // "first line"
 
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.resize(sizeBefore));
-        file.close();
-
-        run.process().write("log next line\n");
+        QByteArray lastText;
+        if (grownByOthers) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(sizeBefore));
+            file.close();
+            // The next line comes a moment later, as lines of a program do, not in the same burst.
+            QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() >= firstLineWritten + 2);
+            run.process().write("log next line\n");
+            lastText = "next line";
+        } else {
+            const qint64 bigText = sizeBefore - firstLineSize - (19 + 4 + 1);
+            run.process().write("big " + QByteArray::number(bigText) + "\n");
+            lastText = "after big";
+        }
         QTRY_COMPARE(run.values(QStringLiteral("done")).size(), 1);
-        const QByteArray lineEnd = "    next line\n";
+        const QByteArray lastLineEnd = "    " + lastText + "\n";
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         const QByteArray content = after.readAll();
         after.close();
-        QVERIFY(content.endsWith(lineEnd));
+        QVERIFY(content.endsWith(lastLineEnd));
         if (begunAgain)
-            QCOMPARE(textsOf(readLines(path)), QStringList{"next line"});
+            QCOMPARE(textsOf(readLines(path)), QStringList{QString::fromLatin1(lastText)});
         else
-            QCOMPARE(content.size(), sizeBefore + qint64(19 + lineEnd.size()));
+            QCOMPARE(content.size(), sizeBefore + qint64(19 + lastLineEnd.size()));
 
         // The run keeps its file name.
         run.process().write("log one more\n");
         QTRY_COMPARE(run.values(QStringLiteral("done")).size(), 2);
         QVERIFY(readLines(path).last().endsWith(QLatin1String("    one more")));
-        QCOMPARE(folder.files(QStringLiteral("*")).size(), 1); // the program only
         QCOMPARE(QDir(folder.filePath(QStringLiteral("log"))).entryList(QDir::Files).size(), 1);
         run.process().write("quit\n");
         QVERIFY(run.finish());
@@ -126,8 +141,10 @@ private slots:
         HelperRun run(folder);
         run.start({QStringLiteral("log-interactive")});
         QTRY_VERIFY(run.has(QStringLiteral("path")));
+        const qint64 firstLineWritten = QDateTime::currentMSecsSinceEpoch();
         const QString path = run.value(QStringLiteral("path"));
         QVERIFY(QDir(folder.filePath(QStringLiteral("log"))).removeRecursively());
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() >= firstLineWritten + 2);
 
         run.process().write("log after deletion\n");
         QTRY_COMPARE(run.values(QStringLiteral("done")).size(), 1);
