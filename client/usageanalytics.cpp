@@ -59,6 +59,7 @@ void trackAppEvent(int kind)
     QSettings settings(QString::fromUtf8(startMarkOrganisation), QString::fromUtf8(startMarkApplication));
     const bool startMark = settings.value(QString::fromUtf8(startMarkKey), false).toBool();
 
+    bool tracked = false;
     if (kind == AppEventStart) {
         analytics::Sdk::Init(stagingFile, analyticsServerUrl(onlineMode()).toStdString(),
                              utf8(app->property("deviceId")), false, 100);
@@ -77,16 +78,17 @@ void trackAppEvent(int kind)
         analytics::PropertiesNode properties;
         properties.SetBool("is_first_time", firstStart.isValid() ? firstStart.toBool() : !startMark);
         app->setProperty("startTime", QDateTime::currentDateTime());
-        analytics::Sdk::Track("AppStart", properties);
+        tracked = analytics::Sdk::Track("AppStart", properties);
     } else {
         const QDateTime startTime = app->property("startTime").toDateTime();
         const qint64 duration = startTime.isValid() ? startTime.secsTo(QDateTime::currentDateTime()) : 0;
         analytics::PropertiesNode properties;
         properties.SetNumber("event_duration", duration);
-        analytics::Sdk::Track("AppEnd", properties);
+        tracked = analytics::Sdk::Track("AppEnd", properties);
     }
 
-    const bool sent = analytics::Sdk::Flush();
+    // An event the SDK refused (an end after the SDK was shut down) was not sent, whatever the flush says.
+    const bool sent = analytics::Sdk::Flush() && tracked;
     qDebug().noquote() << QStringLiteral("Sensors send result: ") +
                               (sent ? QStringLiteral("true") : QStringLiteral("false"));
 

@@ -194,6 +194,20 @@ private slots:
         QCOMPARE(r.at(2).value("properties").toObject().value("event_duration").toInt(-1), 0);
     }
 
+    // An end after the SDK was shut down (logout, then the main window closed) is not reported as sent.
+    void endAfterShutdownIsNotReportedAsSent()
+    {
+        trackAppEvent(AppEventStart);
+        trackAppEvent(AppEventEnd);
+        g_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+        trackAppEvent(AppEventEnd);
+        qInstallMessageHandler(previous);
+        QVERIFY2(g_messages.contains(QStringLiteral("Sensors send result: false")),
+                 qPrintable(g_messages.join('|')));
+        QCOMPARE(records().size(), 4); // init, AppStart, AppEnd, shutdown: nothing after
+    }
+
     // A staging file that cannot be written is reported as such; the events wait for the next flush.
     void failedFlushIsReportedAndNothingLost()
     {
