@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 
 #include "crashreport.h"
 #include "crashreportguard.h"
@@ -132,6 +133,34 @@ private slots:
         QCOMPARE(run.value(QStringLiteral("locked")), QStringLiteral("0"));
         QCOMPARE(run.process().exitStatus(), QProcess::CrashExit);
         QVERIFY(folder.files(QStringLiteral("*.dmp")).isEmpty());
+    }
+
+    // The reporter takes one well-formed record per run and says why it refuses anything else.
+    void reporterChecksItsRecord()
+    {
+        crashreport::InstallRecord record;
+        std::memset(&record, 0, sizeof(record));
+        record.size = sizeof(record);
+        record.applicationName = L"Vantrel";
+        record.applicationVersion = L"3.0.0";
+
+        crashreport::InstallRecord wrongSize = record;
+        wrongSize.size = 104 - 4;
+        crashreport::InstallRecord nameless = record;
+        nameless.applicationName = nullptr;
+        QCOMPARE(crashreport::install(nullptr), int(crashreport::InvalidRecord));
+        QCOMPARE(crashreport::install(&wrongSize), int(crashreport::InvalidRecord));
+        QCOMPARE(crashreport::install(&nameless), int(crashreport::InvalidRecord));
+        QVERIFY(!crashreport::lastError().empty());
+        QCOMPARE(crashreport::uninstall(), int(crashreport::NotInstalled));
+
+        QCOMPARE(crashreport::install(&record), int(crashreport::Ok));
+        QVERIFY(crashreport::lastError().empty());
+        QCOMPARE(crashreport::installedInfo().applicationName, std::string("Vantrel"));
+        QCOMPARE(crashreport::install(&record), int(crashreport::AlreadyInstalled));
+        QVERIFY(crashreport::isInstalled());
+        QCOMPARE(crashreport::uninstall(), int(crashreport::Ok));
+        QVERIFY(!crashreport::isInstalled());
     }
 
     // A run that ends normally uninstalls the reporter it installed.
