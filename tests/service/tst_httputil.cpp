@@ -775,7 +775,7 @@ void TestHttpUtil::nestedSyncCallKeepsOuterReply()
     // The outer reply arrives while an inner call still waits, and the outer time limit runs out
     // before the inner call returns: the outer call still reports its reply.
     server->setReply("/outer", {200, R"({"who":"outer"})", "application/json", 300});
-    server->setReply("/inner", {200, R"({"who":"inner"})", "application/json", 1500});
+    server->setReply("/inner", {200, R"({"who":"inner"})", "application/json", 2000});
     http->setRequestTimeout(1000);
     QStringList order;
     QByteArray inner;
