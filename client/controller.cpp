@@ -324,6 +324,7 @@ void Controller::startPlayer()
         qWarning() << "Controller::startPlayer: no player";
         return;
     }
+    // Playing into the two-pane playback window's video pane comes with that window.
     m_player->Init(appProperty("recordVideoPath").toString());
 }
 

@@ -220,61 +220,47 @@ private slots:
         QCOMPARE(rtmsdk::test::liveServices(), 0);
     }
 
-    // Without an engine object the wrappers that need one log and return an error instead of
-    // reaching into a null object; the others do nothing at all.
+    // Without an engine object (or player) the wrappers that need one log and return an error
+    // instead of reaching into a null object; the others do nothing at all.
     void wrappersWithoutEngine_data()
     {
         QTest::addColumn<WrapperCall>("call");
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("warns");
         const int none = Controller::NoObject;
-        auto row = [](const char *name, WrapperCall call, int result, bool warns) {
+        auto row = [](const char *name, int result, bool warns, WrapperCall call) {
             QTest::newRow(name) << call << result << warns;
         };
-        row(
-            "joinChannel", [](Controller *c) { return c->joinChannel(); }, none, true);
-        row(
-            "enumDevices", [](Controller *c) { return c->enumDevices(); }, none, true);
-        row(
-            "testNetwork", [](Controller *c) { return c->testNetwork(true); }, none, true);
-        row(
-            "testAudio", [](Controller *c) { return c->testAudio(true); }, none, true);
-        row(
-            "testVideo", [](Controller *c) { return c->testVideo(true); }, none, true);
-        row(
-            "setMicrophoneVolume", [](Controller *c) { return c->setMicrophoneVolume(10); }, none, true);
-        row(
-            "setSpeakerVolume", [](Controller *c) { return c->setSpeakerVolume(10); }, none, true);
-        row(
-            "microphoneVolume", [](Controller *c) { return c->microphoneVolume(); }, 0, true);
-        row(
-            "speakerVolume", [](Controller *c) { return c->speakerVolume(); }, 0, true);
-        row(
-            "testSpeaker", [](Controller *c) { return c->testSpeaker(true), 0; }, 0, true);
-        row(
-            "setSpeaker", [](Controller *c) { return c->setSpeaker("spk"), 0; }, 0, true);
-        row(
-            "setMicrophone", [](Controller *c) { return c->setMicrophone("mic"), 0; }, 0, true);
-        row(
-            "setCamera", [](Controller *c) { return c->setCamera("cam"), 0; }, 0, true);
-        row(
-            "allowHand", [](Controller *c) { return c->allowHand("{}"), 0; }, 0, true);
-        row(
-            "cancelHand", [](Controller *c) { return c->cancelHand("{}"), 0; }, 0, true);
-        row(
-            "connectChat", [](Controller *c) { return c->connectChat("{}"), 0; }, 0, true);
-        row(
-            "disconnectChat", [](Controller *c) { return c->disconnectChat("{}"), 0; }, 0, true);
-        row(
-            "resetAudioDevices", [](Controller *c) { return c->resetAudioDevices(), 0; }, 0, false);
-        row(
-            "hangUp", [](Controller *c) { return c->hangUp("{}"), 0; }, 0, false);
-        row(
-            "setPlaybackVolume", [](Controller *c) { return c->setPlaybackVolume(50), 0; }, 0, false);
-        row(
-            "playAudio", [](Controller *c) { return c->playAudio("/tmp/x.mp3"), 0; }, 0, false);
-        row(
-            "releaseSdk", [](Controller *c) { return c->releaseSdk(), 0; }, 0, false);
+        using C = Controller;
+        row("joinChannel", none, true, [](C *c) { return c->joinChannel(); });
+        row("enumDevices", none, true, [](C *c) { return c->enumDevices(); });
+        row("testNetwork", none, true, [](C *c) { return c->testNetwork(true); });
+        row("testAudio", none, true, [](C *c) { return c->testAudio(true); });
+        row("testVideo", none, true, [](C *c) { return c->testVideo(true); });
+        row("setMicrophoneVolume", none, true, [](C *c) { return c->setMicrophoneVolume(10); });
+        row("setSpeakerVolume", none, true, [](C *c) { return c->setSpeakerVolume(10); });
+        row("microphoneVolume", 0, true, [](C *c) { return c->microphoneVolume(); });
+        row("speakerVolume", 0, true, [](C *c) { return c->speakerVolume(); });
+        row("testSpeaker", 0, true, [](C *c) { return c->testSpeaker(true), 0; });
+        row("setSpeaker", 0, true, [](C *c) { return c->setSpeaker("spk"), 0; });
+        row("setMicrophone", 0, true, [](C *c) { return c->setMicrophone("mic"), 0; });
+        row("setCamera", 0, true, [](C *c) { return c->setCamera("cam"), 0; });
+        row("allowHand", 0, true, [](C *c) { return c->allowHand("{}"), 0; });
+        row("cancelHand", 0, true, [](C *c) { return c->cancelHand("{}"), 0; });
+        row("connectChat", 0, true, [](C *c) { return c->connectChat("{}"), 0; });
+        row("disconnectChat", 0, true, [](C *c) { return c->disconnectChat("{}"), 0; });
+        row("resetAudioDevices", 0, false, [](C *c) { return c->resetAudioDevices(), 0; });
+        row("hangUp", 0, false, [](C *c) { return c->hangUp("{}"), 0; });
+        row("setPlaybackVolume", 0, false, [](C *c) { return c->setPlaybackVolume(50), 0; });
+        row("playAudio", 0, false, [](C *c) { return c->playAudio("/tmp/x.mp3"), 0; });
+        row("releaseSdk", 0, false, [](C *c) { return c->releaseSdk(), 0; });
+        // The player wrappers without a player.
+        row("startPlayer", 0, true, [](C *c) { return c->startPlayer(), 0; });
+        row("pausePlayer", 0, true, [](C *c) { return c->pausePlayer(), 0; });
+        row("resumePlayer", 0, true, [](C *c) { return c->resumePlayer(), 0; });
+        row("setPlayerVolume", 0, true, [](C *c) { return c->setPlayerVolume(20), 0; });
+        row("seekPlayer", 0, true, [](C *c) { return c->seekPlayer(0.5f), 0; });
+        row("releasePlayer", 0, false, [](C *c) { return c->releasePlayer(), 0; });
     }
     void wrappersWithoutEngine()
     {
@@ -284,7 +270,8 @@ private slots:
         Controller *controller = Controller::getInstance();
         QVERIFY(!controller->hasEngine());
         if (warns)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no engine object")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("no (engine object|player)")));
         QCOMPARE(call(controller), result);
         QVERIFY(rtcsdk::test::calls().empty());
         QVERIFY(rtmsdk::test::calls().empty());

@@ -92,68 +92,53 @@ private slots:
         QTest::addColumn<QVariantMap>("params");
         using H = rtcsdk::IRtcEngineEventHandler;
         const QVariantMap none;
-        auto row = [](const char *name, RtcEvent event, int mode, const QString &kind,
-                      const QVariantMap &params) { QTest::newRow(name) << event << mode << kind << params; };
-        row("last-mile quality", [](H &h) { h.onLastmileQuality(3); }, 1, "networkDetection",
-            {{"networkQuality", 3}});
-        row("own network quality", [](H &h) { h.onNetworkQuality(0, 3, 5); }, 1, "networkQuality",
-            {{"txQuality", 3}, {"rxQuality", 5}});
-        row(
-            "remote network quality", [](H &h) { h.onNetworkQuality(kPupil, 3, 5); }, 1, "", none);
-        row("call statistics",
-            [](H &h) {
-                rtcsdk::RtcStats s;
-                s.cpuAppUsage = 4.5;
-                s.cpuTotalUsage = 37.6;
-                h.onRtcStats(s);
-            },
-            1, "cpuOccupy", {{"cpuOccupy", 37.6}});
-        row(
-            "connection lost", [](H &h) { h.onConnectionLost(); }, 1, "networkDisconnected", none);
-        row(
-            "camera started", [](H &h) { h.onLocalVideoStateChanged(1, 0); }, 1, "singleBegainOneselfVideo",
-            none);
-        row(
-            "camera stopped", [](H &h) { h.onLocalVideoStateChanged(0, 0); }, 1, "", none);
-        row(
-            "became audience", [](H &h) { h.onClientRoleChanged(1, 2); }, 1, "roleChangedSuccess", none);
-        row(
-            "became broadcaster", [](H &h) { h.onClientRoleChanged(2, 1); }, 1, "", none);
-        row("pupil joined", [](H &h) { h.onUserJoined(kPupil, 0); }, 1, "userJoined", {{"uid", kPupil}});
-        row(
-            "teacher camera joined", [](H &h) { h.onUserJoined(kHost, 0); }, 1, "", none);
-        row(
-            "courseware joined", [](H &h) { h.onUserJoined(kWindow, 0); }, 1, "", none);
-        row(
-            "third stream joined", [](H &h) { h.onUserJoined(kVideo, 0); }, 1, "", none);
-        row(
-            "teacher left", [](H &h) { h.onUserOffline(kHost, 0); }, 1, "teacherLeaveLiveRoom", none);
-        row(
-            "courseware left", [](H &h) { h.onUserOffline(kWindow, 0); }, 1, "", none);
-        row(
-            "third stream left", [](H &h) { h.onUserOffline(kVideo, 1); }, 1, "", none);
-        row("pupil left", [](H &h) { h.onUserOffline(kPupil, 1); }, 1, "otherHangUp", {{"uid", kPupil}});
-        row("remote audio stopped", [](H &h) { h.onRemoteAudioStateChanged(kPupil, 0, 5, 0); }, 1, "mute",
-            {{"unifiedId", "class-1_4005_0"}, {"mute", true}});
-        row("remote audio resumed", [](H &h) { h.onRemoteAudioStateChanged(kHost, 2, 6, 0); }, 1, "mute",
-            {{"unifiedId", "class-1_3001_0"}, {"mute", false}});
-        row(
-            "remote audio other reason", [](H &h) { h.onRemoteAudioStateChanged(kPupil, 2, 1, 0); }, 1, "",
-            none);
-        row("teacher video, three-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 0, 0); }, 4,
-            "cameraVideo", {{"state", 2}});
-        row("teacher video, two-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 3, 0); }, 5,
-            "cameraVideo", {{"state", 2}, {"reason", 3}});
-        row(
-            "teacher video, no live window", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 0, 0); }, 1, "",
-            none);
-        row("courseware video", [](H &h) { h.onRemoteVideoStateChanged(kWindow, 2, 0, 0); }, 4, "pptVideo",
-            {{"state", 2}});
-        row("third stream video", [](H &h) { h.onRemoteVideoStateChanged(kVideo, 3, 0, 0); }, 4,
-            "cameraVideo", {{"state", 3}});
-        row("pupil video", [](H &h) { h.onRemoteVideoStateChanged(kPupil, 2, 0, 0); }, 4, "linkVideo",
-            {{"unifiedId", "class-1_4005_0"}, {"state", 2}});
+        auto row = [](const char *name, int mode, const QString &kind, const QVariantMap &params,
+                      RtcEvent event) { QTest::newRow(name) << event << mode << kind << params; };
+        row("last-mile quality", 1, "networkDetection", {{"networkQuality", 3}},
+            [](H &h) { h.onLastmileQuality(3); });
+        row("own network quality", 1, "networkQuality", {{"txQuality", 3}, {"rxQuality", 5}},
+            [](H &h) { h.onNetworkQuality(0, 3, 5); });
+        row("remote network quality", 1, "", none, [](H &h) { h.onNetworkQuality(kPupil, 3, 5); });
+        row("call statistics", 1, "cpuOccupy", {{"cpuOccupy", 37.6}}, [](H &h) {
+            rtcsdk::RtcStats stats;
+            stats.cpuAppUsage = 4.5;
+            stats.cpuTotalUsage = 37.6;
+            h.onRtcStats(stats);
+        });
+        row("connection lost", 1, "networkDisconnected", none, [](H &h) { h.onConnectionLost(); });
+        row("camera started", 1, "singleBegainOneselfVideo", none,
+            [](H &h) { h.onLocalVideoStateChanged(1, 0); });
+        row("camera stopped", 1, "", none, [](H &h) { h.onLocalVideoStateChanged(0, 0); });
+        row("became audience", 1, "roleChangedSuccess", none, [](H &h) { h.onClientRoleChanged(1, 2); });
+        row("became broadcaster", 1, "", none, [](H &h) { h.onClientRoleChanged(2, 1); });
+        row("pupil joined", 1, "userJoined", {{"uid", kPupil}}, [](H &h) { h.onUserJoined(kPupil, 0); });
+        row("teacher camera joined", 1, "", none, [](H &h) { h.onUserJoined(kHost, 0); });
+        row("courseware joined", 1, "", none, [](H &h) { h.onUserJoined(kWindow, 0); });
+        row("third stream joined", 1, "", none, [](H &h) { h.onUserJoined(kVideo, 0); });
+        row("teacher left", 1, "teacherLeaveLiveRoom", none, [](H &h) { h.onUserOffline(kHost, 0); });
+        row("courseware left", 1, "", none, [](H &h) { h.onUserOffline(kWindow, 0); });
+        row("third stream left", 1, "", none, [](H &h) { h.onUserOffline(kVideo, 1); });
+        row("pupil left", 1, "otherHangUp", {{"uid", kPupil}}, [](H &h) { h.onUserOffline(kPupil, 1); });
+        row("remote audio stopped", 1, "mute", {{"unifiedId", "class-1_4005_0"}, {"mute", true}},
+            [](H &h) { h.onRemoteAudioStateChanged(kPupil, 0, 5, 0); });
+        row("remote audio resumed", 1, "mute", {{"unifiedId", "class-1_3001_0"}, {"mute", false}},
+            [](H &h) { h.onRemoteAudioStateChanged(kHost, 2, 6, 0); });
+        row("remote audio other reason", 1, "", none,
+            [](H &h) { h.onRemoteAudioStateChanged(kPupil, 2, 1, 0); });
+        row("teacher video, three-pane", 4, "cameraVideo", {{"state", 2}},
+            [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 0, 0); });
+        row("teacher video, two-pane", 5, "cameraVideo", {{"state", 2}, {"reason", 3}},
+            [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 3, 0); });
+        row("teacher video, no live window", 1, "", none,
+            [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 0, 0); });
+        row("courseware video", 4, "pptVideo", {{"state", 2}},
+            [](H &h) { h.onRemoteVideoStateChanged(kWindow, 2, 0, 0); });
+        row("third stream video", 4, "cameraVideo", {{"state", 3}},
+            [](H &h) { h.onRemoteVideoStateChanged(kVideo, 3, 0, 0); });
+        row("pupil video", 4, "linkVideo", {{"unifiedId", "class-1_4005_0"}, {"state", 2}},
+            [](H &h) { h.onRemoteVideoStateChanged(kPupil, 2, 0, 0); });
     }
+
     void postedEvents()
     {
         QFETCH(RtcEvent, event);
@@ -194,38 +179,29 @@ private slots:
         QTest::addColumn<unsigned int>("uid");
         QTest::addColumn<qulonglong>("pane");
         using H = rtcsdk::IRtcEngineEventHandler;
-        auto row = [](const char *name, RtcEvent event, int mode, unsigned int uid, WId pane) {
+        auto row = [](const char *name, int mode, unsigned int uid, WId pane, RtcEvent event) {
             QTest::newRow(name) << event << mode << uid << qulonglong(pane);
         };
-        row(
-            "teacher first frame, three-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); }, 4,
-            kHost, kHostPane);
-        row(
-            "teacher first frame, two-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); }, 5,
-            kHost, kTwoPanePane);
-        row(
-            "teacher unmutes, two-pane", [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 6, 0); }, 5, kHost,
-            kTwoPanePane);
-        row(
-            "teacher unmute event, two-pane", [](H &h) { h.onUserMuteVideo(kHost, false); }, 5, kHost,
-            kTwoPanePane);
-        row(
-            "teacher unmute event, three-pane", [](H &h) { h.onUserMuteVideo(kHost, false); }, 4, kHost,
-            kHostPane);
-        row(
-            "courseware first frame", [](H &h) { h.onRemoteVideoStateChanged(kWindow, 1, 0, 0); }, 4, kWindow,
-            kCoursewarePane);
-        row(
-            "third stream first frame", [](H &h) { h.onRemoteVideoStateChanged(kVideo, 1, 0, 0); }, 4, kVideo,
-            kCoursewarePane);
-        row(
-            "third stream unmutes", [](H &h) { h.onUserMuteVideo(kVideo, false); }, 4, kVideo,
-            kCoursewarePane);
-        row(
-            "linked pupil unmutes", [](H &h) { h.onUserMuteVideo(kPupil, false); }, 4, kPupil, kCell);
-        row(
-            "pupil without a cell unmutes", [](H &h) { h.onUserMuteVideo(4999, false); }, 4, 4999u, 0);
+        row("teacher first frame, three-pane", 4, kHost, kHostPane,
+            [](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); });
+        row("teacher first frame, two-pane", 5, kHost, kTwoPanePane,
+            [](H &h) { h.onRemoteVideoStateChanged(kHost, 1, 0, 0); });
+        row("teacher unmutes, two-pane", 5, kHost, kTwoPanePane,
+            [](H &h) { h.onRemoteVideoStateChanged(kHost, 2, 6, 0); });
+        row("teacher unmute event, two-pane", 5, kHost, kTwoPanePane,
+            [](H &h) { h.onUserMuteVideo(kHost, false); });
+        row("teacher unmute event, three-pane", 4, kHost, kHostPane,
+            [](H &h) { h.onUserMuteVideo(kHost, false); });
+        row("courseware first frame", 4, kWindow, kCoursewarePane,
+            [](H &h) { h.onRemoteVideoStateChanged(kWindow, 1, 0, 0); });
+        row("third stream first frame", 4, kVideo, kCoursewarePane,
+            [](H &h) { h.onRemoteVideoStateChanged(kVideo, 1, 0, 0); });
+        row("third stream unmutes", 4, kVideo, kCoursewarePane,
+            [](H &h) { h.onUserMuteVideo(kVideo, false); });
+        row("linked pupil unmutes", 4, kPupil, kCell, [](H &h) { h.onUserMuteVideo(kPupil, false); });
+        row("pupil without a cell unmutes", 4, 4999u, 0, [](H &h) { h.onUserMuteVideo(4999, false); });
     }
+
     void remoteVideoBinding()
     {
         QFETCH(RtcEvent, event);
