@@ -67,6 +67,7 @@ private slots:
     void querySignedBeforeEncoding_data();
     void querySignedBeforeEncoding();
     void headersRecordedAsSent();
+    void logLines();
 
     void passwordFormValues_data();
     void passwordFormValues();
@@ -391,6 +392,29 @@ void TestLessonSim::headersRecordedAsSent()
     QCOMPARE(rec.body, body);
     QCOMPARE(rec.formValue("mobile"), QString::fromLatin1(kMobile));
     QCOMPARE(rec.sequence, 1);
+}
+
+void TestLessonSim::logLines()
+{
+    QStringList logged;
+    std::mutex logMutex;
+    m_sim->setLogger([&](const QString &line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logged << line;
+    });
+    exchange(m_sim->port(), "GET", "/nothing%4%1", {});
+    QCOMPARE(call(clientCall("getVersion")).code(), 0);
+    login();
+    m_sim->setLogger(nullptr);
+    std::lock_guard<std::mutex> lock(logMutex);
+    QCOMPARE(logged.value(0), QStringLiteral("GET /nothing%4%1 [?] -> 404 code 40400"));
+    QCOMPARE(logged.value(1),
+             QStringLiteral("GET /student/base/version/getVersion [getVersion] -> 200 code 0"));
+    QCOMPARE(logged.value(2), QStringLiteral("POST /student/user/user/login [login] -> 200 code 0"));
+    for (const QString &line : qAsConst(logged)) {
+        QVERIFY2(!line.contains(QString::fromLatin1(kPassword)), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(m_token)), qPrintable(line));
+    }
 }
 
 void TestLessonSim::passwordFormValues_data()

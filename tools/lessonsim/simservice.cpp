@@ -682,13 +682,14 @@ Outgoing Service::handle(const Incoming &in)
         m_requests.append(rec);
 
         logLines = c.log;
+        // One arg() call: a "%4" in the path must not be taken for a placeholder.
         logLines << QStringLiteral("%1 %2 [%3] -> %4%5")
                         .arg(QString::fromLatin1(in.method), QString::fromUtf8(c.path),
-                             operation.isEmpty() ? QStringLiteral("?") : operation)
-                        .arg(c.out.hasFault && c.out.fault.kind != Fault::Delay
+                             operation.isEmpty() ? QStringLiteral("?") : operation,
+                             c.out.hasFault && c.out.fault.kind != Fault::Delay
                                  ? QStringLiteral("no reply")
-                                 : QString::number(c.out.status))
-                        .arg(c.code == -1 ? QString() : QStringLiteral(" code %1").arg(c.code));
+                                 : QString::number(c.out.status),
+                             c.code == -1 ? QString() : QStringLiteral(" code %1").arg(c.code));
         logger = m_logger;
         result = c.out;
     }
