@@ -352,6 +352,9 @@ void TestLessonSim::querySignedBeforeEncoding_data()
     QTest::newRow("parameters reordered")
         << QByteArray("live_room_id=lesson3101&uIds=52002")
         << QByteArray("uIds=52002&live_room_id=lesson3101") << int(Code::BadSignature);
+    QTest::newRow("two question marks: text after the last")
+        << QByteArray("x=1?uIds=52002&live_room_id=lesson3101")
+        << QByteArray("uIds=52002&live_room_id=lesson3101") << 0;
     QTest::newRow("ends with a question mark: empty text") << QByteArray("") << QByteArray("") << 0;
 }
 
@@ -360,9 +363,10 @@ void TestLessonSim::querySignedBeforeEncoding()
     QFETCH(QByteArray, wireQuery);
     QFETCH(QByteArray, signedText);
     QFETCH(int, code);
-    const Reply r = exchange(m_sim->port(), "GET", "/app-live/live/room/listStudentByUid?" + wireQuery,
-                             {{"signature", sign(signedText)}});
+    const QByteArray target = "/app-live/live/room/listStudentByUid?" + wireQuery;
+    const Reply r = exchange(m_sim->port(), "GET", target, {{"signature", sign(signedText)}});
     QCOMPARE(r.code(), code);
+    QCOMPARE(m_sim->requests("getUserInfo").last().target, target);
 }
 
 void TestLessonSim::headersRecordedAsSent()

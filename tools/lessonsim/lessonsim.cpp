@@ -80,11 +80,21 @@ class RecordingStream : public httplib::Stream
 public:
     RecordingStream(int fd, const std::atomic<bool> &stopping) : m_fd(fd), m_stopping(stopping) {}
 
-    bool is_readable() const override { return m_pos < m_buffer.size() || wait(POLLIN, kReadTimeoutMs); }
+    bool is_readable() const override
+    {
+        return !m_pending.empty() || m_pos < m_buffer.size() || wait(POLLIN, kReadTimeoutMs);
+    }
     bool is_writable() const override { return !dropped && wait(POLLOUT, kWriteTimeoutMs); }
 
     ssize_t read(char *ptr, size_t size) override
     {
+        if (size == 0)
+            return 0;
+        if (!m_pending.empty()) {
+            *ptr = m_pending.front();
+            m_pending.erase(0, 1);
+            return 1;
+        }
         if (m_pos >= m_buffer.size()) {
             if (!wait(POLLIN, kReadTimeoutMs))
                 return -1;
@@ -94,6 +104,22 @@ public:
                 return n;
             m_buffer.assign(chunk, size_t(n));
             m_pos = 0;
+        }
+        if (m_inRequestLine) {
+            // The library refuses a target with a second "?", which the client sends when its URL
+            // holds two; it gets "%3F" for it, while the recorded head keeps the target as sent.
+            const char c = m_buffer[m_pos++];
+            if (recording)
+                head.append(c);
+            if (c == '\n')
+                m_inRequestLine = false;
+            if (c == '?' && m_questionMarks++ > 0) {
+                m_pending = "3F";
+                *ptr = '%';
+            } else {
+                *ptr = c;
+            }
+            return 1;
         }
         const size_t n = std::min(size, m_buffer.size() - m_pos);
         std::memcpy(ptr, m_buffer.data() + m_pos, n);
@@ -124,6 +150,14 @@ public:
     socket_t socket() const override { return m_fd; }
 
     bool hasBuffered() const { return m_pos < m_buffer.size(); }
+    void beginRequest()
+    {
+        head.clear();
+        recording = true;
+        m_inRequestLine = true;
+        m_questionMarks = 0;
+        m_pending.clear();
+    }
     bool wait(short events, int timeoutMs) const
     {
         for (int waited = 0; waited < timeoutMs && !m_stopping; waited += kPollSliceMs) {
@@ -163,6 +197,9 @@ private:
     const std::atomic<bool> &m_stopping;
     std::string m_buffer;
     size_t m_pos = 0;
+    bool m_inRequestLine = true;
+    int m_questionMarks = 0;
+    std::string m_pending;
 };
 
 // The request being handled on this worker thread: its head as sent and its stream.
@@ -184,8 +221,7 @@ private:
             for (int count = 1; !m_stopping; ++count) {
                 if (!stream.hasBuffered() && !stream.wait(POLLIN, kKeepAliveTimeoutMs))
                     break;
-                stream.head.clear();
-                stream.recording = true;
+                stream.beginRequest();
                 t_stream = &stream;
                 t_headParsed = false;
                 t_served = false;
