@@ -396,6 +396,9 @@ bool LessonSim::start(quint16 port)
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // A reply goes out as head and body in separate writes; without this every keep-alive
+    // request waits for the peer's delayed acknowledgement.
+    server->set_tcp_nodelay(true);
     Private *p = d.get();
     auto handler = [p](const httplib::Request &req, httplib::Response &res) { p->serve(req, res); };
     server->Get(".*", handler);
