@@ -43,6 +43,7 @@ class TestLessonSimProgram : public QObject
 
 private slots:
     void startsFromCommandLineAndRefusesBadSignature();
+    void offerFromCommandLine();
     void commandLineErrors_data();
     void commandLineErrors();
     void qtClientHeadersAndEncoding();
@@ -92,6 +93,35 @@ void TestLessonSimProgram::startsFromCommandLineAndRefusesBadSignature()
     QCOMPARE(sim.exitCode(), 0);
 }
 
+void TestLessonSimProgram::offerFromCommandLine()
+{
+    QProcess sim;
+    sim.start(kProgram,
+              {QStringLiteral("--scenario"), kDemo, QStringLiteral("--offer"), QStringLiteral("forced"),
+               QStringLiteral("--offer-version"), QStringLiteral("3.2.0")});
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString base = QString::fromUtf8(sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
+
+    QNetworkAccessManager nam;
+    QNetworkRequest version(QUrl(base + QStringLiteral("/student/base/version/getVersion?source=4")));
+    version.setRawHeader("appKey", kAppKey);
+    version.setRawHeader("signature", sign("source=4"));
+    const QJsonObject value =
+        QJsonDocument::fromJson(fetch(nam, version)).object().value(QStringLiteral("value")).toObject();
+    QCOMPARE(value.value(QStringLiteral("updateType")).toInt(-1), 1);
+    QCOMPARE(value.value(QStringLiteral("versionCode")).toString(), QStringLiteral("3.2.0"));
+    const QByteArray packet =
+        fetch(nam, QNetworkRequest(QUrl(value.value(QStringLiteral("path")).toString())));
+    QVERIFY(packet.startsWith("PK\x03\x04"));
+    QVERIFY(packet.contains("3.2.0\n"));                           // VERSION follows the offer
+    QVERIFY(packet.contains("Vantrel 3.1.0 demo upgrade packet")); // the scenario's own entry
+
+    sim.terminate();
+    if (!sim.waitForFinished(10000))
+        sim.kill();
+}
+
 void TestLessonSimProgram::commandLineErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -103,6 +133,7 @@ void TestLessonSimProgram::commandLineErrors_data()
         << QStringList{"--scenario", kDemo, "--port", "70000"} << 2 << "--port";
     QTest::newRow("missing scenario")
         << QStringList{"--scenario", "/nonexistent/s.json"} << 1 << "/nonexistent/s.json";
+    QTest::newRow("unknown offer") << QStringList{"--scenario", kDemo, "--offer", "later"} << 2 << "--offer";
     QTest::newRow("port taken") << QStringList{"--scenario", kDemo, "--port", "@PORT@"} << 1
                                 << "cannot listen";
 }

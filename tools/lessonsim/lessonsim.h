@@ -161,7 +161,8 @@ struct VersionOffer
     QString updateReason;
     QString createTime;
     // The packet lessonsim serves under /download/<packetName>. When packetFile is empty it builds
-    // a small zip of packetEntries (file name -> content); with no entries, one "VERSION" file.
+    // a small zip of packetEntries (file name -> content) plus, unless they name one, a "VERSION"
+    // file holding versionCode.
     QString packetName = QStringLiteral("vantrelixUpgradePacket.zip");
     QString packetFile;
     QMap<QString, QByteArray> packetEntries;

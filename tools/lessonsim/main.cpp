@@ -1,7 +1,8 @@
 // lessonsim, the local lesson service as a program:
-//     lessonsim --scenario FILE [--port N]
-// prints "lessonsim listening on http://127.0.0.1:PORT" once it accepts requests, writes its log
-// (each request, and the SMS codes it issues) to standard error and runs until SIGINT or SIGTERM.
+//     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
+// (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
+// listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
+// codes it issues) to standard error and runs until SIGINT or SIGTERM.
 
 #include "lessonsim.h"
 
@@ -37,8 +38,16 @@ int main(int argc, char *argv[])
                                             QStringLiteral("FILE"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption offerOption(QStringLiteral("offer"),
+                                         QStringLiteral("Version offer: none, optional or forced."),
+                                         QStringLiteral("KIND"));
+    const QCommandLineOption offerVersionOption(QStringLiteral("offer-version"),
+                                                QStringLiteral("Offered version (versionCode)."),
+                                                QStringLiteral("VERSION"));
     parser.addOption(scenarioOption);
     parser.addOption(portOption);
+    parser.addOption(offerOption);
+    parser.addOption(offerVersionOption);
     parser.process(app);
 
     if (!parser.isSet(scenarioOption)) {
@@ -52,6 +61,13 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    const QString offerKind = parser.value(offerOption);
+    if (parser.isSet(offerOption) && offerKind != QLatin1String("none") &&
+        offerKind != QLatin1String("optional") && offerKind != QLatin1String("forced")) {
+        std::fprintf(stderr, "lessonsim: --offer must be none, optional or forced\n");
+        return 2;
+    }
+
     lessonsim::LessonSim sim;
     sim.setLogger([](const QString &line) {
         std::fprintf(stderr, "lessonsim: %s\n", line.toUtf8().constData());
@@ -61,6 +77,21 @@ int main(int argc, char *argv[])
     if (!sim.loadScenarioFile(parser.value(scenarioOption), &error)) {
         std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
         return 1;
+    }
+    if (parser.isSet(offerOption) || parser.isSet(offerVersionOption)) {
+        lessonsim::VersionOffer offer = sim.versionOffer();
+        if (offerKind == QLatin1String("none"))
+            offer.kind = lessonsim::OfferKind::None;
+        else if (offerKind == QLatin1String("optional"))
+            offer.kind = lessonsim::OfferKind::Optional;
+        else if (offerKind == QLatin1String("forced"))
+            offer.kind = lessonsim::OfferKind::Forced;
+        if (parser.isSet(offerVersionOption))
+            offer.versionCode = parser.value(offerVersionOption);
+        if (!sim.setVersionOffer(offer, &error)) {
+            std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
+            return 1;
+        }
     }
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "lessonsim: cannot listen on 127.0.0.1:%u\n", port);

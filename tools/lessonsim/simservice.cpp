@@ -319,7 +319,7 @@ bool Service::buildPacket(State &state, QString *error) const
         return true;
     }
     QMap<QString, QByteArray> entries = offer.packetEntries;
-    if (entries.isEmpty())
+    if (!entries.contains(QStringLiteral("VERSION")))
         entries.insert(QStringLiteral("VERSION"), offer.versionCode.toUtf8() + '\n');
     QString zipError;
     state.packet = buildZip(entries, &zipError);
