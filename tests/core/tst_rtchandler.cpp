@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using RtcEvent = std::function<void(rtcsdk::IRtcEngineEventHandler &)>;
 Q_DECLARE_METATYPE(RtcEvent)
@@ -81,6 +83,34 @@ private slots:
         QCOMPARE(handler.window(QStringLiteral("hostUserId")), WId(8));
         handler.init(nullptr, "a%2b", 1, 2, 3);
         QCOMPARE(handler.unifiedId(4294967295u), QStringLiteral("a%2b_4294967295_0"));
+    }
+
+    // The event thread reads the table and the lesson's identity while the user-interface thread
+    // registers panes and starts lessons; every read sees a whole value.
+    void tableReadWhileChanged()
+    {
+        RtcHandler handler;
+        std::atomic<bool> stop{false};
+        std::atomic<int> torn{0};
+        std::thread reader([&]() {
+            while (!stop.load()) {
+                const WId pane = handler.window(QStringLiteral("cameraId"));
+                if (pane != 0 && pane != 0x11 && pane != 0x22)
+                    ++torn;
+                const QString id = handler.unifiedId(7);
+                if (id != QLatin1String("_7_0") && id != QLatin1String("alpha_7_0") &&
+                    id != QLatin1String("beta-channel_7_0"))
+                    ++torn;
+            }
+        });
+        for (int i = 0; i < 20000; ++i) {
+            handler.setWindow(QStringLiteral("cameraId"), (i % 2) ? 0x11 : 0x22);
+            handler.setWindow(QStringLiteral("key%1").arg(i % 64), WId(i));
+            handler.init(nullptr, (i % 2) ? "alpha" : "beta-channel", 1, 2, 3);
+        }
+        stop = true;
+        reader.join();
+        QCOMPARE(torn.load(), 0);
     }
 
     // What each RTC event posts to the Controller (kind and parameters), or that it posts nothing.
