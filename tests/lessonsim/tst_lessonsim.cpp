@@ -88,6 +88,8 @@ private slots:
     void givenPacketFileServedExactly();
     void faults_data();
     void faults();
+    void packetFaults_data();
+    void packetFaults();
     void hangReleasedAndStopEndsIt();
     void hostileRequests_data();
     void hostileRequests();
@@ -989,6 +991,71 @@ void TestLessonSim::faults()
     QCOMPARE(call(clientCall("canAssessment")).code(), 0);
     m_sim->clearFaults();
     QCOMPARE(call(clientCall("signIn")).code(), 0);
+}
+
+void TestLessonSim::packetFaults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<int>("bodySize"); // -1: the whole packet
+    QTest::newRow("not found") << int(lessonsim::Fault::Status) << 404 << QByteArray() << 0;
+    QTest::newRow("redirect to another scheme")
+        << int(lessonsim::Fault::Status) << 302 << QByteArray("ftp://127.0.0.1/p.zip") << 0;
+    QTest::newRow("truncated") << int(lessonsim::Fault::Truncate) << 200 << QByteArray() << 10;
+    QTest::newRow("stalled") << int(lessonsim::Fault::Stall) << 200 << QByteArray() << 10;
+    QTest::newRow("stalled before the body") << int(lessonsim::Fault::Stall) << 200 << QByteArray() << 0;
+    QTest::newRow("cut beyond the end") << int(lessonsim::Fault::Truncate) << 200 << QByteArray() << -1;
+}
+
+void TestLessonSim::packetFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(int, bodySize);
+    lessonsim::VersionOffer offer;
+    offer.kind = lessonsim::OfferKind::Optional;
+    offer.versionCode = "3.1.0";
+    offer.packetEntries = {{"big.bin", QByteArray(100000, 'b')}};
+    QVERIFY(m_sim->setVersionOffer(offer));
+    const Reply whole = exchange(m_sim->port(), "GET", "/download/vantrelixUpgradePacket.zip", {});
+    QCOMPARE(whole.status, 200);
+
+    lessonsim::Fault fault;
+    fault.kind = lessonsim::Fault::Kind(kind);
+    fault.httpStatus = status;
+    fault.body.clear();
+    if (!location.isEmpty())
+        fault.headers = {{"Location", location}};
+    fault.cutAfterBytes = bodySize < 0 ? whole.body.size() + 100 : bodySize;
+    fault.times = 1;
+    m_sim->setFault("packet", fault);
+
+    std::atomic<bool> done{false};
+    Reply r;
+    const quint16 port = m_sim->port();
+    std::thread reader([&] {
+        r = exchange(port, "GET", "/download/vantrelixUpgradePacket.zip", {});
+        done = true;
+    });
+    QTRY_COMPARE(m_sim->requests("packet").size(), 2);
+    if (fault.kind == lessonsim::Fault::Stall)
+        m_sim->releaseHungRequests(); // only a release ends a stalled reply
+    QTRY_VERIFY(done);
+    reader.join();
+
+    QVERIFY(r.answered);
+    QCOMPARE(r.status, status);
+    if (!location.isEmpty())
+        QVERIFY(r.head.contains("Location: " + location));
+    if (status == 200) {
+        // The announced length is the whole packet's; the body stops where it was cut.
+        QVERIFY(r.head.toLower().contains("content-length: " + QByteArray::number(whole.body.size())));
+        QCOMPARE(r.body, bodySize < 0 ? whole.body : whole.body.left(bodySize));
+    }
+    // times = 1: the next download is whole again.
+    QVERIFY(exchange(m_sim->port(), "GET", "/download/vantrelixUpgradePacket.zip", {}).body == whole.body);
 }
 
 void TestLessonSim::hangReleasedAndStopEndsIt()

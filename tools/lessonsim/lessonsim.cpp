@@ -317,29 +317,50 @@ void LessonSim::Private::serve(const httplib::Request &req, httplib::Response &r
         }
     }
     res.status = out.status;
+    for (const Header &h : out.headers)
+        res.set_header(h.name.toStdString(), h.value.toStdString());
+    const std::string contentType = out.contentType.isEmpty() ? "text/plain" : out.contentType.toStdString();
+    const bool cut = out.hasFault && (out.fault.kind == Fault::Stall || out.fault.kind == Fault::Truncate);
+    if (out.filePath.isEmpty() && !cut) {
+        res.set_content(out.body.toStdString(), contentType);
+        return;
+    }
+
+    // Streamed: the packet file, or a body that is cut short on purpose.
+    std::shared_ptr<QFile> file;
+    size_t size = size_t(out.body.size());
     if (!out.filePath.isEmpty()) {
-        auto file = std::make_shared<QFile>(out.filePath);
+        file = std::make_shared<QFile>(out.filePath);
         if (!file->open(QIODevice::ReadOnly)) {
             res.status = 500;
             res.set_content("{\"code\":50000,\"message\":\"升级包无法读取\"}",
                             "application/json;charset=UTF-8");
             return;
         }
-        const size_t size = size_t(file->size());
-        res.set_content_provider(size, out.contentType.toStdString(),
-                                 [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     if (!file->seek(qint64(offset)))
-                                         return false;
-                                     const QByteArray chunk =
-                                         file->read(qint64(std::min<size_t>(length, 256 * 1024)));
-                                     if (chunk.isEmpty())
-                                         return false;
-                                     return sink.write(chunk.constData(), size_t(chunk.size()));
-                                 });
-        return;
+        size = size_t(file->size());
     }
-    res.set_content(out.body.toStdString(),
-                    out.contentType.isEmpty() ? "text/plain" : out.contentType.constData());
+    const QByteArray body = out.body;
+    const size_t cutAt = cut ? size_t(qBound<qint64>(0, out.fault.cutAfterBytes, qint64(size))) : size;
+    const bool stall = cut && out.fault.kind == Fault::Stall;
+    res.set_content_provider(
+        size, contentType,
+        [this, file, body, cutAt, stall](size_t offset, size_t length, httplib::DataSink &sink) {
+            if (offset >= cutAt) {
+                if (stall)
+                    pause(-1);
+                return false; // ends the reply: the connection closes short of the announced length
+            }
+            length = std::min({length, cutAt - offset, size_t(256 * 1024)});
+            QByteArray chunk;
+            if (file) {
+                if (!file->seek(qint64(offset)))
+                    return false;
+                chunk = file->read(qint64(length));
+            } else {
+                chunk = body.mid(int(offset), int(length));
+            }
+            return !chunk.isEmpty() && sink.write(chunk.constData(), size_t(chunk.size()));
+        });
 }
 
 LessonSim::LessonSim() : d(std::make_unique<Private>())

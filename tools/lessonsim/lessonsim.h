@@ -175,18 +175,23 @@ struct Fault
 {
     enum Kind
     {
-        Status,   // reply with httpStatus and body (no envelope checks)
+        Status,   // reply with httpStatus, headers and body (no envelope checks)
         Envelope, // HTTP 200 with {"code": code, "message": message}
         Drop,     // close the connection without a reply
         Hang,     // never answer; releaseHungRequests() or stop() closes the connection
         Delay,    // answer normally after delayMs
+        Stall,    // send the head and the first cutAfterBytes bytes of the normal body, then
+                  // nothing until releaseHungRequests() or stop() closes the connection
+        Truncate, // announce the whole body, send its first cutAfterBytes bytes and close
     };
     Kind kind = Status;
     int httpStatus = 500;
+    QList<Header> headers; // extra reply headers of Status (a redirect's "Location")
     QByteArray body;
     int code = Code::InjectedFailure;
     QString message = QStringLiteral("服务器内部错误");
     int delayMs = 0;
+    qint64 cutAfterBytes = 0;
     int times = -1; // how many calls it affects; -1: until cleared
 };
 

@@ -614,6 +614,7 @@ Outgoing Service::handle(const Incoming &in)
                 c.out.status = fault.httpStatus;
                 c.out.contentType = "text/plain;charset=UTF-8";
                 c.out.body = fault.body;
+                c.out.headers = fault.headers;
             } else if (faulted && fault.kind == Fault::Envelope) {
                 c.reply(fault.code, fault.message);
             } else if (faulted && (fault.kind == Fault::Drop || fault.kind == Fault::Hang)) {
@@ -658,7 +659,8 @@ Outgoing Service::handle(const Incoming &in)
                         c.out.body = m_state.packet;
                     }
                 }
-                if (faulted && fault.kind == Fault::Delay) {
+                if (faulted && (fault.kind == Fault::Delay || fault.kind == Fault::Stall ||
+                                fault.kind == Fault::Truncate)) {
                     c.out.hasFault = true;
                     c.out.fault = fault;
                 }

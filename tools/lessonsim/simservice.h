@@ -29,6 +29,7 @@ struct Outgoing
     QByteArray contentType;
     QByteArray body;
     QString filePath; // when set, the reply is this file's content (the packet)
+    QList<Header> headers;
     bool hasFault = false;
     Fault fault;
 };
