@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using WrapperCall = std::function<int(Controller *)>;
 Q_DECLARE_METATYPE(WrapperCall)
@@ -399,6 +401,34 @@ private slots:
         controller->clearVideoCellWinIds(4);
         controller->setLiveMode(4);
         QCOMPARE(controller->videoCellWinId(QStringLiteral("c_1_0")), WId(0));
+    }
+
+    // RtcHandler looks cells up on the RTC event thread while the live windows name and free them.
+    void videoCellsReadWhileChanged()
+    {
+        Controller *controller = Controller::getInstance();
+        controller->setLiveMode(4);
+        std::atomic<bool> stop{false};
+        std::atomic<int> wrong{0};
+        std::thread reader([&]() {
+            while (!stop.load()) {
+                const WId cell = controller->videoCellWinId(QStringLiteral("c_1_0"));
+                if (cell != 0 && cell != 41 && cell != 51)
+                    ++wrong;
+            }
+        });
+        for (int i = 0; i < 20000; ++i) {
+            controller->setVideoCellWinId(4, QStringLiteral("c_1_0"), (i % 2) ? 41 : 0);
+            controller->setVideoCellWinId(4, QStringLiteral("c_%1_0").arg(i % 97 + 2), WId(i + 1));
+            controller->setLiveMode((i % 3) ? 4 : 5);
+            if (i % 500 == 0)
+                controller->clearVideoCellWinIds(4);
+        }
+        stop = true;
+        reader.join();
+        QCOMPARE(wrong.load(), 0);
+        controller->clearVideoCellWinIds(4);
+        controller->clearVideoCellWinIds(5);
     }
 
     // A failed local camera is shown to the pupil on the user-interface thread; the engine's event
