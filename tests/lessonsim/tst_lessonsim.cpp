@@ -895,6 +895,10 @@ void TestLessonSim::versionOffers()
     QVERIFY(packet.body.contains("3.1.0\n"));
     QCOMPARE(m_sim->requests("packet").size(), 1);
     QCOMPARE(exchange(m_sim->port(), "GET", "/download/other.zip", {}).status, 404);
+    const Reply head = exchange(m_sim->port(), "HEAD", QUrl(path).path().toUtf8(), {});
+    QCOMPARE(head.status, 200);
+    QVERIFY(head.body.isEmpty());
+    QVERIFY(head.head.toLower().contains("content-length: " + QByteArray::number(packet.body.size())));
 
     // The password login reply carries the offer too.
     const QJsonObject login = call(clientCall("login")).json().value("value").toObject();

@@ -20,10 +20,32 @@
 // Threads: the server runs on its own thread (and its own worker threads); every member function
 // of LessonSim may be called from any thread at any time. Accessors return copies.
 //
-// The scenario (a JSON object, see scenarios/demo.json) holds the keys ("appKey", "secret"), the
-// pupils, courses and lessons (three-pane live mode 4, two-pane live mode 5) with their rooms,
-// problems, red packets and participants, and the version offer. It may be loaded before or after
-// start(); loading replaces all state and clears the records.
+// The scenario is a JSON object (scenarios/demo.json is a full example). It may be loaded before or
+// after start(); loading replaces all state and clears the records. Members (all optional):
+//   "appKey", "secret"  the client's application key and signature key (default: the client's own)
+//   "smsCode"           the code every SMS request issues (default: six random digits)
+//   "pupils"            [{"mobile", "password", "nickName", "name", "userId", "studentId", "qoId", "sex"}]
+//   "courses"           kept as given, for the service's pages
+//   "lessons"           [{"lessonId", "name", "liveMode" (4 three-pane, 5 two-pane), "channel",
+//                         "roomStatus" (0 before, 1 in class, 2 over), "defaultTheme", "startTime",
+//                         "endTime", "hostUserId", "windowUserId", "videoUserId", "rtmUserId",
+//                         "rtcToken", "rtmToken", "signInCoins", "microphoneCoins", "ratingCoins",
+//                         "problems": [{"problemId", "correct" ("A" or "A,C"), "coins"}],
+//                         "redPackets": [{"redPacketId", "amount", "remaining"}],
+//                         "participants": [{"userId", "name", "qoId"}], "pullConfs": [...]}]
+//   "version"           {"offer": "none" | "optional" | "forced", "versionCode", "miniVersion",
+//                        "updateLog", "updateReason", "createTime", "path" (overrides the packet URL),
+//                        "packet": {"name", "file" (relative to the scenario), "entries": {name: text}}}
+// Identities: the enter-live reply's user identifiers are the pupil's studentId, and the pupil's
+// userJoinLiveRoomId (unifiedId) is "<channel>_<studentId>_0". Avatars are served at
+// /avatar/<id>.png and the packet at /download/<packet name>.
+//
+// Sessions: each login gives the pupil a new token and ends the earlier one; the login status
+// ("value") is 0 for the device holding the pupil's current login and 1 otherwise. Calls that
+// carry a "token" need the current one together with the pupil's "userId" (else LoginExpired).
+//
+// Extending it (pages, classroom hub): the API routes are the table in Service::routes(); other
+// paths are dispatched by prefix in Service::handle().
 //
 // Every reply is a JSON envelope {"code": int, "message": text, ...}; "code" 0 is success. The
 // codes lessonsim uses for refusals are the Code constants below. A request with a wrong or missing

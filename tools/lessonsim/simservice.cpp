@@ -589,7 +589,7 @@ Outgoing Service::handle(const Incoming &in)
         if (operation.isEmpty()) {
             c.out.status = 404;
             c.reply(Code::NotFound, QStringLiteral("接口不存在"));
-        } else if (in.method != method) {
+        } else if (in.method != method && !(in.method == "HEAD" && !route)) { // HEAD: downloads only
             c.out.status = 405;
             c.reply(Code::MethodNotAllowed, QStringLiteral("请求方法不支持"));
         } else {
