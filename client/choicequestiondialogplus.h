@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui_choicequestiondialogplus.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QStringList>
+
+class QLabel;
+class QPushButton;
+
+// The choice question with up to eight options (A to H), any number of which may be checked. The
+// option buttons are made from the question's options, so one dialog serves one question. It
+// keeps the answer record of ChoiceQuestionDialog (grading, coding, submission, endQuestion).
+class ChoiceQuestionDialogPlus : public QDialog, public Ui::ChoiceQuestionDialogPlus
+{
+    Q_OBJECT
+
+public:
+    ChoiceQuestionDialogPlus(QWidget *parent, int count, QStringList options);
+    ~ChoiceQuestionDialogPlus() override;
+
+    QStringList selection() const { return m_stringList; }
+    QList<QPushButton *> optionButtons() const { return m_optionButtons; }
+    QPushButton *submitButton() const { return m_submitButton; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+
+    // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
+    int exec() override;
+    bool isRunning() const;
+
+protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void optionClicked(QPushButton *button);
+    void submit();
+    void updateSubmitButton();
+
+    QPoint m_dragOffset;
+    QStringList m_stringList;
+    QPushButton *m_submitButton = nullptr;
+    QList<QPushButton *> m_optionButtons;
+    QLabel *m_titleLabel = nullptr;
+};

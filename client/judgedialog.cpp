@@ -1,0 +1,76 @@
+#include "judgedialog.h"
+
+#include "choicequestiondialog.h"
+
+JudgeDialog::JudgeDialog(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    setAttribute(Qt::WA_TranslucentBackground);
+    pushButtonSubmit->setEnabled(false);
+    connect(pushButtonCorrect, &QPushButton::toggled, this, &JudgeDialog::updateSubmitButton);
+    connect(pushButtonIncorrect, &QPushButton::toggled, this, &JudgeDialog::updateSubmitButton);
+}
+
+JudgeDialog::~JudgeDialog() = default;
+
+void JudgeDialog::on_pushButtonIncorrect_clicked()
+{
+    m_answer = QStringLiteral("F");
+}
+
+void JudgeDialog::on_pushButtonCorrect_clicked()
+{
+    m_answer = QStringLiteral("T");
+}
+
+void JudgeDialog::on_pushButtonSubmit_clicked()
+{
+    if (m_answer.isEmpty() || ChoiceQuestionDialog::isAnswerPending(this))
+        return;
+    const QStringList correct = property("result").toStringList();
+    const bool right = !correct.isEmpty() && m_answer == correct.first();
+    ChoiceQuestionDialog::submitAnswer(
+        this, right, m_answer == QLatin1String("T") ? QStringLiteral("1") : QStringLiteral("2"));
+}
+
+void JudgeDialog::updateSubmitButton()
+{
+    bool anyChecked = false;
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button->isChecked())
+            anyChecked = true;
+    }
+    if (pushButtonSubmit->isEnabled() != anyChecked)
+        pushButtonSubmit->setEnabled(anyChecked);
+}
+
+bool JudgeDialog::event(QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        updateSubmitButton();
+    return QDialog::event(event);
+}
+
+void JudgeDialog::showEvent(QShowEvent *event)
+{
+    // An exclusive button cannot be unchecked while it is the checked one of its group.
+    pushButtonCorrect->setAutoExclusive(false);
+    pushButtonIncorrect->setAutoExclusive(false);
+    pushButtonCorrect->setChecked(false);
+    pushButtonIncorrect->setChecked(false);
+    pushButtonCorrect->setAutoExclusive(true);
+    pushButtonIncorrect->setAutoExclusive(true);
+    m_answer.clear();
+    QDialog::showEvent(event);
+}
+
+int JudgeDialog::exec()
+{
+    return ChoiceQuestionDialog::runModal(this, [](QDialog *dialog) { return dialog->QDialog::exec(); });
+}
+
+bool JudgeDialog::isRunning() const
+{
+    return ChoiceQuestionDialog::isRunning(this);
+}

@@ -1,0 +1,38 @@
+#include "mistakedialog.h"
+
+#include "correctdialog.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+MistakeDialog::MistakeDialog(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(QGuiApplication::primaryScreen()->virtualGeometry().size());
+}
+
+MistakeDialog::~MistakeDialog() = default;
+
+void MistakeDialog::setAnswer(const QString &answer)
+{
+    label_2->setText(QStringLiteral("%1:%2").arg(QStringLiteral("正确答案"), answer));
+}
+
+void MistakeDialog::showEvent(QShowEvent *event)
+{
+    CorrectDialog::startCountdown(this, pushButtonClose, QStringLiteral("answerMistake.mp3"));
+    QWidget::showEvent(event);
+}
+
+void MistakeDialog::timerEvent(QTimerEvent *)
+{
+    CorrectDialog::countdownTick(this, pushButtonClose);
+}
+
+void MistakeDialog::on_pushButtonClose_clicked()
+{
+    CorrectDialog::stopCountdown(this);
+    hide();
+}

@@ -1,0 +1,23 @@
+#include "raindroplabel.h"
+
+#include <QPropertyAnimation>
+
+RaindropLabel::RaindropLabel(QWidget *parent) : QLabel(parent)
+{
+    setFixedSize(500, 400);
+    setStyleSheet(QStringLiteral(
+        "background-color: transparent;image: url(:/Vantrel/Resources/images/redPacketraindRop.png);"));
+}
+
+void RaindropLabel::animateDrop(QPoint start, QPoint end, int duration)
+{
+    // Owned by the drop and freed when it stops, so neither outlives the other.
+    auto *animation = new QPropertyAnimation(this, "pos", this);
+    animation->setStartValue(start);
+    animation->setEndValue(end);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::Linear);
+    show();
+    connect(animation, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}

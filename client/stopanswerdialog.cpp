@@ -1,0 +1,33 @@
+#include "stopanswerdialog.h"
+
+#include "correctdialog.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+StopAnswerDialog::StopAnswerDialog(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
+}
+
+StopAnswerDialog::~StopAnswerDialog() = default;
+
+void StopAnswerDialog::showEvent(QShowEvent *event)
+{
+    CorrectDialog::startCountdown(this, pushButtonClose, QStringLiteral("stopAnswer.mp3"));
+    QWidget::showEvent(event);
+}
+
+void StopAnswerDialog::timerEvent(QTimerEvent *)
+{
+    CorrectDialog::countdownTick(this, pushButtonClose);
+}
+
+void StopAnswerDialog::on_pushButtonClose_clicked()
+{
+    CorrectDialog::stopCountdown(this);
+    hide();
+}
