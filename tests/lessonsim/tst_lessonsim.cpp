@@ -598,7 +598,7 @@ void TestLessonSim::lessonEntry()
     QCOMPARE(app.value("token").toString(), QStringLiteral("rtm-token-%1").arg(lessonId));
     QCOMPARE(app.value("userId").toString(), QStringLiteral("52001")); // the text that wins "userId"
     QCOMPARE(app.value("channel").toString(), channel);
-    QCOMPARE(conf.value("chatRoomConf").toObject().value("userId").toString(), QStringLiteral("52001"));
+    QCOMPARE(conf.value("chatRoomConf").toObject().value("userId").toString(), QStringLiteral("chat-52001"));
     // anchorLiveInfos: an array whose first element is an array; elements 1..3 are host, window, video.
     const QJsonArray anchors = student.value("anchorLiveInfos").toArray().at(0).toArray();
     QCOMPARE(anchors.size(), 4);

@@ -955,8 +955,9 @@ void Service::enterLive(Context &c)
                                      {QStringLiteral("name"), QStringLiteral("main")}});
     }
     const QJsonObject conf{
+        // The chat room has identities of its own; only the one of "app" is the pupil's studentId.
         {QStringLiteral("chatRoomConf"),
-         QJsonObject{{QStringLiteral("userId"), idText},
+         QJsonObject{{QStringLiteral("userId"), QStringLiteral("chat-") + idText},
                      {QStringLiteral("chatRoomId"), QStringLiteral("chat-") + l.channel},
                      {QStringLiteral("token"), QStringLiteral("chat-token")}}},
         {QStringLiteral("liveConfData"), QJsonObject{{QStringLiteral("student"), student}}},
