@@ -36,8 +36,9 @@
 //   "version"           {"offer": "none" | "optional" | "forced", "versionCode", "miniVersion",
 //                        "updateLog", "updateReason", "createTime", "path" (overrides the packet URL),
 //                        "packet": {"name", "file" (relative to the scenario), "entries": {name: text}}}
-// Identities: the enter-live reply's user identifiers are the pupil's studentId, and the pupil's
-// userJoinLiveRoomId (unifiedId) is "<channel>_<studentId>_0". Avatars are served at
+// Identities: the enter-live reply's user identifiers are the pupil's studentId (the chat room's
+// is "chat-<studentId>"), and the pupil's userJoinLiveRoomId (unifiedId) is
+// "<channel>_<studentId>_0". Avatars are served at
 // /avatar/<id>.png and the packet at /download/<packet name>.
 //
 // Sessions: each login gives the pupil a new token and ends the earlier one; the login status
