@@ -89,6 +89,158 @@ void Controller::showLocalDeviceError(const QString &title, const QString &text)
     box.exec();
 }
 
+// ---- Windows ----
+
+void Controller::missingWindow(const char *operation, const char *window) const
+{
+    qWarning().noquote() << QStringLiteral("Controller::%1: the %2 does not exist yet")
+                                .arg(QLatin1String(operation), QLatin1String(window));
+}
+
+void Controller::showLoginWidget()
+{
+    missingWindow("showLoginWidget", "login window");
+}
+
+void Controller::stopLoginStatusTimer()
+{
+    qDebug() << "停止登录状态查询定时";
+}
+
+void Controller::showMainWidget()
+{
+    missingWindow("showMainWidget", "main window");
+}
+
+void Controller::hideMainWidget()
+{
+    missingWindow("hideMainWidget", "main window");
+}
+
+void Controller::loadMainWidgetUrl(const QString &url)
+{
+    Q_UNUSED(&url)
+    missingWindow("loadMainWidgetUrl", "main window");
+}
+
+void Controller::setBackButtonVisible(bool visible)
+{
+    Q_UNUSED(visible)
+    missingWindow("setBackButtonVisible", "main window");
+}
+
+void Controller::openSettings()
+{
+    missingWindow("openSettings", "settings dialog");
+}
+
+void Controller::showDeviceCheck()
+{
+    missingWindow("showDeviceCheck", "device check window");
+}
+
+void Controller::loadLiveUrl(const QString &url)
+{
+    Q_UNUSED(&url)
+    missingWindow("loadLiveUrl", "live window");
+}
+
+void Controller::reloadLivePage()
+{
+    missingWindow("reloadLivePage", "three-pane live window");
+}
+
+void Controller::setLessonName(const QString &name)
+{
+    Q_UNUSED(&name)
+    missingWindow("setLessonName", "live windows");
+}
+
+void Controller::setDefaultCameraBackground(int theme)
+{
+    Q_UNUSED(theme)
+    missingWindow("setDefaultCameraBackground", "three-pane live window");
+}
+
+void Controller::setPptVideoBackground(int state)
+{
+    Q_UNUSED(state)
+    missingWindow("setPptVideoBackground", "three-pane live window");
+}
+
+void Controller::showThreeSplitWidget()
+{
+    missingWindow("showThreeSplitWidget", "three-pane live window");
+}
+
+void Controller::showTwoSplitWidget()
+{
+    missingWindow("showTwoSplitWidget", "two-pane live window");
+}
+
+void Controller::hideThreeSplitWidget()
+{
+    missingWindow("hideThreeSplitWidget", "three-pane live window");
+}
+
+void Controller::hideTwoSplitWidget()
+{
+    missingWindow("hideTwoSplitWidget", "two-pane live window");
+}
+
+void Controller::hideTwoSplitScreenPlaybackWidget()
+{
+    missingWindow("hideTwoSplitScreenPlaybackWidget", "two-pane playback window");
+}
+
+void Controller::hideLiveBars()
+{
+    missingWindow("hideLiveBars", "live windows");
+}
+
+void Controller::hideLiveOverlays()
+{
+    missingWindow("hideLiveOverlays", "live windows");
+}
+
+void Controller::removeAllChannelVideo()
+{
+    missingWindow("removeAllChannelVideo", "live window");
+}
+
+void Controller::setWebViewVisible(bool visible)
+{
+    Q_UNUSED(visible)
+    missingWindow("setWebViewVisible", "two-pane live window");
+}
+
+void Controller::showPraise()
+{
+    missingWindow("showPraise", "live window");
+}
+
+void Controller::showRedPacket(int seconds)
+{
+    Q_UNUSED(seconds)
+    missingWindow("showRedPacket", "live window");
+}
+
+void Controller::showRedPacketRain(int seconds)
+{
+    Q_UNUSED(seconds)
+    missingWindow("showRedPacketRain", "live window");
+}
+
+void Controller::showThreeSplitScreenPlayBackWidget()
+{
+    missingWindow("showThreeSplitScreenPlayBackWidget", "three-pane playback window");
+}
+
+void Controller::showTwoSplitScreenPlaybackWidget()
+{
+    missingWindow("showTwoSplitScreenPlaybackWidget", "two-pane playback window");
+}
+
 // ---- Engine facade ----
 
 ClibCorvast *Controller::engineOrWarn(const char *operation) const

@@ -15,6 +15,8 @@
 
 #include "libcorvast.h"
 
+class LoginWidget;
+class MainWidget;
 class RtcHandler;
 class RtmHander;
 class ToastManger;
@@ -38,6 +40,39 @@ public:
     static Controller *getInstance();
 
     void beforeClose();
+
+    // Windows. The operations act on the windows that exist; a call for a window that is not built
+    // yet is logged and otherwise ignored.
+    LoginWidget *loginWidget() const { return m_loginWidget; }
+    MainWidget *mainWidget() const { return m_mainWidget; }
+    QWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
+    void showLoginWidget();
+    void showMainWidget();
+    void hideMainWidget();
+    void stopLoginStatusTimer();
+    void loadMainWidgetUrl(const QString &url);
+    void setBackButtonVisible(bool visible);
+    void openSettings();
+    void showDeviceCheck();
+    void loadLiveUrl(const QString &url);
+    void reloadLivePage();
+    void setLessonName(const QString &name);
+    void setDefaultCameraBackground(int theme);
+    void setPptVideoBackground(int state);
+    void showThreeSplitWidget();
+    void showTwoSplitWidget();
+    void hideThreeSplitWidget();
+    void hideTwoSplitWidget();
+    void hideTwoSplitScreenPlaybackWidget();
+    void hideLiveBars();
+    void hideLiveOverlays();
+    void removeAllChannelVideo();
+    void setWebViewVisible(bool visible);
+    void showPraise();
+    void showRedPacket(int seconds);
+    void showRedPacketRain(int seconds);
+    void showThreeSplitScreenPlayBackWidget();
+    void showTwoSplitScreenPlaybackWidget();
 
     // Engine facade.
     void initSdk();
@@ -163,6 +198,11 @@ private:
     void handleHomeWork(const QVariantMap &params);
     void handleTeacherLeaveLiveRoom(const QVariantMap &params);
 
+    void missingWindow(const char *operation, const char *window) const;
+
+    LoginWidget *m_loginWidget = nullptr;
+    MainWidget *m_mainWidget = nullptr;
+    QWidget *m_threeSplitScreenWidget = nullptr;
     ClibCorvast *m_engine = nullptr;
     VLCPlayer *m_player = nullptr;
     std::unique_ptr<RtcHandler> m_rtcHandler;
