@@ -66,6 +66,7 @@ private slots:
     void everyOperationChecksItsSignature();
     void querySignedBeforeEncoding_data();
     void querySignedBeforeEncoding();
+    void urlWithoutQuerySignedWhole();
     void headersRecordedAsSent();
     void logLines();
 
@@ -369,6 +370,20 @@ void TestLessonSim::querySignedBeforeEncoding()
     const Reply r = exchange(m_sim->port(), "GET", target, {{"signature", sign(signedText)}});
     QCOMPARE(r.code(), code);
     QCOMPARE(m_sim->requests("getUserInfo").last().target, target);
+}
+
+void TestLessonSim::urlWithoutQuerySignedWhole()
+{
+    // The client signs a URL without "?" over its whole text, as it addressed the service.
+    const QByteArray path = "/app-live/live/room/listStudentByUid";
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(m_sim->port());
+    auto request = [&](const QByteArray &signedText) {
+        return sendRaw(m_sim->port(), "GET " + path + " HTTP/1.1\r\nsignature: " + sign(signedText) +
+                                          "\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    };
+    QCOMPARE(request("http://" + host + path).code(), 0);
+    QCOMPARE(request(path).code(), int(Code::BadSignature));
+    QCOMPARE(request("").code(), int(Code::BadSignature));
 }
 
 void TestLessonSim::headersRecordedAsSent()
