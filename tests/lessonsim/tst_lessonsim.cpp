@@ -413,6 +413,17 @@ void TestLessonSim::headersRecordedAsSent()
     QCOMPARE(rec.body, body);
     QCOMPARE(rec.formValue("mobile"), QString::fromLatin1(kMobile));
     QCOMPARE(rec.sequence, 1);
+
+    // A head longer than lessonsim keeps verbatim is still served and recorded, headers included.
+    Headers many{{"appKey", kAppKey}, {"signature", sign("source=4")}};
+    for (int i = 0; i < 12; ++i)
+        many.append({"X-Filler-" + QByteArray::number(i), QByteArray(7000, 'f')});
+    QCOMPARE(exchange(m_sim->port(), "GET", "/student/base/version/getVersion?source=4", many).code(), 0);
+    const lessonsim::RecordedRequest big = m_sim->requests("getVersion").last();
+    QVERIFY(big.signatureOk);
+    QCOMPARE(big.target, QByteArray("/student/base/version/getVersion?source=4"));
+    QCOMPARE(big.header("x-filler-11"), QByteArray(7000, 'f'));
+    QCOMPARE(big.headers.size(), many.size() + 2);
 }
 
 void TestLessonSim::logLines()

@@ -72,6 +72,7 @@ constexpr int kKeepAliveTimeoutMs = 5000;
 constexpr int kKeepAliveMaxCount = 100;
 constexpr int kPollSliceMs = 50;
 constexpr size_t kMaxBody = 4 * 1024 * 1024;
+constexpr int kMaxRecordedHead = 64 * 1024;
 
 // A socket stream that keeps the bytes of the request head, so that the headers can be recorded
 // in the order they were sent (the library's own header map sorts them).
@@ -109,8 +110,7 @@ public:
             // The library refuses a target with a second "?", which the client sends when its URL
             // holds two; it gets "%3F" for it, while the recorded head keeps the target as sent.
             const char c = m_buffer[m_pos++];
-            if (recording)
-                head.append(c);
+            record(&c, 1);
             if (c == '\n')
                 m_inRequestLine = false;
             if (c == '?' && m_questionMarks++ > 0) {
@@ -123,8 +123,7 @@ public:
         }
         const size_t n = std::min(size, m_buffer.size() - m_pos);
         std::memcpy(ptr, m_buffer.data() + m_pos, n);
-        if (recording)
-            head.append(ptr, int(n));
+        record(ptr, n);
         m_pos += n;
         return ssize_t(n);
     }
@@ -153,6 +152,7 @@ public:
     void beginRequest()
     {
         head.clear();
+        headTooLong = false;
         recording = true;
         m_inRequestLine = true;
         m_questionMarks = 0;
@@ -172,10 +172,23 @@ public:
     }
 
     QByteArray head;
+    bool headTooLong = false; // then only the library's (sorted) view of the headers is known
     bool recording = true;
     bool dropped = false;
 
 private:
+    void record(const char *data, size_t n)
+    {
+        if (!recording || headTooLong)
+            return;
+        if (head.size() + qint64(n) > kMaxRecordedHead) {
+            headTooLong = true;
+            head.clear();
+            return;
+        }
+        head.append(data, int(n));
+    }
+
     void address(bool local, std::string &ip, int &port) const
     {
         sockaddr_storage addr{};
@@ -230,7 +243,7 @@ private:
                 const bool ok =
                     process_request(stream, closeConnection, connectionClosed, [&stream](httplib::Request &) {
                         stream.recording = false;
-                        t_headParsed = parseHead(stream.head, &t_incoming);
+                        t_headParsed = !stream.headTooLong && parseHead(stream.head, &t_incoming);
                     });
                 t_stream = nullptr;
                 // A request the library refused by itself (malformed, too large) leaves the stream
@@ -289,8 +302,13 @@ void LessonSim::Private::serve(const httplib::Request &req, httplib::Response &r
     } else {
         in.method = QByteArray::fromStdString(req.method);
         in.target = QByteArray::fromStdString(req.target);
-        for (const auto &h : req.headers)
+        for (const auto &h : req.headers) {
+            // The library adds the connection's addresses as headers of its own.
+            if (h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" || h.first == "LOCAL_ADDR" ||
+                h.first == "LOCAL_PORT")
+                continue;
             in.headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
+        }
     }
     in.body = QByteArray::fromStdString(req.body);
 
