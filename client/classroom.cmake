@@ -14,7 +14,9 @@ foreach(class ${classroom_classes})
 endforeach()
 add_library(vantrel_classroom STATIC ${classroom_sources})
 set_target_properties(vantrel_classroom PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-target_include_directories(vantrel_classroom PUBLIC ${classroom_dir})
+# The forms are base classes of the windows, so their generated headers are part of the interface.
+target_include_directories(vantrel_classroom PUBLIC ${classroom_dir}
+    ${CMAKE_CURRENT_BINARY_DIR}/vantrel_classroom_autogen/include)
 target_link_libraries(vantrel_classroom PUBLIC Qt5::Widgets Qt5::Multimedia vantrel_app vantrel_service)
 
 set(classroom_assets

@@ -1,0 +1,136 @@
+#pragma once
+
+// The classroom windows against lessonsim, the local lesson service: a pupil logged in and in
+// lesson 3101, with the application properties the login and the course page leave behind.
+
+#include "appproperties.h"
+#include "httputil.h"
+#include "jsonutil.h"
+#include "keyvaluestore.h"
+#include "lessonsim.h"
+#include "settingutil.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace classroomtest {
+
+inline const QString &demoScenario()
+{
+    static const QString path = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
+    return path;
+}
+
+inline QVariant app(const char *name)
+{
+    return QCoreApplication::instance()->property(name);
+}
+
+inline void setApp(const char *name, const QVariant &value)
+{
+    QCoreApplication::instance()->setProperty(name, value);
+}
+
+// Questions of lesson 3101 whose right answer is given in the codes the client posts, so that
+// lessonsim pays coins for a right answer; and one with a hostile identifier.
+inline const QString kHostileProblem = QStringLiteral("p\"q\\r\n-1");
+
+inline std::unique_ptr<lessonsim::LessonSim> startLessonSim(QString *error)
+{
+    auto sim = std::make_unique<lessonsim::LessonSim>();
+    QFile file(demoScenario());
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read ") + demoScenario();
+        return nullptr;
+    }
+    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray lessons = scenario.value(QStringLiteral("lessons")).toArray();
+    QJsonObject lesson = lessons.at(0).toObject();
+    QJsonArray problems = lesson.value(QStringLiteral("problems")).toArray();
+    const QList<QPair<QString, QString>> coded{{"p-code-single", "2"},
+                                               {"p-code-multi", "1,3"},
+                                               {"p-code-plus", "2,5"},
+                                               {"p-code-judge", "1"},
+                                               {kHostileProblem, "1"}};
+    for (const auto &p : coded)
+        problems.append(QJsonObject{{"problemId", p.first}, {"correct", p.second}, {"coins", 3}});
+    lesson.insert(QStringLiteral("problems"), problems);
+    lessons.replace(0, lesson);
+    scenario.insert(QStringLiteral("lessons"), lessons);
+    if (!sim->loadScenario(scenario, error, QFileInfo(demoScenario()).absolutePath()))
+        return nullptr;
+    if (!sim->start()) {
+        *error = QStringLiteral("lessonsim did not start");
+        return nullptr;
+    }
+    return sim;
+}
+
+// The program's own configuration step pointed at lessonsim, then login and lesson entry as the
+// login window and the course page bridge store them.
+inline bool enterLesson(lessonsim::LessonSim &sim, QString *error)
+{
+    KeyValueStore settings(KeyValueStore::storeDir() + QStringLiteral("/settings.json"));
+    settings.setValue("online", false);
+    settings.setValue("tavrinUrl", sim.baseUrl());
+    SettingUtil::getInstance()->setValue("online", false);
+    SettingUtil::getInstance()->setValue("tavrinUrl", sim.baseUrl());
+    initAppProperties();
+
+    HttpUtil *http = HttpUtil::getInstance();
+    QVariantMap login;
+    if (!JsonUtil::getLoginInfo(http->login(app("loginUrl").toString(), "13800138000", "vantrel2026"),
+                                login) ||
+        login.value("code").toInt() != 0) {
+        *error = QStringLiteral("login refused");
+        return false;
+    }
+    for (const char *key : {"token", "userId", "mobile", "nickName"})
+        setApp(key, login.value(key));
+    setApp("lessonId", 3101);
+    setApp("productId", 3101);
+    setApp("studentId", 52001);
+    QVariantMap room;
+    JsonUtil::getRoomIdInfo(
+        http->getRoomId(QString("%1?lesson_id=3101").arg(app("obtainRoomIdUrl").toString())), room);
+    if (!JsonUtil::getEnterLiveInfo(http->enterLive(app("enterLiveUrl").toString()), room) ||
+        room.value("code").toInt() != 0) {
+        *error = QStringLiteral("enterLive refused");
+        return false;
+    }
+    for (const char *key : {"channel", "userJoinLiveRoomId", "rtcToken", "rtmToken", "qoId"})
+        setApp(key, room.value(key));
+    setApp("studentName", room.value("name"));
+    sim.clearRecords();
+    return true;
+}
+
+// The last request of an operation, once lessonsim has finished its record.
+inline lessonsim::RecordedRequest lastRequest(lessonsim::LessonSim &sim, const QString &operation)
+{
+    (void)QTest::qWaitFor([&] { return !sim.requests(operation).isEmpty(); }, 5000);
+    const auto list = sim.requests(operation);
+    return list.isEmpty() ? lessonsim::RecordedRequest() : list.last();
+}
+
+// No reply of a test may reach the next one.
+inline bool networkIdle()
+{
+    return QTest::qWaitFor(
+        [] {
+            return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
+        },
+        10000);
+}
+
+} // namespace classroomtest

@@ -1,0 +1,636 @@
+// The three question dialogs against lessonsim: local grading and the coded answer, the posted
+// body, what is kept from the reply, runs that end without an answer, and a question that ends
+// while its answer post still waits.
+#include "choicequestiondialog.h"
+#include "choicequestiondialogplus.h"
+#include "classroomtest.h"
+#include "controller.h"
+#include "judgedialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace classroomtest;
+
+namespace {
+
+QPushButton *letterButton(ChoiceQuestionDialog &dialog, const QString &letter)
+{
+    const QList<QPushButton *> buttons{dialog.pushButton, dialog.pushButton_2, dialog.pushButton_3,
+                                       dialog.pushButton_4};
+    return buttons.value(QStringLiteral("ABCD").indexOf(letter));
+}
+
+QPushButton *optionButton(ChoiceQuestionDialogPlus &dialog, const QString &text)
+{
+    for (QPushButton *button : dialog.optionButtons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Runs body from the dialog's own modal run and returns the run's result.
+int runWith(QDialog *dialog, const std::function<void()> &body)
+{
+    QTimer::singleShot(0, dialog, body);
+    return dialog->exec();
+}
+
+} // namespace
+
+class TestQuestionDialogs : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<lessonsim::LessonSim> sim;
+    void prepareQuestion(const QString &problemId);
+    QJsonObject postedBody();
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void choiceGradingAndCode_data();
+    void choiceGradingAndCode();
+    void choiceFormSetters();
+    void choiceShowStartsEmpty();
+    void plusGradingAndCode_data();
+    void plusGradingAndCode();
+    void plusLayout();
+    void judgeGradingAndCode_data();
+    void judgeGradingAndCode();
+    void judgeShowStartsEmpty();
+    void hostileFieldsArriveIntact();
+    void replyVariants_data();
+    void replyVariants();
+    void nothingSentWithoutAnswer_data();
+    void nothingSentWithoutAnswer();
+    void questionEndsWhileAnswerPosts_data();
+    void questionEndsWhileAnswerPosts();
+    void newQuestionWhileAnswerPosts();
+};
+
+void TestQuestionDialogs::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    Controller::getInstance()->startQuestionClock();
+}
+
+void TestQuestionDialogs::init()
+{
+    QString error;
+    sim = startLessonSim(&error);
+    QVERIFY2(sim, qPrintable(error));
+    QVERIFY2(enterLesson(*sim, &error), qPrintable(error));
+    HttpUtil::getInstance()->setRequestTimeout(30000);
+}
+
+void TestQuestionDialogs::cleanup()
+{
+    if (sim)
+        sim->releaseHungRequests();
+    QVERIFY(networkIdle());
+    sim.reset();
+}
+
+void TestQuestionDialogs::prepareQuestion(const QString &problemId)
+{
+    // As the Controller does when "PROBLEM_START" arrives.
+    setApp("respondence", false);
+    setApp("problemId", problemId);
+    setApp("select", QVariant());
+    setApp("duration", QVariant());
+    Controller::getInstance()->startQuestionClock();
+}
+
+QJsonObject TestQuestionDialogs::postedBody()
+{
+    const lessonsim::RecordedRequest r = lastRequest(*sim, "answer");
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(r.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qWarning() << "answer body is no JSON object:" << r.body;
+    return document.object();
+}
+
+void TestQuestionDialogs::choiceGradingAndCode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("correct");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("single: A then B keeps B") << 0 << QStringList{"A", "B"} << QStringList{"B"} << "2" << 1;
+    QTest::newRow("single: wrong letter") << 0 << QStringList{"C"} << QStringList{"B"} << "3" << 0;
+    QTest::newRow("single: empty correct list") << 0 << QStringList{"A"} << QStringList{} << "1" << 0;
+    QTest::newRow("multi: C, A, B, B off")
+        << 1 << QStringList{"C", "A", "B", "B"} << QStringList{"A", "C"} << "3,1" << 1;
+    QTest::newRow("multi: three against two")
+        << 1 << QStringList{"A", "B", "C"} << QStringList{"A", "B"} << "1,2,3" << 0;
+    QTest::newRow("multi: part of the answer") << 1 << QStringList{"A"} << QStringList{"A", "C"} << "1" << 0;
+    QTest::newRow("multi: case-sensitive") << 1 << QStringList{"A"} << QStringList{"a"} << "1" << 0;
+    QTest::newRow("multi: empty correct list") << 1 << QStringList{"D"} << QStringList{} << "4" << 0;
+    QTest::newRow("multi: all four") << 1 << QStringList{"D", "C", "B", "A"}
+                                     << QStringList{"A", "B", "C", "D"} << "4,3,2,1" << 1;
+}
+
+void TestQuestionDialogs::choiceGradingAndCode()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, correct);
+    QFETCH(QString, select);
+    QFETCH(int, code);
+
+    prepareQuestion(mode == 0 ? "p-code-single" : "p-code-multi");
+    ChoiceQuestionDialog dialog;
+    dialog.setProperty("result", correct);
+    dialog.setOptionCount(4);
+    dialog.setType(mode);
+    const int result = runWith(&dialog, [&] {
+        for (const QString &letter : clicks)
+            letterButton(dialog, letter)->click();
+        QVERIFY(dialog.pushButtonSubmit->isEnabled());
+        dialog.pushButtonSubmit->click();
+    });
+
+    QCOMPARE(result, code);
+    QCOMPARE(app("respondence").toBool(), true);
+    QCOMPARE(app("select").toString(), select);
+    QCOMPARE(app("duration").type(), QVariant::Int);
+    const QJsonObject body = postedBody();
+    QCOMPARE(body.value("select").toString(), select);
+    QVERIFY(body.value("duration").isDouble());
+    // What lessonsim paid is what the dialog keeps.
+    QCOMPARE(sim->answers().size(), 1);
+    QCOMPARE(dialog.property("acquireCoin").toInt(), sim->answers().last().coins);
+}
+
+void TestQuestionDialogs::choiceFormSetters()
+{
+    ChoiceQuestionDialog dialog;
+    QCOMPARE(dialog.windowFlags() & (Qt::FramelessWindowHint | Qt::Dialog),
+             Qt::FramelessWindowHint | Qt::Dialog);
+    QCOMPARE(dialog.property("isPressed").toBool(), false);
+    QVERIFY(!dialog.pushButtonSubmit->isEnabled());
+    QCOMPARE(dialog.label->text(), QStringLiteral("单选题"));
+    dialog.show();
+
+    dialog.setOptionCount(3);
+    QVERIFY(dialog.pushButton_3->isVisible());
+    QVERIFY(!dialog.pushButton_4->isVisible());
+    dialog.setOptionCount(5); // ignored
+    QVERIFY(!dialog.pushButton_4->isVisible());
+    dialog.setOptionCount(2);
+    QVERIFY(!dialog.pushButton_3->isVisible());
+
+    dialog.setOptions({"甲", "乙", "丙"});
+    QCOMPARE(dialog.pushButton->text(), QStringLiteral("甲"));
+    QCOMPARE(dialog.pushButton_3->text(), QStringLiteral("丙"));
+    QCOMPARE(dialog.pushButton_4->text(), QStringLiteral("D"));
+    dialog.setOptions({"x"}); // ignored
+    QCOMPARE(dialog.pushButton->text(), QStringLiteral("甲"));
+
+    dialog.setType(1);
+    QCOMPARE(dialog.label->text(), QStringLiteral("多选题"));
+    QVERIFY(!dialog.pushButton->autoExclusive());
+    dialog.pushButton->click();
+    dialog.pushButton_2->click();
+    QCOMPARE(dialog.selection(), (QStringList{"A", "B"}));
+    dialog.setType(0);
+    QCOMPARE(dialog.label->text(), QStringLiteral("单选题"));
+    QVERIFY(dialog.pushButton->autoExclusive());
+    QVERIFY(dialog.selection().isEmpty());
+    dialog.setType(7); // stored only: a click records nothing
+    dialog.pushButton_2->click();
+    QVERIFY(dialog.selection().isEmpty());
+}
+
+void TestQuestionDialogs::choiceShowStartsEmpty()
+{
+    prepareQuestion("p-code-single");
+    ChoiceQuestionDialog dialog;
+    dialog.setProperty("result", QStringList{"B"});
+    QCOMPARE(runWith(&dialog,
+                     [&] {
+                         dialog.pushButton_2->click();
+                         dialog.pushButtonSubmit->click();
+                     }),
+             1);
+    // The next question reuses the dialog: nothing is checked and the submit button is off.
+    dialog.show();
+    for (QPushButton *b : {dialog.pushButton, dialog.pushButton_2, dialog.pushButton_3, dialog.pushButton_4})
+        QVERIFY(!b->isChecked());
+    QVERIFY(dialog.selection().isEmpty());
+    dialog.repaint();
+    QVERIFY(!dialog.pushButtonSubmit->isEnabled());
+}
+
+void TestQuestionDialogs::plusGradingAndCode_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("correct");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("code");
+
+    const QStringList five{"A", "B", "C", "D", "E"};
+    const QStringList eight{"A", "B", "C", "D", "E", "F", "G", "H"};
+    QTest::newRow("E then B") << five << QStringList{"E", "B"} << QStringList{"B", "E"} << "5,2" << 1;
+    QTest::newRow("two against one") << five << QStringList{"A", "B"} << QStringList{"A"} << "1,2" << 0;
+    QTest::newRow("H and G of eight")
+        << eight << QStringList{"H", "G"} << QStringList{"G", "H"} << "8,7" << 1;
+    QTest::newRow("unchecked again") << eight << QStringList{"C", "F", "C"} << QStringList{"F"} << "6" << 1;
+    QTest::newRow("empty correct list") << five << QStringList{"A"} << QStringList{} << "1" << 0;
+    QTest::newRow("texts that are no letters")
+        << QStringList{"甲", "B"} << QStringList{"甲", "B"} << QStringList{"B", "甲"} << "2" << 1;
+}
+
+void TestQuestionDialogs::plusGradingAndCode()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, correct);
+    QFETCH(QString, select);
+    QFETCH(int, code);
+
+    prepareQuestion("p-code-plus");
+    auto *dialog = new ChoiceQuestionDialogPlus(nullptr, options.size(), options);
+    QPointer<ChoiceQuestionDialogPlus> guard(dialog);
+    dialog->setProperty("result", correct);
+    const int result = runWith(dialog, [&] {
+        for (const QString &text : clicks)
+            optionButton(*dialog, text)->click();
+        QVERIFY(dialog->submitButton()->isEnabled());
+        dialog->submitButton()->click();
+    });
+    QCOMPARE(result, code);
+    QCOMPARE(app("select").toString(), select);
+    QCOMPARE(postedBody().value("select").toString(), select);
+    QCOMPARE(dialog->property("acquireCoin").toInt(), sim->answers().last().coins);
+    // One dialog per question: shown again, it keeps its choice.
+    const QStringList kept = dialog->selection();
+    dialog->show();
+    QCOMPARE(dialog->selection(), kept);
+    QVERIFY(!kept.isEmpty());
+    delete dialog;
+}
+
+void TestQuestionDialogs::plusLayout()
+{
+    ChoiceQuestionDialogPlus five(nullptr, 5, {"A", "B", "C", "D", "E"});
+    QCOMPARE(five.width(), 590);
+    QCOMPARE(five.optionButtons().size(), 5);
+    QCOMPARE(five.titleLabel()->text(), QStringLiteral("选择题"));
+    QCOMPARE(five.titleLabel()->y(), 0);
+    QCOMPARE(five.titleLabel()->x(), (590 - five.titleLabel()->width()) / 2);
+    five.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&five));
+    // Every option and the submit button in one row.
+    const int rowY = five.optionButtons().first()->mapTo(&five, QPoint()).y();
+    for (QPushButton *b : five.optionButtons()) {
+        QCOMPARE(b->mapTo(&five, QPoint()).y(), rowY);
+        QVERIFY(b->isVisible());
+    }
+    QCOMPARE(five.submitButton()->mapTo(&five, QPoint()).y(), rowY);
+
+    // A check taken back disables submit at the next repaint.
+    five.optionButtons().at(2)->click();
+    five.repaint();
+    QVERIFY(five.submitButton()->isEnabled());
+    five.optionButtons().at(2)->click();
+    five.repaint();
+    QVERIFY(five.selection().isEmpty());
+    QVERIFY(!five.submitButton()->isEnabled());
+
+    ChoiceQuestionDialogPlus eight(nullptr, 8, {"A", "B", "C", "D", "E", "F", "G", "H"});
+    QCOMPARE(eight.width(), 854);
+}
+
+void TestQuestionDialogs::judgeGradingAndCode_data()
+{
+    QTest::addColumn<QStringList>("clicks"); // "T" for the tick, "F" for the cross
+    QTest::addColumn<QStringList>("correct");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("true, right") << QStringList{"T"} << QStringList{"T"} << "1" << 1;
+    QTest::newRow("false, wrong") << QStringList{"F"} << QStringList{"T"} << "2" << 0;
+    QTest::newRow("true then false") << QStringList{"T", "F"} << QStringList{"F"} << "2" << 1;
+    QTest::newRow("empty correct list") << QStringList{"T"} << QStringList{} << "1" << 0;
+}
+
+void TestQuestionDialogs::judgeGradingAndCode()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, correct);
+    QFETCH(QString, select);
+    QFETCH(int, code);
+
+    prepareQuestion("p-code-judge");
+    JudgeDialog dialog;
+    dialog.setProperty("result", correct);
+    const int result = runWith(&dialog, [&] {
+        for (const QString &c : clicks)
+            (c == "T" ? dialog.pushButtonCorrect : dialog.pushButtonIncorrect)->click();
+        QCOMPARE(dialog.pushButtonCorrect->isChecked(), clicks.last() == "T");
+        QCOMPARE(dialog.pushButtonIncorrect->isChecked(), clicks.last() == "F");
+        dialog.pushButtonSubmit->click();
+    });
+    QCOMPARE(result, code);
+    QCOMPARE(app("select").toString(), select);
+    QCOMPARE(postedBody().value("select").toString(), select);
+    QCOMPARE(dialog.property("acquireCoin").toInt(), sim->answers().last().coins);
+}
+
+void TestQuestionDialogs::judgeShowStartsEmpty()
+{
+    prepareQuestion("p-code-judge");
+    JudgeDialog dialog;
+    dialog.setProperty("result", QStringList{"T"});
+    dialog.show();
+    dialog.repaint();
+    QVERIFY(!dialog.pushButtonSubmit->isEnabled());
+    dialog.pushButtonCorrect->click();
+    dialog.repaint();
+    QVERIFY(dialog.pushButtonSubmit->isEnabled());
+    dialog.pushButtonSubmit->click();
+    QVERIFY(!dialog.isVisible());
+    dialog.show();
+    QVERIFY(!dialog.pushButtonCorrect->isChecked());
+    QVERIFY(!dialog.pushButtonIncorrect->isChecked());
+    QVERIFY(dialog.answer().isEmpty());
+    dialog.repaint();
+    QVERIFY(!dialog.pushButtonSubmit->isEnabled());
+}
+
+void TestQuestionDialogs::hostileFieldsArriveIntact()
+{
+    const QString name = QStringLiteral("林\"小\\帆\n\t}");
+    setApp("studentName", name);
+    prepareQuestion(kHostileProblem);
+    ChoiceQuestionDialog dialog;
+    dialog.setProperty("result", QStringList{"A"});
+    QCOMPARE(runWith(&dialog,
+                     [&] {
+                         dialog.pushButton->click();
+                         dialog.pushButtonSubmit->click();
+                     }),
+             1);
+    const lessonsim::RecordedRequest r = lastRequest(*sim, "answer");
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(r.body, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject body = document.object();
+    QCOMPARE(body.value("userName").toString(), name);
+    QCOMPARE(body.value("problemId").toString(), kHostileProblem);
+    QVERIFY(body.value("duration").isDouble());
+    QCOMPARE(r.code, int(lessonsim::Code::Ok));
+    // The service found the question by its identifier and paid for it.
+    QCOMPARE(dialog.property("acquireCoin").toInt(), 3);
+}
+
+void TestQuestionDialogs::replyVariants_data()
+{
+    QTest::addColumn<int>("faultKind"); // -1: none
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("coins");
+
+    QTest::newRow("coins") << -1 << 0 << QByteArray() << 3;
+    QTest::newRow("error status") << int(lessonsim::Fault::Status) << 500 << QByteArray(R"({"code":0})") << 0;
+    QTest::newRow("refusal envelope") << int(lessonsim::Fault::Envelope) << 200 << QByteArray() << 0;
+    QTest::newRow("not JSON") << int(lessonsim::Fault::Status) << 200 << QByteArray("<html>") << 0;
+    QTest::newRow("no acquireCoin") << int(lessonsim::Fault::Status) << 200
+                                    << QByteArray(R"({"code":0,"data":{"result":"1"}})") << 0;
+    QTest::newRow("connection dropped") << int(lessonsim::Fault::Drop) << 0 << QByteArray() << 0;
+    QTest::newRow("time-out") << int(lessonsim::Fault::Hang) << 0 << QByteArray() << 0;
+}
+
+void TestQuestionDialogs::replyVariants()
+{
+    QFETCH(int, faultKind);
+    QFETCH(int, httpStatus);
+    QFETCH(QByteArray, body);
+    QFETCH(int, coins);
+
+    if (faultKind >= 0) {
+        lessonsim::Fault fault;
+        fault.kind = lessonsim::Fault::Kind(faultKind);
+        fault.httpStatus = httpStatus;
+        fault.body = body;
+        sim->setFault("answer", fault);
+    }
+    // Short enough for the test; the program waits 30 s.
+    HttpUtil::getInstance()->setRequestTimeout(1500);
+    prepareQuestion("p-code-single");
+    ChoiceQuestionDialog dialog;
+    dialog.setProperty("result", QStringList{"B"});
+    const int result = runWith(&dialog, [&] {
+        dialog.pushButton_2->click();
+        dialog.pushButtonSubmit->click();
+    });
+    // A failed post changes nothing of the local grading; nothing is sent again.
+    QCOMPARE(result, 1);
+    QCOMPARE(dialog.property("acquireCoin").toInt(), coins);
+    // A connection the service drops may be retried once by the network layer itself.
+    if (QTest::currentDataTag() != QByteArray("connection dropped"))
+        QCOMPARE(sim->requests("answer").size(), 1);
+}
+
+void TestQuestionDialogs::nothingSentWithoutAnswer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("choice: Escape") << "choice";
+    QTest::newRow("eight options: Escape") << "plus";
+    QTest::newRow("true/false: Escape") << "judge";
+}
+
+void TestQuestionDialogs::nothingSentWithoutAnswer()
+{
+    QFETCH(QString, kind);
+    prepareQuestion("p-code-single");
+    std::unique_ptr<QDialog> dialog;
+    std::function<void()> submit;
+    if (kind == "choice") {
+        auto *d = new ChoiceQuestionDialog;
+        submit = [d] { d->on_pushButtonSubmit_clicked(); };
+        dialog.reset(d);
+    } else if (kind == "plus") {
+        auto *d = new ChoiceQuestionDialogPlus(nullptr, 4, {"A", "B", "C", "D"});
+        submit = [d] {
+            d->submitButton()->setEnabled(true); // even a forced click sends nothing
+            d->submitButton()->click();
+        };
+        dialog.reset(d);
+    } else {
+        auto *d = new JudgeDialog;
+        submit = [d] { d->on_pushButtonSubmit_clicked(); };
+        dialog.reset(d);
+    }
+    dialog->setProperty("result", QStringList{"A"});
+    const int result = runWith(dialog.get(), [&] {
+        // Submitting with nothing chosen does nothing: the dialog stays open.
+        submit();
+        QVERIFY(dialog->isVisible());
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(app("respondence").toBool(), false);
+    QVERIFY(!app("select").isValid());
+    QTest::qWait(100);
+    QVERIFY(sim->requests("answer").isEmpty());
+}
+
+void TestQuestionDialogs::questionEndsWhileAnswerPosts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("deleteOutright");
+    for (const char *kind : {"choice", "plus", "judge"}) {
+        QTest::addRow("%s: ended by endQuestion", kind) << kind << false;
+        QTest::addRow("%s: deleted outright", kind) << kind << true;
+    }
+}
+
+void TestQuestionDialogs::questionEndsWhileAnswerPosts()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, deleteOutright);
+
+    lessonsim::Fault slow;
+    slow.kind = lessonsim::Fault::Delay;
+    slow.delayMs = 400;
+    sim->setFault("answer", slow);
+
+    QPointer<QDialog> dialog;
+    std::function<void()> answer;
+    if (kind == "choice") {
+        prepareQuestion("p-code-single");
+        auto *d = new ChoiceQuestionDialog;
+        d->setProperty("result", QStringList{"B"});
+        answer = [d] {
+            d->pushButton_2->click();
+            d->pushButtonSubmit->click();
+        };
+        dialog = d;
+    } else if (kind == "plus") {
+        prepareQuestion("p-code-plus");
+        auto *d = new ChoiceQuestionDialogPlus(nullptr, 5, {"A", "B", "C", "D", "E"});
+        d->setProperty("result", QStringList{"B", "E"});
+        answer = [d] {
+            optionButton(*d, "B")->click();
+            optionButton(*d, "E")->click();
+            d->submitButton()->click();
+        };
+        dialog = d;
+    } else {
+        prepareQuestion("p-code-judge");
+        auto *d = new JudgeDialog;
+        d->setProperty("result", QStringList{"T"});
+        answer = [d] {
+            d->pushButtonCorrect->click();
+            d->pushButtonSubmit->click();
+        };
+        dialog = d;
+    }
+
+    // "PROBLEM_END" arrives while the answer post waits.
+    QTimer watcher;
+    watcher.setInterval(10);
+    bool ended = false;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (ended || !ChoiceQuestionDialog::isAnswerPending(dialog))
+            return;
+        ended = true;
+        if (deleteOutright)
+            delete dialog.data();
+        else
+            ChoiceQuestionDialog::endQuestion(dialog);
+    });
+    watcher.start();
+    QTimer::singleShot(0, dialog, answer);
+    const int result = dialog->exec();
+    watcher.stop();
+    QVERIFY(ended);
+    QCOMPARE(app("respondence").toBool(), true);
+    QCOMPARE(sim->answers().size(), 1);
+
+    if (deleteOutright) {
+        // Nothing is written to the deleted dialog (the sanitizer build checks); its run reads as
+        // ended without a result.
+        QVERIFY(dialog.isNull());
+        QCOMPARE(result, int(QDialog::Rejected));
+    } else {
+        // The host still reads the result: a right answer stays right, with its coins; the dialog
+        // goes afterwards.
+        QCOMPARE(result, 1);
+        QVERIFY(!dialog.isNull());
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->property("acquireCoin").toInt(), 3);
+        QTRY_VERIFY(dialog.isNull());
+    }
+}
+
+void TestQuestionDialogs::newQuestionWhileAnswerPosts()
+{
+    lessonsim::Fault slow;
+    slow.kind = lessonsim::Fault::Delay;
+    slow.delayMs = 400;
+    slow.times = 1;
+    sim->setFault("answer", slow);
+    prepareQuestion("p-code-single");
+
+    ChoiceQuestionDialog first;
+    first.setProperty("result", QStringList{"B"});
+    int again = 0;
+    int second = 0;
+    bool asked = false;
+    QTimer watcher;
+    watcher.setInterval(10);
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (asked || !ChoiceQuestionDialog::isAnswerPending(&first))
+            return;
+        asked = true;
+        // The next question: the busy dialog is not run again, a new one takes it.
+        QVERIFY(first.isRunning());
+        again = first.exec();
+        prepareQuestion("p-code-multi");
+        ChoiceQuestionDialog next;
+        next.setProperty("result", QStringList{"A", "C"});
+        next.setType(1);
+        second = runWith(&next, [&] {
+            next.pushButton->click();
+            next.pushButton_3->click();
+            next.pushButtonSubmit->click();
+        });
+        QCOMPARE(next.property("acquireCoin").toInt(), 3);
+    });
+    watcher.start();
+    const int result = runWith(&first, [&] {
+        first.pushButton_2->click();
+        first.pushButtonSubmit->click();
+    });
+    watcher.stop();
+    QVERIFY(asked);
+    QCOMPARE(again, -1);
+    QCOMPARE(second, 1);
+    QCOMPARE(result, 1);
+    QVERIFY(!first.isRunning());
+    QCOMPARE(first.property("acquireCoin").toInt(), 3);
+    QCOMPARE(sim->answers().size(), 2);
+}
+
+QTEST_MAIN(TestQuestionDialogs)
+#include "tst_questiondialogs.moc"
