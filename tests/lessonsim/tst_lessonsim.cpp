@@ -761,9 +761,14 @@ void TestLessonSim::classroomActivities()
     QCOMPARE(m_sim->ratings().size(), 2);
     QCOMPARE(m_sim->ratings().first().body.value("labels").toString(), QStringLiteral("认真,有趣"));
 
+    // Forgetting the records does not forget what the pupil did.
     m_sim->clearRecords();
     QCOMPARE(activity(), 0);
     QCOMPARE(m_sim->requestCount(), 0);
+    QCOMPARE(call(clientCall("signIn")).json().value("data").toInt(-1), 0);
+    QCOMPARE(call(clientCall("canAssessment")).json().value("value").toInt(-1), 2);
+    QCOMPARE(call(clientCall("curriculumAssessment")).json().value("value").toInt(-1), 0);
+    QCOMPARE(answer("p-3101-2", "A,C").value("data").toObject().value("acquireCoin").toInt(), 0);
 }
 
 void TestLessonSim::jsonBodies_data()

@@ -483,6 +483,8 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
     m_claims.clear();
     m_microphoneEnds.clear();
     m_answered.clear();
+    m_signedIn.clear();
+    m_ratingCounts.clear();
     return true;
 }
 
@@ -1050,10 +1052,9 @@ void Service::signIn(Context &c)
         c.reply(Code::WrongStudent, QStringLiteral("学生信息不匹配"));
         return;
     }
-    bool again = false;
-    for (const SignInRecord &s : qAsConst(m_signIns))
-        again = again || (s.lessonId == lessonId && s.studentId == studentId);
-    const int coins = again ? 0 : lesson->signInCoins;
+    const QString key = QStringLiteral("%1/%2").arg(lessonId).arg(studentId);
+    const int coins = m_signedIn.contains(key) ? 0 : lesson->signInCoins;
+    m_signedIn.insert(key);
     m_signIns.append({lessonId, studentId, coins});
     c.ok("data", coins);
 }
@@ -1132,13 +1133,7 @@ void Service::canAssessment(Context &c)
         c.reply(Code::WrongStudent, QStringLiteral("学生信息不匹配"));
         return;
     }
-    int count = 0;
-    for (const RatingRecord &r : qAsConst(m_ratings)) {
-        if (toInt64(r.body.value(QStringLiteral("classCourseId"))) == lessonId &&
-            toInt64(r.body.value(QStringLiteral("studentId"))) == studentId)
-            ++count;
-    }
-    c.ok("value", count);
+    c.ok("value", m_ratingCounts.value(QStringLiteral("%1/%2").arg(lessonId).arg(studentId)));
 }
 
 void Service::curriculumAssessment(Context &c)
@@ -1164,12 +1159,9 @@ void Service::curriculumAssessment(Context &c)
         c.reply(Code::WrongStudent, QStringLiteral("学生信息不匹配"));
         return;
     }
-    bool again = false;
-    for (const RatingRecord &r : qAsConst(m_ratings)) {
-        again = again || (toInt64(r.body.value(QStringLiteral("classCourseId"))) == lessonId &&
-                          toInt64(r.body.value(QStringLiteral("studentId"))) == studentId);
-    }
-    const int coins = again ? 0 : lesson->ratingCoins;
+    int &count = m_ratingCounts[QStringLiteral("%1/%2").arg(lessonId).arg(studentId)];
+    const int coins = count > 0 ? 0 : lesson->ratingCoins;
+    ++count;
     m_ratings.append({body, coins});
     c.ok("value", coins);
 }

@@ -173,7 +173,10 @@ private:
     QList<RatingRecord> m_ratings;
     QList<RedPacketClaim> m_claims;
     QList<MicrophoneEndRecord> m_microphoneEnds;
-    QSet<QString> m_answered; // "studentId/problemId" already paid
+    // What the pupil has done, kept apart from the records, which clearRecords() forgets.
+    QSet<QString> m_answered;           // "studentId/problemId" already paid
+    QSet<QString> m_signedIn;           // "lessonId/studentId"
+    QHash<QString, int> m_ratingCounts; // "lessonId/studentId" -> ratings given
 };
 
 } // namespace lessonsim
