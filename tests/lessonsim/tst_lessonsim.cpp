@@ -877,7 +877,9 @@ void TestLessonSim::participantsAndAvatars()
     QVERIFY(png.body.startsWith("\x89PNG\r\n\x1a\n"));
     QVERIFY(png.head.toLower().contains("content-type: image/png"));
     QVERIFY(m_sim->requests("getHeadPhoto").last().signatureOk);
-    QCOMPARE(exchange(m_sim->port(), "GET", "/avatar/../x.png", {}).status, 404);
+    for (const char *bad :
+         {"/avatar/../x.png", "/avatar/52002", "/avatar/52002.jpg", "/avatar/-1.png", "/avatar/.png"})
+        QCOMPARE(exchange(m_sim->port(), "GET", bad, {}).status, 404);
 
     // Unknown users are left out.
     ClientCall c = clientCall("getUserInfo");

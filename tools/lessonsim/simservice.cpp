@@ -637,9 +637,12 @@ Outgoing Service::handle(const Incoming &in)
                     (this->*route->op)(c);
                 } else if (operation == QLatin1String("getHeadPhoto")) {
                     QByteArray name = c.path.mid(int(qstrlen("/avatar/")));
-                    bool ok = name.endsWith(".png");
-                    name.chop(4);
-                    const qint64 id = name.toLongLong(&ok);
+                    bool ok = false;
+                    qint64 id = -1;
+                    if (name.endsWith(".png")) {
+                        name.chop(4);
+                        id = name.toLongLong(&ok);
+                    }
                     if (ok && id >= 0) {
                         c.out.contentType = "image/png";
                         c.out.body = avatarPng(quint32(id));
@@ -690,7 +693,8 @@ Outgoing Service::handle(const Incoming &in)
         logLines << QStringLiteral("%1 %2 [%3] -> %4%5")
                         .arg(QString::fromLatin1(in.method), QString::fromUtf8(c.path),
                              operation.isEmpty() ? QStringLiteral("?") : operation,
-                             c.out.hasFault && c.out.fault.kind != Fault::Delay
+                             c.out.hasFault &&
+                                     (c.out.fault.kind == Fault::Drop || c.out.fault.kind == Fault::Hang)
                                  ? QStringLiteral("no reply")
                                  : QString::number(c.out.status),
                              c.code == -1 ? QString() : QStringLiteral(" code %1").arg(c.code));
