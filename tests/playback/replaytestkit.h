@@ -1,0 +1,94 @@
+#pragma once
+
+// Shared by the full-screen replay tests: a chat-replay page served from loopback that records
+// the "computeDanmaku(N)" calls it receives, and reading them back.
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+#include <string>
+
+#include "recordingserver.h"
+
+namespace replaytest {
+
+// The page is a flat colour so that a screenshot can tell it from the video.
+const char kChatColour[] = "#20c040";
+
+inline std::string chatPage()
+{
+    return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                       "<body style=\"margin:0;background:") +
+           kChatColour +
+           "\"><div id=\"n\">-</div><script>"
+           "window.danmaku = [];"
+           "function computeDanmaku(n) { window.danmaku.push(n);"
+           " document.getElementById('n').textContent = n; }"
+           "</script></body></html>";
+}
+
+// Serves the chat page for every lesson under /slecture/interact/chat-replay/.
+inline void serveChatPage(RecordingServer &server)
+{
+    server.setResponder([](const RecordedRequest &request) {
+        CannedReply reply;
+        if (request.path.rfind("/slecture/interact/chat-replay/", 0) == 0) {
+            reply.contentType = "text/html; charset=utf-8";
+            reply.body = chatPage();
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+}
+
+// Sets the application properties the replay window reads.
+inline void setReplayProperties(const QString &videoUrl, const RecordingServer &server, int liveMode)
+{
+    qApp->setProperty("recordVideoPath", videoUrl);
+    qApp->setProperty("tavrinH5Url", QString::fromStdString(server.baseUrl()));
+    qApp->setProperty("lessonId", QStringLiteral("7301"));
+    qApp->setProperty("studentId", QStringLiteral("42"));
+    qApp->setProperty("liveMode", liveMode);
+    qApp->setProperty("lessonName", QStringLiteral("回放测试"));
+}
+
+// Runs a script in the page and waits for its result (invalid after a time-out). The callback
+// shares its state: the page may call it after this function has returned.
+inline QVariant evaluate(QWebEngineView *view, const QString &script, int timeoutMs = 5000)
+{
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
+    view->page()->runJavaScript(script, [result, done](const QVariant &value) {
+        *result = value;
+        *done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, done]() {
+        if (*done)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return *result;
+}
+
+inline bool pageReady(QWebEngineView *view)
+{
+    return evaluate(view, QStringLiteral("typeof computeDanmaku")).toString() == QLatin1String("function");
+}
+
+// The arguments of the computeDanmaku calls so far.
+inline QVariantList danmakuCalls(QWebEngineView *view)
+{
+    return evaluate(view, QStringLiteral("window.danmaku")).toList();
+}
+
+} // namespace replaytest
