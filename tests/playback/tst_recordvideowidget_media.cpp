@@ -1,0 +1,252 @@
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include "messageboxdiallog.h"
+#include "recordvideotitlebar.h"
+#include "recordvideotoolbar.h"
+#include "recordvideowidget.h"
+#include "replaytestkit.h"
+#include "testclip.h"
+
+namespace {
+
+QWebEngineView *chatOf(QWidget *window)
+{
+    return window->findChild<QWebEngineView *>(QStringLiteral("WebChat"));
+}
+
+MessageBoxDiallog *shownMessageBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<MessageBoxDiallog *>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+bool boxSays(MessageBoxDiallog *box, const QString &text)
+{
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        QTextDocument doc;
+        doc.setHtml(label->text());
+        if (doc.toPlainText().contains(text))
+            return true;
+    }
+    return false;
+}
+
+bool ascending(const QVariantList &values)
+{
+    for (int i = 1; i < values.size(); ++i) {
+        if (values[i].toInt() < values[i - 1].toInt())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The full-screen replay with generated clips: it opens when the video reports its length, the
+// chat follows the video clock above the video, and a video that fails or never starts ends the
+// replay with a message.
+class TestRecordVideoWidgetMedia : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString clip;
+    RecordingServer chatServer;
+    RecordingServer videoServer;
+    std::string clipBytes;
+
+    // Opened as the Controller opens it: built, hidden, started.
+    std::unique_ptr<recordVideoWidget> open(const QString &url, int liveMode, int timeoutMs = 0)
+    {
+        replaytest::setReplayProperties(url, chatServer, liveMode);
+        auto window = std::make_unique<recordVideoWidget>();
+        window->hide();
+        if (timeoutMs > 0)
+            window->setLoadingTimeout(timeoutMs);
+        window->startPlay();
+        return window;
+    }
+
+    QString httpClipUrl() const
+    {
+        return QString::fromStdString(videoServer.baseUrl()) + "/media/lesson.mp4";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        QString error;
+        clip = playertest::makeTestClip(dir.path(), 6, &error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        QFile file(clip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        clipBytes = file.readAll().toStdString();
+
+        replaytest::serveChatPage(chatServer);
+        videoServer.setResponder([this](const RecordedRequest &request) {
+            CannedReply reply;
+            if (request.path == "/media/lesson.mp4") {
+                reply.contentType = "video/mp4";
+                reply.body = clipBytes;
+            } else if (request.path == "/media/stalled.mp4") {
+                reply.mode = CannedReply::Mode::NeverAnswer;
+            } else {
+                reply.status = 404;
+            }
+            return reply;
+        });
+    }
+
+    void cleanupTestCase() { videoServer.releaseHeld(); }
+
+    void replayFollowsVideoClock_data()
+    {
+        QTest::addColumn<bool>("overHttp");
+        QTest::newRow("file") << false;
+        QTest::newRow("network video") << true;
+    }
+
+    void replayFollowsVideoClock()
+    {
+        QFETCH(bool, overHttp);
+        auto window = open(overHttp ? httpClipUrl() : QUrl::fromLocalFile(clip).toString(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QWebEngineView *chat = chatOf(window.get());
+        QVERIFY(chat->isVisible());
+
+        auto *toolbar = window->findChild<recordVideoToolbar *>();
+        auto *timeLabel = toolbar->findChild<QLabel *>(QStringLiteral("timeLabel"));
+        QTextDocument doc;
+        doc.setHtml(timeLabel->text());
+        QVERIFY2(doc.toPlainText().endsWith(QStringLiteral("/00:00:06")) ||
+                     doc.toPlainText().endsWith(QStringLiteral("/00:00:05")),
+                 qPrintable(doc.toPlainText()));
+
+        // The chat's clock follows the video, second by second.
+        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(replaytest::danmakuCalls(chat).size() >= 2 &&
+                                     replaytest::danmakuCalls(chat).constLast().toInt() >= 2,
+                                 15000);
+        const QVariantList calls = replaytest::danmakuCalls(chat);
+        QVERIFY2(ascending(calls), qPrintable(QVariant(calls).toStringList().join(',')));
+
+        if (overHttp)
+            return;
+        // The chat shows above the video's native window.
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        shot.save(QStringLiteral(VANTREL_BINARY_DIR "/recordvideowidget-chat-over-video.png"));
+        const QRect chatRect = chat->geometry();
+        const QColor inChat = shot.pixelColor(chatRect.center());
+        const QColor page(replaytest::kChatColour);
+        QVERIFY2(qAbs(inChat.red() - page.red()) < 8 && qAbs(inChat.green() - page.green()) < 8 &&
+                     qAbs(inChat.blue() - page.blue()) < 8,
+                 qPrintable(inChat.name()));
+        // The video draws the rest: many colours where the courseware is.
+        QSet<QRgb> colours;
+        for (int x = 0; x < chatRect.left(); x += 40) {
+            for (int y = 0; y < shot.height(); y += 40)
+                colours.insert(shot.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+    }
+
+    void chatHiddenOutsideThreePane()
+    {
+        auto window = open(QUrl::fromLocalFile(clip).toString(), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QWebEngineView *chat = chatOf(window.get());
+        QVERIFY(!chat->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!replaytest::danmakuCalls(chat).isEmpty(), 15000);
+    }
+
+    void failedVideoEndsReplay_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("missing file") << QStringLiteral("file:///nonexistent/lesson-7301.mp4") << 0;
+        QTest::newRow("server not found") << QStringLiteral("http://127.0.0.1:%1/lesson.mp4") << 0;
+        QTest::newRow("never starts") << QStringLiteral("stalled") << 1500;
+    }
+
+    void failedVideoEndsReplay()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, timeoutMs);
+        if (url.contains("%1"))
+            url = url.arg(unusedLoopbackPort());
+        if (url == "stalled")
+            url = QString::fromStdString(videoServer.baseUrl()) + "/media/stalled.mp4";
+
+        QPointer<recordVideoWidget> window = open(url, 4, timeoutMs).release();
+        QSignalSpy closed(window.data(), &recordVideoWidget::signalRecordVideoWidgetClose);
+        connect(window.data(), &recordVideoWidget::signalRecordVideoWidgetClose, window.data(),
+                &QObject::deleteLater);
+
+        QTRY_VERIFY_WITH_TIMEOUT(shownMessageBox(), 20000);
+        QVERIFY(boxSays(shownMessageBox(), QStringLiteral("回放视频加载失败，请稍后重试")));
+        QCOMPARE(closed.count(), 1);
+        QTRY_VERIFY(!window);
+        shownMessageBox()->close();
+        QTRY_VERIFY(!shownMessageBox());
+        videoServer.releaseHeld();
+    }
+
+    // After a replay closes through its title bar, the next one opens and plays.
+    void secondReplayAfterClose()
+    {
+        QPointer<recordVideoWidget> first = open(QUrl::fromLocalFile(clip).toString(), 4).release();
+        connect(first.data(), &recordVideoWidget::signalRecordVideoWidgetClose, first.data(),
+                &QObject::deleteLater);
+        QTRY_VERIFY_WITH_TIMEOUT(first->isVisible(), 20000);
+        auto *titlebar = first->findChild<recordVideoTitlebar *>();
+        QTest::mouseClick(titlebar->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        QTRY_VERIFY(!first);
+
+        auto second = open(QUrl::fromLocalFile(clip).toString(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(second->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chatOf(second.get())), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!replaytest::danmakuCalls(chatOf(second.get())).isEmpty(), 15000);
+        QVERIFY(!shownMessageBox());
+    }
+
+    // Released in any state without a crash or a late signal.
+    void destroyedWhileOpening()
+    {
+        auto window = open(QUrl::fromLocalFile(clip).toString(), 4);
+        QSignalSpy closed(window.get(), &recordVideoWidget::signalRecordVideoWidgetClose);
+        window.reset();
+        QTest::qWait(0);
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(!shownMessageBox());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestRecordVideoWidgetMedia test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recordvideowidget_media.moc"
