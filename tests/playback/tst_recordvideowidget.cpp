@@ -190,6 +190,23 @@ private slots:
         }
     }
 
+    // The page takes the pointer over the chat column; the bars still follow it there.
+    void barsFollowPointerOverChat()
+    {
+        auto window = openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *chat = window->findChild<QWebEngineView *>(QStringLiteral("WebChat"));
+        chat->show();
+        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
+        QTRY_VERIFY(chat->focusProxy());
+        QWidget *page = chat->focusProxy();
+        const QPoint global(chat->geometry().center().x(), screenHeight - 10);
+        QMouseEvent move(QEvent::MouseMove, page->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(page, &move);
+        QVERIFY(toolbarOf(window.get())->isVisible());
+    }
+
     // A slide-out that ends after the bars were called back must not hide them.
     void slideInDuringSlideOut()
     {
@@ -236,6 +253,7 @@ private slots:
         QPointer<recordVideoToolbar> toolbar = toolbarOf(window);
         QPointer<recordVideoTitlebar> titlebar = titlebarOf(window);
         QSignalSpy closed(window.data(), &recordVideoWidget::signalRecordVideoWidgetClose);
+        QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
         // As the Controller does it: deleted through the event loop.
         connect(window.data(), &recordVideoWidget::signalRecordVideoWidgetClose, window.data(),
                 &QObject::deleteLater);
@@ -250,6 +268,8 @@ private slots:
             QApplication::sendEvent(window->windowHandle(), &event);
         }
         QCOMPARE(closed.count(), 1);
+        // Closing the replay never ends the program, even with no other window shown.
+        QCOMPARE(lastWindowClosed.count(), 0);
         // The bars go through the event loop too: the button that closed is still on the stack.
         QVERIFY(titlebar);
         QVERIFY(!toolbar->isVisible());
