@@ -11,6 +11,12 @@
 #include <QPointer>
 #include <QScreen>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 namespace {
 
 const char *const kPending = "answerPending";
@@ -31,6 +37,7 @@ void setAppProperty(const char *name, const QVariant &value)
 
 ChoiceQuestionDialog::ChoiceQuestionDialog(QWidget *parent) : QDialog(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -10,6 +10,12 @@
 #include <QPushButton>
 #include <QScreen>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 namespace {
 
 const char *const kOptionStyle =
@@ -28,6 +34,7 @@ const char *const kSubmitStyle =
 ChoiceQuestionDialogPlus::ChoiceQuestionDialogPlus(QWidget *parent, int count, QStringList options)
     : QDialog(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);

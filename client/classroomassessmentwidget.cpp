@@ -11,6 +11,12 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 namespace {
 
 const char *const kInactiveStyle =
@@ -29,6 +35,7 @@ constexpr int kMaxComment = 100;
 
 ClassroomAssessmentWidget::ClassroomAssessmentWidget(QWidget *parent) : QWidget(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);

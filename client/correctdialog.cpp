@@ -8,8 +8,15 @@
 #include <QScreen>
 #include <QTimerEvent>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 CorrectDialog::CorrectDialog(QWidget *parent) : QDialog(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);

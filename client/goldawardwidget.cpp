@@ -11,6 +11,12 @@
 #include <QSound>
 #include <QTimer>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 namespace {
 
 const char *const kLine = "<html><head/><body><p align=\"center\"><span style=\" font-size:18pt; "
@@ -50,6 +56,7 @@ QString GoldAwardWidget::typeWords(int type)
 
 GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidget(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);

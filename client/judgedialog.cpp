@@ -2,8 +2,15 @@
 
 #include "choicequestiondialog.h"
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 JudgeDialog::JudgeDialog(QWidget *parent) : QDialog(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);

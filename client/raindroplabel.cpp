@@ -2,8 +2,15 @@
 
 #include <QPropertyAnimation>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 RaindropLabel::RaindropLabel(QWidget *parent) : QLabel(parent)
 {
+    initClassroomResources();
     setFixedSize(500, 400);
     setStyleSheet(QStringLiteral(
         "background-color: transparent;image: url(:/Vantrel/Resources/images/redPacketraindRop.png);"));

@@ -8,6 +8,12 @@
 #include <QScreen>
 #include <QTimer>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 namespace {
 
 constexpr int kDropsPerWave = 15;
@@ -19,6 +25,7 @@ constexpr int kFallMs = 5000;
 
 RedPacketRainWidget::RedPacketRainWidget(QWidget *parent, int seconds) : QWidget(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -12,6 +12,12 @@
 #include <QScreen>
 #include <QTimer>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 namespace {
 
 constexpr int kCodeWon = 0;
@@ -21,6 +27,7 @@ constexpr int kCodeGone = 10002;
 
 RedPacketWidget::RedPacketWidget(QWidget *parent, int seconds) : QWidget(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);

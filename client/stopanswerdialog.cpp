@@ -5,8 +5,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+// The images are compiled into this static library; nothing else would pull them in.
+static void initClassroomResources()
+{
+    Q_INIT_RESOURCE(classroom);
+}
+
 StopAnswerDialog::StopAnswerDialog(QWidget *parent) : QDialog(parent)
 {
+    initClassroomResources();
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
