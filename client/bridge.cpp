@@ -1,0 +1,472 @@
+#include "bridge.h"
+
+#include "controller.h"
+#include "httputil.h"
+#include "jsonutil.h"
+#include "mainwidget.h"
+#include "messageboxdiallog.h"
+#include "pageaddress.h"
+#include "webdialog.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLabel>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+const char *const Bridge::kChat = "CHAT";
+const char *const Bridge::kEnterClass = "ENTER_CLASS";
+const char *const Bridge::kChatReplay = "CHAT-REPLAY";
+const char *const Bridge::kFeedBack = "FEED-BACK";
+const char *const Bridge::kPraiseSelf = "PRAISE_SELF";
+const char *const Bridge::kPraiseAll = "PRAISE_ALL";
+const char *const Bridge::kAlert = "ALERT";
+const char *const Bridge::kBackBtn = "BackBtn";
+const char *const Bridge::kRedEvelopes = "RedEvelopes";
+const char *const Bridge::kEnterFailed = "进入直播间失败";
+const char *const Bridge::kLoginExpired = "登录已失效";
+
+namespace {
+
+// Process-wide: every page load makes a new bridge, and the main window and the live windows each
+// have their own, but only one lesson may be entered at a time.
+bool g_entryPending = false;
+
+class EntryGuard
+{
+public:
+    EntryGuard() { g_entryPending = true; }
+    ~EntryGuard() { g_entryPending = false; }
+    EntryGuard(const EntryGuard &) = delete;
+    EntryGuard &operator=(const EntryGuard &) = delete;
+};
+
+QVariant appProperty(const char *name)
+{
+    return qApp->property(name);
+}
+
+void setAppProperty(const char *name, const QVariant &value)
+{
+    qApp->setProperty(name, value);
+}
+
+// A member that is not a whole JSON number reads as the default.
+int intMember(const QJsonObject &object, const char *name, int defaultValue = 0)
+{
+    return object.value(QLatin1String(name)).toInt(defaultValue);
+}
+
+QString textMember(const QJsonObject &object, const char *name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    return value.isString() ? value.toString() : QString();
+}
+
+bool has(const QJsonObject &object, const char *name)
+{
+    return object.contains(QLatin1String(name));
+}
+
+QWidget *noticeParent()
+{
+    return Controller::getInstance()->mainWidget();
+}
+
+// Texts from pages and replies are shown as they are, never as markup.
+void showNotice(const QString &text)
+{
+    MessageBoxDiallog box(noticeParent(), text);
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    box.setPage(1);
+    box.exec();
+}
+
+void refuseEntry(const QString &reason)
+{
+    qWarning().noquote() << reason;
+    qWarning().noquote() << QString::fromUtf8(Bridge::kEnterFailed);
+    showNotice(QString::fromUtf8(Bridge::kEnterFailed));
+}
+
+// The identifiers and tokens of the enter-live reply, in the order the device check expects them.
+void takeOverEnterLiveReply(const QVariantMap &map, bool withLiveMode)
+{
+    auto text = [&map](const char *key) { return map.value(QLatin1String(key)).toString(); };
+    for (const char *key :
+         {"rtmToken", "rtcToken", "channel", "rtmUserId", "hostUserId", "windowUserId", "videoUserId"})
+        setAppProperty(key, text(key));
+    setAppProperty("studentId", text("userId"));
+    setAppProperty("defaultTheme", map.value(QStringLiteral("defaultTheme")).toInt());
+    setAppProperty("userJoinLiveRoomId", text("userJoinLiveRoomId"));
+    setAppProperty("unifiedId", text("userJoinLiveRoomId"));
+    setAppProperty("portrait", text("portrait"));
+    setAppProperty("avatar", text("portrait"));
+    setAppProperty("studentName", text("name"));
+    setAppProperty("qoId", text("qoId"));
+    if (withLiveMode)
+        setAppProperty("liveMode", map.value(QStringLiteral("liveMode")).toInt());
+}
+
+void handOverToDeviceCheck(const QVariantMap &map)
+{
+    Controller *controller = Controller::getInstance();
+    controller->setDefaultCameraBackground(map.value(QStringLiteral("defaultTheme")).toInt());
+    controller->hideMainWidget();
+    controller->showDeviceCheck();
+}
+
+// The enter-live reply on its own: false (with the reason) when it is empty, not a JSON object or
+// carries no "code", so that such a reply never reads as a successful entry.
+bool readEnterLiveReply(const QByteArray &bytes, QVariantMap &reply, QString *reason)
+{
+    if (!JsonUtil::getEnterLiveInfo(bytes, reply)) {
+        *reason = bytes.isEmpty() ? QStringLiteral("Bridge: the enter-live request failed")
+                                  : QStringLiteral("Bridge: the enter-live reply is not a JSON object");
+        return false;
+    }
+    if (!reply.contains(QStringLiteral("code"))) {
+        *reason = QStringLiteral("Bridge: the enter-live reply has no code");
+        return false;
+    }
+    return true;
+}
+
+void logIdentifiers()
+{
+    qDebug() << "studentId:" << appProperty("studentId");
+    qDebug() << "lessonId:" << appProperty("lessonId");
+}
+
+QWebEnginePage *pageHolding(const QObject *bridge)
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        auto *view = qobject_cast<QWebEngineView *>(widget);
+        if (!view)
+            continue;
+        QWebEnginePage *page = view->page();
+        QWebChannel *channel = page ? page->webChannel() : nullptr;
+        if (!channel)
+            continue;
+        const auto objects = channel->registeredObjects();
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            if (it.value() == bridge)
+                return page;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Bridge::Bridge(QObject *parent) : QObject(parent)
+{
+}
+
+Bridge::~Bridge() = default;
+
+void Bridge::setPage(QWebEnginePage *page)
+{
+    m_page = page;
+}
+
+QWebEnginePage *Bridge::page() const
+{
+    return m_page ? m_page.data() : pageHolding(this);
+}
+
+bool Bridge::isEntryPending()
+{
+    return g_entryPending;
+}
+
+void Bridge::sendToPage(QWebEnginePage *page, const QString &text)
+{
+    if (page)
+        page->runJavaScript(PageAddress::receiveMessageScript(text));
+}
+
+bool Bridge::fromServicePage() const
+{
+    QWebEnginePage *source = page();
+    if (!source) {
+        qWarning() << "Bridge::onMsg: refused, the bridge serves no page";
+        return false;
+    }
+    const QUrl url = source->url();
+    if (!PageAddress::isServicePage(url)) {
+        qWarning().noquote() << "Bridge::onMsg: refused, the page is not one of the service's:"
+                             << url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                             QUrl::RemoveUserInfo)
+                                    .toString();
+        return false;
+    }
+    return true;
+}
+
+void Bridge::onMsg(QString msg)
+{
+    qDebug() << "Bridge::onMsg"
+             << " msg: " << msg;
+    qDebug() << "前端传递的参数为：" << msg;
+
+    if (!fromServicePage())
+        return;
+
+    const QJsonObject message = QJsonDocument::fromJson(msg.toUtf8()).object();
+    const QJsonValue typeValue = message.value(QStringLiteral("type"));
+    if (!typeValue.isString())
+        return;
+    const QString type = typeValue.toString();
+
+    if (type == QLatin1String(kChat) || type == QLatin1String(kEnterClass) ||
+        type == QLatin1String(kChatReplay)) {
+        if (g_entryPending) {
+            qWarning().noquote() << "Bridge::onMsg: refused" << type
+                                 << "while an earlier lesson entry is under way";
+            return;
+        }
+        EntryGuard guard;
+        if (type == QLatin1String(kChat))
+            enterChat(message);
+        else if (type == QLatin1String(kEnterClass))
+            enterClass(message);
+        else
+            chatReplay(message);
+    } else if (type == QLatin1String(kFeedBack)) {
+        feedBack(message);
+    } else if (type == QLatin1String(kPraiseSelf) || type == QLatin1String(kPraiseAll)) {
+        Controller::getInstance()->showPraise();
+    } else if (type == QLatin1String(kAlert)) {
+        alert(message);
+    } else if (type == QLatin1String(kBackBtn)) {
+        backButton(message);
+    } else if (type == QLatin1String(kRedEvelopes)) {
+        redEnvelopes(message);
+    }
+}
+
+void Bridge::sltPlayerClose()
+{
+}
+
+void Bridge::enterChat(const QJsonObject &message)
+{
+    if (has(message, "data")) {
+        const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+        if (has(data, "lessonId")) {
+            const int lessonId = intMember(data, "lessonId");
+            setAppProperty("lessonId", lessonId);
+            setAppProperty("productId", lessonId);
+        }
+        if (has(data, "studentId"))
+            setAppProperty("studentId", intMember(data, "studentId"));
+        if (has(data, "name"))
+            setAppProperty("lessonName", textMember(data, "name"));
+    }
+    logIdentifiers();
+    if (appProperty("studentId").toString().isEmpty() || appProperty("lessonId").toString().isEmpty()) {
+        refuseEntry(QStringLiteral("studentId或lessonId为空"));
+        return;
+    }
+
+    HttpUtil *http = HttpUtil::getInstance();
+    const QString roomIdUrl =
+        QStringLiteral("%1?lesson_id=%2")
+            .arg(appProperty("obtainRoomIdUrl").toString(), appProperty("lessonId").toString());
+    const QByteArray roomBytes = http->getRoomId(roomIdUrl);
+    qDebug() << "bytes:" << QString::fromUtf8(roomBytes);
+
+    // Without the room the entry cannot go on: the enter-live request is not sent.
+    QVariantMap map;
+    if (!JsonUtil::getRoomIdInfo(roomBytes, map) || !map.contains(QStringLiteral("code"))) {
+        refuseEntry(roomBytes.isEmpty() ? QStringLiteral("Bridge: the room-id request failed")
+                                        : QStringLiteral("Bridge: the room-id reply is not valid"));
+        return;
+    }
+    if (map.value(QStringLiteral("code")).toInt() != 0) {
+        refuseEntry(QStringLiteral("Bridge: the room-id reply carries code %1")
+                        .arg(map.value(QStringLiteral("code")).toInt()));
+        return;
+    }
+    setAppProperty("userJoinLiveRoomId", map.value(QStringLiteral("userJoinLiveRoomId")).toString());
+    Controller::getInstance()->setLiveMode(map.value(QStringLiteral("type")).toInt());
+
+    const QByteArray liveBytes = http->enterLive(appProperty("enterLiveUrl").toString());
+    QVariantMap reply;
+    QString reason;
+    if (!readEnterLiveReply(liveBytes, reply, &reason)) {
+        refuseEntry(reason);
+        return;
+    }
+    for (auto it = reply.cbegin(); it != reply.cend(); ++it)
+        map.insert(it.key(), it.value());
+    if (map.value(QStringLiteral("code")).toInt() != 0) {
+        qWarning().noquote() << QString::fromUtf8(kEnterFailed);
+        showNotice(QString::fromUtf8(kEnterFailed));
+        return;
+    }
+
+    takeOverEnterLiveReply(map, false);
+    handOverToDeviceCheck(map);
+}
+
+void Bridge::enterClass(const QJsonObject &message)
+{
+    if (has(message, "data")) {
+        const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+        if (has(data, "lessonId")) {
+            const int lessonId = intMember(data, "lessonId");
+            setAppProperty("lessonId", lessonId);
+            setAppProperty("productId", lessonId);
+        }
+        if (has(data, "studentId"))
+            setAppProperty("studentId", intMember(data, "studentId"));
+        if (has(data, "className"))
+            setAppProperty("lessonName", textMember(data, "className"));
+        if (has(data, "classCourseId"))
+            setAppProperty("lessonId", intMember(data, "classCourseId"));
+    }
+    logIdentifiers();
+
+    const QByteArray bytes = HttpUtil::getInstance()->enterLive(appProperty("enterLiveUrl").toString());
+    QVariantMap map;
+    QString reason;
+    if (!readEnterLiveReply(bytes, map, &reason)) {
+        refuseEntry(reason);
+        return;
+    }
+    Controller::getInstance()->setLiveMode(map.value(QStringLiteral("liveMode")).toInt());
+    if (map.value(QStringLiteral("code")).toInt() != 0) {
+        qWarning().noquote() << QString::fromUtf8(kEnterFailed);
+        // A refusal without a text of its own still tells the pupil what failed.
+        QString text = map.value(QStringLiteral("message")).toString();
+        if (text.isEmpty())
+            text = QString::fromUtf8(kEnterFailed);
+        showNotice(text);
+        return;
+    }
+
+    takeOverEnterLiveReply(map, true);
+    handOverToDeviceCheck(map);
+}
+
+void Bridge::chatReplay(const QJsonObject &message)
+{
+    if (!has(message, "data"))
+        return;
+    const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+    // The recording is played from the network: nothing but a web address is accepted, and a
+    // refused message changes nothing.
+    if (has(data, "path")) {
+        const QString path = textMember(data, "path");
+        if (!path.isEmpty() && !PageAddress::isWebAddress(path)) {
+            qWarning() << "Bridge::onMsg: refused CHAT-REPLAY, its path is not an http or https address";
+            return;
+        }
+    }
+
+    if (has(data, "lessonId"))
+        setAppProperty("lessonId", intMember(data, "lessonId"));
+    if (has(data, "studentId"))
+        setAppProperty("studentId", intMember(data, "studentId"));
+    if (has(data, "name"))
+        setAppProperty("lessonName", textMember(data, "name"));
+
+    Controller *controller = Controller::getInstance();
+    if (has(data, "liveMode")) {
+        const int liveMode = intMember(data, "liveMode", 4);
+        setAppProperty("liveMode", liveMode);
+        controller->setLiveMode(liveMode);
+    }
+    if (!has(data, "path"))
+        return;
+    const QString path = textMember(data, "path");
+    setAppProperty("recordVideoPath", path);
+    if (path.isEmpty()) {
+        qDebug() << "recordVideoPath is null";
+        return;
+    }
+    if (controller->liveMode() == 5)
+        controller->showTwoSplitScreenPlaybackWidget();
+    else if (controller->liveMode() == 4)
+        controller->showThreeSplitScreenPlayBackWidget();
+}
+
+void Bridge::feedBack(const QJsonObject &message)
+{
+    if (!has(message, "data"))
+        return;
+    const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+    if (!has(data, "path"))
+        return;
+    const QString path = textMember(data, "path");
+    if (!PageAddress::isWebAddress(path)) {
+        qWarning() << "Bridge::onMsg: refused FEED-BACK, its path is not an http or https address";
+        return;
+    }
+    setAppProperty("path", path);
+    auto *dialog = new WebDialog(noticeParent());
+    dialog->loadUrl(path);
+    dialog->show();
+}
+
+void Bridge::alert(const QJsonObject &message)
+{
+    const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+    if (!has(data, "msg"))
+        return;
+    const QString text = textMember(data, "msg");
+    showNotice(text);
+    if (text == QString::fromUtf8(kLoginExpired)) {
+        Controller *controller = Controller::getInstance();
+        controller->hideMainWidget();
+        controller->showLoginWidget();
+    }
+}
+
+void Bridge::backButton(const QJsonObject &message)
+{
+    const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+    if (!has(data, "show"))
+        return;
+    const QJsonValue show = data.value(QStringLiteral("show"));
+    Controller::getInstance()->setBackButtonVisible(show.isBool() && show.toBool());
+}
+
+void Bridge::redEnvelopes(const QJsonObject &message)
+{
+    const QJsonObject data = message.value(QStringLiteral("data")).toObject();
+    const int type = intMember(data, "type");
+    const int time = intMember(data, "time");
+    setAppProperty("redPacketId", textMember(data, "redPacketId"));
+    setAppProperty("style", type);
+    if (type == 1)
+        Controller::getInstance()->showRedPacket(time);
+    else if (type == 2)
+        Controller::getInstance()->showRedPacketRain(time);
+}
+
+QWebChannel *registerBridge(QWebEnginePage *page)
+{
+    if (!page)
+        return nullptr;
+    QWebChannel *previous = page->webChannel();
+    auto *channel = new QWebChannel(page);
+    auto *bridge = new Bridge(nullptr);
+    bridge->setPage(page);
+    // The bridge has no parent; it goes with its channel (and so with the page).
+    QObject::connect(channel, &QObject::destroyed, bridge, &QObject::deleteLater);
+    channel->registerObject(QStringLiteral("bridge"), bridge);
+    page->setWebChannel(channel);
+    channel->setProperty("vantrelBridgeChannel", true);
+    // Released later, not now: the earlier bridge may still be inside a page message, waiting in a
+    // nested event loop for the service or for the pupil.
+    if (previous && previous != channel && previous->property("vantrelBridgeChannel").toBool())
+        previous->deleteLater();
+    return channel;
+}

@@ -1,0 +1,237 @@
+#include "mainwidget.h"
+
+#include "aboutdialog.h"
+#include "bridge.h"
+#include "controller.h"
+#include "httputil.h"
+#include "pageaddress.h"
+#include "usageanalytics.h"
+
+#include "processstart.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QTimer>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEnginePage>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires; the images live in a static library.
+static void initPortalResources()
+{
+    Q_INIT_RESOURCE(portal_main);
+}
+
+namespace {
+
+constexpr int kFirstRegistrationDelayMs = 3000;
+constexpr int kAnimatedClickMs = 100;
+
+QString appText(const char *name)
+{
+    return qApp->property(name).toString();
+}
+
+} // namespace
+
+MainWidget::MainWidget(QWidget *parent) : QWidget(parent)
+{
+    initPortalResources();
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
+    setToolTip(QStringLiteral("OrvessaTavrin学生端"));
+
+    QTimer::singleShot(kFirstRegistrationDelayMs, this, &MainWidget::initWebChannel);
+    connect(webEngineView, &QWebEngineView::loadFinished, this, &MainWidget::onLoadFinished);
+    webEngineView->setContextMenuPolicy(Qt::NoContextMenu);
+    pushButtonBack->hide();
+    pushButtonAbout->setToolTip(QStringLiteral("设置"));
+    pushButtonMinimize->setToolTip(QStringLiteral("最小化"));
+    pushButtonClose->setToolTip(QStringLiteral("关闭"));
+
+    m_menu = std::make_unique<QMenu>();
+    m_menu->addAction(QStringLiteral("关于"));
+    connect(m_menu.get(), &QMenu::triggered, this, &MainWidget::onMenuTriggered);
+
+    auto *openLogAction = new QAction(QStringLiteral("&openLogAction"), this);
+    openLogAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    openLogAction->setAutoRepeat(false);
+    connect(openLogAction, &QAction::triggered, this, &MainWidget::openLogFolder);
+    addAction(openLogAction);
+
+    auto *closeAction = new QAction(QStringLiteral("&closeAction"), this);
+    closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F4")));
+    closeAction->setAutoRepeat(false);
+    connect(closeAction, &QAction::triggered, this,
+            [this]() { pushButtonClose->animateClick(kAnimatedClickMs); });
+    addAction(closeAction);
+
+    pushButtonAbout->hide();
+    pushButton->setChecked(true);
+}
+
+MainWidget::~MainWidget() = default;
+
+void MainWidget::selectCourseListTab()
+{
+    pushButton->setChecked(true);
+    pushButton->animateClick(kAnimatedClickMs);
+}
+
+void MainWidget::loadUrl(const QString &url)
+{
+    webEngineView->setUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+void MainWidget::setBackButtonVisible(bool visible)
+{
+    pushButtonBack->setVisible(visible);
+}
+
+void MainWidget::showAndRefresh()
+{
+    showMaximized();
+    runPageScript(QString::fromLatin1(PageAddress::refreshScript));
+}
+
+void MainWidget::runPageScript(const QString &script)
+{
+    webEngineView->page()->runJavaScript(script);
+}
+
+QWebChannel *MainWidget::webChannel() const
+{
+    return webEngineView->page()->webChannel();
+}
+
+QString MainWidget::reportToolPath()
+{
+    return vantrel::system::siblingProgram(QStringLiteral("Nudrek"));
+}
+
+QString MainWidget::logFolderPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/log");
+}
+
+QStringList MainWidget::reportToolArguments(const QString &mobile, const QString &logFolder)
+{
+    if (mobile.isEmpty() || !QFileInfo(logFolder).isDir())
+        return {};
+    return {mobile, logFolder};
+}
+
+void MainWidget::setNickname(QString nickName)
+{
+    const QString text = nickName + QLatin1Char('!');
+    const QFontMetrics metrics(label_2->font());
+    const int width = label_2->width();
+    label_2->setText(metrics.horizontalAdvance(text) > width ? metrics.elidedText(text, Qt::ElideRight, width)
+                                                             : text);
+}
+
+void MainWidget::showEvent(QShowEvent *event)
+{
+    setNickname(appText("nickName"));
+    QWidget::showEvent(event);
+}
+
+void MainWidget::on_pushButton_clicked()
+{
+    const QString url = PageAddress::url(PageAddress::Page::CourseList);
+    // The address carries the login token: only its page part goes to the log.
+    qDebug() << "课程列表的url：" << QUrl(url).adjusted(QUrl::RemoveQuery).toString();
+    Controller::getInstance()->loadMainWidgetUrl(url);
+}
+
+void MainWidget::on_pushButton_3_clicked()
+{
+    const QString url = PageAddress::url(PageAddress::Page::LessonList);
+    qDebug() << "我的课程的url：" << QUrl(url).adjusted(QUrl::RemoveQuery).toString();
+    Controller::getInstance()->loadMainWidgetUrl(url);
+}
+
+void MainWidget::on_pushButtonSetting_clicked()
+{
+    Controller::getInstance()->openSettings();
+}
+
+void MainWidget::on_pushButtonLogout_clicked()
+{
+    Controller *controller = Controller::getInstance();
+    controller->stopLoginStatusTimer();
+    close();
+    controller->showLoginWidget();
+    // The reply is not examined: the pupil is logged out here whatever the service says.
+    HttpUtil::getInstance()->logout(appText("logoutUrl"));
+    trackAppEvent(AppEventEnd);
+}
+
+void MainWidget::on_pushButtonAbout_clicked()
+{
+    HttpUtil::getInstance()->getVersion(QStringLiteral("%1?source=%2").arg(appText("versionUrl")).arg(4),
+                                        true);
+    Controller::getInstance()->openSettings();
+}
+
+void MainWidget::on_pushButtonMinimize_clicked()
+{
+    showMinimized();
+}
+
+void MainWidget::on_pushButtonClose_clicked()
+{
+    Controller::getInstance()->beforeClose();
+    const QStringList arguments = reportToolArguments(appText("mobile"), logFolderPath());
+    if (!arguments.isEmpty()) {
+        // Detached: the tool goes on with the log folder after the client has quit.
+        if (!vantrel::system::startDetached(reportToolPath(), arguments,
+                                            QCoreApplication::applicationDirPath()))
+            qWarning().noquote() << "MainWidget: cannot start" << reportToolPath();
+    }
+    trackAppEvent(AppEventEnd);
+    close();
+    QCoreApplication::exit(0);
+}
+
+void MainWidget::on_pushButtonBack_clicked()
+{
+    webEngineView->back();
+}
+
+void MainWidget::onLoadFinished(bool ok)
+{
+    Q_UNUSED(ok)
+    initWebChannel();
+}
+
+void MainWidget::onMenuTriggered(QAction *action)
+{
+    const QString text = action ? action->text() : QString();
+    if (text == QLatin1String("设置")) {
+        Controller::getInstance()->openSettings();
+    } else if (text == QLatin1String("关于")) {
+        auto *about = new AboutDialog(this); // frees itself when closed
+        about->setVersion(QCoreApplication::applicationVersion());
+        about->exec();
+    }
+}
+
+void MainWidget::initWebChannel()
+{
+    registerBridge(webEngineView->page());
+}
+
+void MainWidget::openLogFolder()
+{
+    const QString folder = QFileInfo(appText("logFileNamePath")).absolutePath();
+    QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
+}
