@@ -1,20 +1,31 @@
 #include "controller.h"
 
 #include "httputil.h"
+#include "jsonutil.h"
+#include "loginwidget.h"
 #include "messageboxdiallog.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
+#include "versionutil.h"
 #include "vlcplayer.h"
 
+#include "processstart.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QVariant>
 
 // One line per dispatched user event; off unless enabled ("vantrel.userevent.debug=true").
@@ -31,7 +42,22 @@ QVariant appProperty(const char *name)
     return qApp ? qApp->property(name) : QVariant();
 }
 
+const char kUpdaterProgram[] = "update";
+const char kUpgradePacketName[] = "vantrelixUpgradePacket.rar";
+// Name of the program's local server, to which the updater reports.
+const char kLocalServerName[] = "Vantrel";
+constexpr int kProductCode = 2;
+constexpr int kLoginStatusIntervalMs = 5000;
+constexpr int kAbandonedUpdateDelayMs = 1000;
+
+QString versionQueryUrl()
+{
+    return QStringLiteral("%1?source=%2").arg(appProperty("versionUrl").toString()).arg(4);
+}
+
 } // namespace
+
+const char *const Controller::updaterFailedText = "升级程序无法启动，请稍后重试";
 
 Controller *Controller::getInstance()
 {
@@ -91,30 +117,191 @@ void Controller::showLocalDeviceError(const QString &title, const QString &text)
 
 // ---- Windows ----
 
-void Controller::missingWindow(const char *operation, const char *window) const
+bool Controller::canShowWindows()
 {
-    qWarning().noquote() << QStringLiteral("Controller::%1: the %2 does not exist yet")
-                                .arg(QLatin1String(operation), QLatin1String(window));
+    // The engine facade also serves processes without a window system (console tools, tests).
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+void Controller::createWindows()
+{
+    if (!canShowWindows()) {
+        qWarning() << "Controller: no windows in a process without a graphical application";
+        return;
+    }
+    if (!m_loginWidget)
+        m_loginWidget = new LoginWidget(nullptr);
+}
+
+LoginWidget *Controller::loginWidget()
+{
+    createWindows();
+    return m_loginWidget;
 }
 
 void Controller::showLoginWidget()
 {
-    missingWindow("showLoginWidget", "login window");
-}
-
-void Controller::stopLoginStatusTimer()
-{
-    qDebug() << "停止登录状态查询定时";
+    if (LoginWidget *login = loginWidget())
+        login->show();
 }
 
 void Controller::showMainWidget()
 {
     missingWindow("showMainWidget", "main window");
+    startLoginStatusTimer();
 }
 
 void Controller::hideMainWidget()
 {
     missingWindow("hideMainWidget", "main window");
+    stopLoginStatusTimer();
+}
+
+void Controller::startLoginStatusTimer()
+{
+    qDebug() << "开始登录状态查询定时";
+    // One poll at a time: showing the main window again must not leave an earlier timer running.
+    if (m_loginStatusTimerId != 0)
+        killTimer(m_loginStatusTimerId);
+    m_loginStatusTimerId = startTimer(kLoginStatusIntervalMs, Qt::CoarseTimer);
+    setProperty("timerId", m_loginStatusTimerId);
+}
+
+void Controller::stopLoginStatusTimer()
+{
+    qDebug() << "停止登录状态查询定时";
+    if (m_loginStatusTimerId != 0)
+        killTimer(m_loginStatusTimerId);
+    m_loginStatusTimerId = 0;
+    setProperty("timerId", 0);
+}
+
+void Controller::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_loginStatusTimerId) {
+        QObject::timerEvent(event);
+        return;
+    }
+    HttpUtil::getInstance()->getLoginStatus(appProperty("loginStatusUrl").toString());
+}
+
+void Controller::hideThreeSplitWidget()
+{
+    qDebug() << "void Controller::hideThreeSplitWidget()";
+    missingWindow("hideThreeSplitWidget", "three-pane live window");
+    HttpUtil::getInstance()->leaveLive(appProperty("leaveLiveUrl").toString());
+}
+
+void Controller::hideTwoSplitWidget()
+{
+    qDebug() << "void Controller::hideTwoSplitWidget()";
+    missingWindow("hideTwoSplitWidget", "two-pane live window");
+    HttpUtil::getInstance()->leaveLive(appProperty("leaveLiveUrl").toString());
+}
+
+QWidget *Controller::mainWindowParent() const
+{
+    return nullptr;
+}
+
+void Controller::runKickedPath()
+{
+    releaseSdk();
+    hideMainWidget();
+    hideThreeSplitWidget();
+    hideTwoSplitWidget();
+    showLoginWidget();
+}
+
+// ---- Version check and updater ----
+
+void Controller::storeVersionReply(const QVariantMap &map)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    app->setProperty("updateType", map.value(QStringLiteral("updateType")).toInt());
+    app->setProperty("path", map.value(QStringLiteral("path")).toString());
+    app->setProperty("updateLog", map.value(QStringLiteral("updateLog")).toString());
+    app->setProperty("versionCode", map.value(QStringLiteral("versionCode")).toString());
+    app->setProperty("miniVersion", map.value(QStringLiteral("miniVersion")).toString());
+    UserDataUtil::getInstance()->setValue(QStringLiteral("updateLog"),
+                                          map.value(QStringLiteral("updateLog")).toString());
+}
+
+void Controller::startup()
+{
+    createWindows();
+    const QByteArray reply = HttpUtil::getInstance()->getVersion(versionQueryUrl(), false);
+    QVariantMap map;
+    JsonUtil::getVersionInfo(reply, map);
+    storeVersionReply(map);
+
+    switch (map.value(QStringLiteral("updateType")).toInt()) {
+    case 1:
+        if (VersionUtil::isLatestVersion())
+            showLoginWidget();
+        else
+            startUpdater(QStringLiteral("update"), appProperty("versionCode").toString());
+        return;
+    case 2:
+        if (appProperty("abandonUpdate").toBool()) {
+            QTimer::singleShot(kAbandonedUpdateDelayMs, this, [this]() { showLoginWidget(); });
+            return;
+        }
+        if (!VersionUtil::isValidVersion())
+            startUpdater(QStringLiteral("update"), appProperty("miniVersion").toString());
+        else if (!VersionUtil::isLatestVersion())
+            startUpdater(QStringLiteral("reminder"), appProperty("versionCode").toString());
+        else
+            showLoginWidget();
+        return;
+    default:
+        // No update, and any type this version does not know: the pupil gets the login window
+        // rather than a program without a window.
+        showLoginWidget();
+        return;
+    }
+}
+
+QStringList Controller::updaterArguments(const QString &mode, const QString &path,
+                                         const QString &installedVersion, const QString &offeredVersion,
+                                         const QString &applicationName, const QString &updateLog)
+{
+    QString notes = updateLog.trimmed();
+    notes.remove(QLatin1Char(' '));
+    return {QString::number(kProductCode),
+            path,
+            QString::fromLatin1(kUpgradePacketName),
+            mode,
+            installedVersion,
+            offeredVersion,
+            QString::fromLatin1(kLocalServerName),
+            applicationName,
+            notes};
+}
+
+void Controller::startUpdater(const QString &mode, const QString &offeredVersion)
+{
+    const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
+    const QStringList arguments = updaterArguments(
+        mode, appProperty("path").toString(), QCoreApplication::applicationVersion(), offeredVersion,
+        QCoreApplication::applicationName(), appProperty("updateLog").toString());
+    if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
+        QCoreApplication::quit();
+        QCoreApplication::exit(0);
+        std::exit(0);
+    }
+    // Quitting now would leave the pupil with nothing: say so and carry on with this version.
+    qWarning().noquote() << "Controller::startUpdater: cannot start" << program;
+    MessageBoxDiallog box(nullptr, QString::fromUtf8(updaterFailedText));
+    box.setPage(1);
+    box.exec();
+    showLoginWidget();
+}
+
+void Controller::missingWindow(const char *operation, const char *window) const
+{
+    qWarning().noquote() << QStringLiteral("Controller::%1: the %2 does not exist yet")
+                                .arg(QLatin1String(operation), QLatin1String(window));
 }
 
 void Controller::loadMainWidgetUrl(const QString &url)
@@ -176,16 +363,6 @@ void Controller::showThreeSplitWidget()
 void Controller::showTwoSplitWidget()
 {
     missingWindow("showTwoSplitWidget", "two-pane live window");
-}
-
-void Controller::hideThreeSplitWidget()
-{
-    missingWindow("hideThreeSplitWidget", "three-pane live window");
-}
-
-void Controller::hideTwoSplitWidget()
-{
-    missingWindow("hideTwoSplitWidget", "two-pane live window");
 }
 
 void Controller::hideTwoSplitScreenPlaybackWidget()
@@ -568,17 +745,33 @@ int Controller::questionElapsedSeconds() const
 }
 
 // ---- HTTP replies ----
-// The handlings arrive with the windows they feed; until then the reply is only released.
 
 void Controller::onVersion(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    qDebug() << "onVersion:" << static_cast<void *>(bytes);
+    QVariantMap map;
+    JsonUtil::getVersionInfo(*reply, map);
+    storeVersionReply(map);
+    if (!VersionUtil::isLatestVersion())
+        missingWindow("onVersion", "settings dialog");
 }
 
 void Controller::onLoginStatus(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    qDebug() << "Controller::onLoginStatus";
+    const QJsonDocument document = QJsonDocument::fromJson(reply ? *reply : QByteArray());
+    if (!document.isObject())
+        return;
+    const QJsonValue value = document.object().value(QLatin1String("value"));
+    // Only the number 1 means the login is no longer valid; a text "1" is not that number.
+    if (value.isDouble() && value.toInt() == 1) {
+        qDebug() << "被踢出了直播间";
+        runKickedPath();
+    }
 }
+// The handlings arrive with the windows they feed; until then the reply is only released.
 
 void Controller::onUserInfo(QString &unifiedId, QByteArray *bytes)
 {
@@ -721,7 +914,23 @@ void Controller::dispatch(const QString &kind, const QVariantMap &params)
 
 void Controller::handleKickOut(const QVariantMap &)
 {
+    if (!canShowWindows()) {
+        runKickedPath();
+        return;
+    }
+    MessageBoxDiallog box(mainWindowParent(),
+                          QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全"));
+    box.setPage(1);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        box.move(int((area.width() - box.width()) * 0.5), int((area.height() - box.height()) * 0.5));
+    }
+    box.exec();
+    // The login is gone elsewhere: whether the pupil acknowledged or dismissed the notice, the
+    // client returns to the login window.
+    runKickedPath();
 }
+
 void Controller::handleEnumDevice(const QVariantMap &)
 {
 }

@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -41,15 +43,35 @@ public:
 
     void beforeClose();
 
+    // The start-up version check: opens the login window, or starts the updater and ends the
+    // program. Called once by main before the event loop.
+    void startup();
+
+    // Argument list of the updater for mode "update" or "reminder": product code, packet address,
+    // packet name, mode, installed version, offered version, local-server name, application name,
+    // release notes without blanks.
+    static QStringList updaterArguments(const QString &mode, const QString &path,
+                                        const QString &installedVersion, const QString &offeredVersion,
+                                        const QString &applicationName, const QString &updateLog);
+    // Starts the updater beside the program and ends the program; when it cannot be started, says
+    // so and opens the login window instead. Returns only in that case.
+    void startUpdater(const QString &mode, const QString &offeredVersion);
+    // The text shown when the updater cannot be started.
+    static const char *const updaterFailedText;
+
     // Windows. The operations act on the windows that exist; a call for a window that is not built
     // yet is logged and otherwise ignored.
-    LoginWidget *loginWidget() const { return m_loginWidget; }
+    // The long-lived windows are built on first use (main's start-up check builds them before any
+    // is shown), so that engine-only users of the Controller need no window system.
+    LoginWidget *loginWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
     QWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
     void showLoginWidget();
     void showMainWidget();
     void hideMainWidget();
+    void startLoginStatusTimer();
     void stopLoginStatusTimer();
+    bool isLoginStatusPolling() const { return m_loginStatusTimerId != 0; }
     void loadMainWidgetUrl(const QString &url);
     void setBackButtonVisible(bool visible);
     void openSettings();
@@ -154,6 +176,7 @@ public slots:
 
 protected:
     bool event(QEvent *e) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     explicit Controller(QObject *parent = nullptr);
@@ -199,8 +222,15 @@ private:
     void handleTeacherLeaveLiveRoom(const QVariantMap &params);
 
     void missingWindow(const char *operation, const char *window) const;
+    static bool canShowWindows();
+    void createWindows();
+    void storeVersionReply(const QVariantMap &map);
+    void runKickedPath();
+    // The main window as the parent of message boxes (none until it is built).
+    QWidget *mainWindowParent() const;
 
-    LoginWidget *m_loginWidget = nullptr;
+    QPointer<LoginWidget> m_loginWidget;
+    int m_loginStatusTimerId = 0;
     MainWidget *m_mainWidget = nullptr;
     QWidget *m_threeSplitScreenWidget = nullptr;
     ClibCorvast *m_engine = nullptr;

@@ -98,11 +98,12 @@ int main(int argc, char **argv)
     writeStartMark();
 
     Controller *controller = Controller::getInstance();
-    Q_UNUSED(controller)
 
     const QString reportPath = qEnvironmentVariable("VANTREL_STARTUP_REPORT");
     if (!reportPath.isEmpty())
         return writeStartupReport(reportPath) ? 0 : 1;
+
+    controller->startup();
 
     return app.exec();
 }
