@@ -549,6 +549,11 @@ QList<MicrophoneEndRecord> LessonSim::microphoneEnds() const
     return d->service.microphoneEnds();
 }
 
+QList<PageEvent> LessonSim::pageEvents(const QString &kind) const
+{
+    return d->service.pageEvents(kind);
+}
+
 void LessonSim::clearRecords()
 {
     d->service.clearRecords();

@@ -48,6 +48,16 @@
 // Extending it (pages, classroom hub): the API routes are the table in Service::routes(); other
 // paths are dispatched by prefix in Service::handle().
 //
+// Pages (simpages.cpp, sources in pages/): the service's course list, lesson list, class chat and
+// chat replay pages at the addresses the client builds from its page base (tavrinH5Url = baseUrl()),
+// and /qwebchannel.js. Each page talks to the client's web-channel object "bridge" as the real pages
+// do and reports to lessonsim what happened in it (pageEvents()): "load" when served, "ready" when
+// its channel to the bridge is up, "sent" for every message it gave the bridge, and "call" for every
+// script call the client made into it (text as the client wrote it, e.g. "viewInteractMsg('REFRESH')",
+// "changeAnsterStatus(1)"). Page requests are not API requests and do not appear in requests().
+// A test presses a page's buttons by id (see pages/) or sends any message with the page's own
+// script: vantrelSim.send(type, data) or vantrelSim.sendText(text).
+//
 // Every reply is a JSON envelope {"code": int, "message": text, ...}; "code" 0 is success. The
 // codes lessonsim uses for refusals are the Code constants below. A request with a wrong or missing
 // appKey or signature is refused with code BadAppKey or BadSignature, and recorded with
@@ -120,6 +130,16 @@ struct RecordedRequest
     // Query or form values, percent-decoded (form bodies also turn "+" into a blank).
     QString queryValue(const QString &name) const;
     QString formValue(const QString &name) const;
+};
+
+// Something that happened in one of lessonsim's pages.
+struct PageEvent
+{
+    qint64 sequence = 0;
+    QString page; // "courseList", "lessonList", "chat", "chatReplay", "feedback"
+    QString kind; // "load", "ready", "sent", "call"
+    QString text; // "sent": the message text; "call": the script call; "load": the request target
+    QString url;  // the page's address
 };
 
 struct LoginRecord
@@ -250,7 +270,9 @@ public:
     QList<RatingRecord> ratings() const;
     QList<RedPacketClaim> redPacketClaims() const;
     QList<MicrophoneEndRecord> microphoneEnds() const;
-    void clearRecords();
+    // What happened in the pages, in order; kind "" for all.
+    QList<PageEvent> pageEvents(const QString &kind = QString()) const;
+    void clearRecords(); // page events as well
 
     // State a pupil sees.
     QString smsCode(const QString &mobile) const; // last code issued, empty when none

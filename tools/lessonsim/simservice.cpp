@@ -558,6 +558,13 @@ bool Service::checkSignature(const Route &route, Context &c) const
 
 Outgoing Service::handle(const Incoming &in)
 {
+    {
+        // The service's pages are served apart from the API (simpages.cpp).
+        const int q = in.target.indexOf('?');
+        const QByteArray path = q < 0 ? in.target : in.target.left(q);
+        if (isPagePath(path))
+            return servePage(in, path, q < 0 ? QByteArray() : in.target.mid(q + 1));
+    }
     std::function<void(const QString &)> logger;
     QStringList logLines;
     Outgoing result;
@@ -1253,6 +1260,7 @@ LESSONSIM_GETTER(MicrophoneEndRecord, microphoneEnds, m_microphoneEnds)
 void Service::clearRecords()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_pageEvents.clear();
     m_requests.clear();
     m_logins.clear();
     m_answers.clear();

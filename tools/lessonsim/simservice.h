@@ -58,6 +58,7 @@ public:
     QList<RatingRecord> ratings() const;
     QList<RedPacketClaim> redPacketClaims() const;
     QList<MicrophoneEndRecord> microphoneEnds() const;
+    QList<PageEvent> pageEvents(const QString &kind) const;
     void clearRecords();
 
     QString smsCode(const QString &mobile) const;
@@ -122,6 +123,11 @@ public:
     };
 
 private:
+    // The service's web pages (simpages.cpp); true when path is one of theirs.
+    static bool isPagePath(const QByteArray &path);
+    Outgoing servePage(const Incoming &in, const QByteArray &path, const QByteArray &rawQuery);
+    void recordPageEvent(const QString &page, const QString &kind, const QString &text, const QString &url);
+
     struct Context;
     struct Route;
     using Op = void (Service::*)(Context &);
@@ -173,6 +179,8 @@ private:
     QList<RatingRecord> m_ratings;
     QList<RedPacketClaim> m_claims;
     QList<MicrophoneEndRecord> m_microphoneEnds;
+    qint64 m_pageSequence = 0;
+    QList<PageEvent> m_pageEvents;
     // What the pupil has done, kept apart from the records, which clearRecords() forgets.
     QSet<QString> m_answered;           // "studentId/problemId" already paid
     QSet<QString> m_signedIn;           // "lessonId/studentId"
