@@ -3,7 +3,12 @@
 #include "controller.h"
 #include "userevent.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QStringList>
+#include <QTimer>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -61,6 +66,33 @@ public:
 private:
     Controller *m_controller;
     QVector<Seen> m_seen;
+};
+
+// Answers every modal dialog that opens while it lives (as the pupil closing it would) and keeps
+// the texts of its labels, so a test can see which notice the pupil got.
+class ModalAnswerer : public QObject
+{
+public:
+    ModalAnswerer()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this]() {
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            if (!dialog || !dialog->isVisible())
+                return;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->isVisibleTo(dialog) && !label->text().isEmpty())
+                    m_texts << label->text();
+            dialog->reject();
+        });
+        m_timer.start();
+    }
+    QStringList texts() const { return m_texts; }
+
+private:
+    QTimer m_timer;
+    QStringList m_texts;
 };
 
 // The properties the course page leaves behind for a lesson, as the engine object is built from them.

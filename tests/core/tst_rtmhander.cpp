@@ -32,6 +32,8 @@ QJsonObject user(const char *unifiedId, const char *name = "Lin", const char *av
 // RtmHander over the real engine library: classroom messages from a teacher and a classmate on the
 // loopback hub reach the Controller as user events; the teacher's commands act on the pupil's own
 // camera and microphone.
+const QString kKickedNotice = QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全");
+
 class TestRtmHander : public QObject
 {
     Q_OBJECT
@@ -252,10 +254,12 @@ private slots:
     void kickOut()
     {
         EventRecorder recorder(Controller::getInstance());
+        ModalAnswerer pupil;
         QVERIFY(rtmsdk::test::kickOut(kPupilId));
         QVERIFY(rtmsdk::test::waitIdle());
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("kickOut")));
         QCOMPARE(recorder.kinds().count(QStringLiteral("kickOut")), 1);
+        QTRY_VERIFY(pupil.texts().contains(kKickedNotice));
         Controller::getInstance()->releaseSdk();
         m_inLesson = false;
     }
@@ -276,10 +280,12 @@ private slots:
         QFETCH(bool, kicked);
         Controller *controller = Controller::getInstance();
         EventRecorder recorder(controller);
+        ModalAnswerer pupil;
         controller->rtmHander()->onConnectionStateChanged(state, reason);
         controller->postUserEvent(new QByteArray("marker"), nullptr);
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
         QCOMPARE(recorder.kinds().contains(QStringLiteral("kickOut")), kicked);
+        QCOMPARE(pupil.texts().contains(kKickedNotice), kicked);
     }
 
 private:
