@@ -15,10 +15,11 @@ add_library(vantrel_app STATIC
     ${app_dir}/Resources/portal-login.qrc)
 set_target_properties(vantrel_app PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
 target_include_directories(vantrel_app PUBLIC ${app_dir})
-# vantrel_service and vantrel_periphery are declared by client files included after this one; the
-# names resolve when the build is generated.
+# vantrel_service, vantrel_periphery and vantrel_portal are declared by client files included after
+# this one; the names resolve when the build is generated. The Controller keeps the main window of
+# vantrel_portal, whose classes call the Controller in turn: a cycle of static libraries.
 target_link_libraries(vantrel_app PUBLIC Qt5::Widgets Qt5::Network Qt5::WebEngineWidgets
-    Corvast Mirrow Torvane vantrel_system vantrel_service vantrel_periphery)
+    Corvast Mirrow Torvane vantrel_system vantrel_service vantrel_periphery vantrel_portal)
 
 # The login road's busy animation lives beside the program, not among the resources.
 add_custom_command(OUTPUT ${VANTREL_OUT_DIR}/image/loading.gif

@@ -6,6 +6,7 @@
 #include "jsonutil.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
+#include "pageaddress.h"
 #include "textscramble.h"
 #include "toast.h"
 #include "usageanalytics.h"
@@ -39,10 +40,6 @@ namespace {
 const char kUnknownMobileText[] = "手机号未注册，请前往OrvessaTavrin手机App注册 ";
 const char kObtainText[] = "获取验证码";
 constexpr int kUnknownMobileCode = 1003;
-
-// Page addresses opened after a login (filled with tavrinH5Url, userId, deviceId and token).
-const char kCourseListPage[] = "%1/slecture/tv/courseList/index?userId=%2&did=%3&token=%4";
-const char kLessonListPage[] = "%1/slecture/tv/lesson/index?userId=%2&did=%3&token=%4";
 
 const char kObtainDisabledLook[] = "QPushButton{background-color:#770082f5;color:#ffffff;font-size:18px;"
                                    "margin-right:10px;border-radius:25px;}";
@@ -452,13 +449,13 @@ void LoginWidget::handOver(LoginKind kind, QPointer<LoginProgressDialog> progres
     controller->showMainWidget();
 
     const bool sms = kind == LoginKind::Sms;
-    const QString url =
-        QString::fromLatin1(sms ? kLessonListPage : kCourseListPage)
-            .arg(appText("tavrinH5Url"), appText("userId"), appText("deviceId"), appText("token"));
+    const QString url = PageAddress::url(sms ? PageAddress::Page::LessonList : PageAddress::Page::CourseList);
+    // The address carries the login token: only its page part goes to the log.
+    const QString logged = QUrl(url).adjusted(QUrl::RemoveQuery).toString();
     if (sms)
-        qDebug().noquote() << "chaturl: " + url;
+        qDebug().noquote() << "chaturl: " + logged;
     else
-        qDebug().noquote() << QStringLiteral("课程列表的url：") + url;
+        qDebug().noquote() << QStringLiteral("课程列表的url：") + logged;
     controller->loadMainWidgetUrl(url);
 }
 
