@@ -1,0 +1,326 @@
+#pragma once
+
+#include "appproperties.h"
+#include "lessonsim.h"
+#include "settingutil.h"
+#include "toast.h"
+#include "userdatautil.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// The program's stores live in a config folder of the test's own; set before any store is opened.
+inline QTemporaryDir &testConfigDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The working folder too: the analytics staging file and the engine's log folder are written there.
+inline void useTestConfigDir()
+{
+    qputenv("XDG_CONFIG_HOME", testConfigDir().path().toLocal8Bit());
+    QDir::setCurrent(testConfigDir().path());
+}
+
+// lessonsim with the demo scenario, and the program's configuration table pointed at it the way
+// the stored settings do it.
+inline std::unique_ptr<lessonsim::LessonSim>
+startLessonSim(const std::function<void(QJsonObject &)> &change = nullptr)
+{
+    const QString demo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
+    auto sim = std::make_unique<lessonsim::LessonSim>();
+    QFile file(demo);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+    if (change)
+        change(scenario);
+    QString error;
+    if (!sim->loadScenario(scenario, &error, QFileInfo(demo).absolutePath()) || !sim->start()) {
+        qWarning() << "lessonsim:" << error;
+        return nullptr;
+    }
+    SettingUtil::getInstance()->setValue(QStringLiteral("online"), false);
+    SettingUtil::getInstance()->setValue(QStringLiteral("tavrinUrl"), sim->baseUrl());
+    SettingUtil::getInstance()->setValue(QStringLiteral("tavrinH5Url"), sim->baseUrl());
+    initAppProperties();
+    return sim;
+}
+
+// The texts of the notices (toasts) currently shown over parent.
+inline QStringList noticesOf(QWidget *parent)
+{
+    QStringList texts;
+    for (Toast *toast : parent->findChildren<Toast *>()) {
+        if (!toast->isVisible())
+            continue;
+        for (QLabel *label : toast->findChildren<QLabel *>())
+            texts << label->text();
+    }
+    return texts;
+}
+
+inline UserDataUtil *store()
+{
+    return UserDataUtil::getInstance();
+}
+
+// The pupil of the demo scenario.
+constexpr char kMobile[] = "13800138000";
+constexpr char kPassword[] = "vantrel2026";
+
+// ---- Helpers of the web tests (main window, page bridge, window flows) ----
+
+// Every line the program logs while the tests run, so that a test can wait for a log line the
+// program writes at a known point and check the lines it writes for refusals and hand-overs. The
+// lines still reach the test log.
+class LogCapture
+{
+public:
+    static LogCapture &instance()
+    {
+        static LogCapture capture;
+        return capture;
+    }
+
+    void install()
+    {
+        if (!m_installed) {
+            m_previous = qInstallMessageHandler(&LogCapture::handle);
+            m_installed = true;
+        }
+    }
+
+    // Number of lines that contain part.
+    int count(const QString &part) const
+    {
+        QMutexLocker lock(&m_mutex);
+        int n = 0;
+        for (const QString &line : m_lines)
+            n += line.contains(part) ? 1 : 0;
+        return n;
+    }
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        LogCapture &self = instance();
+        {
+            QMutexLocker lock(&self.m_mutex);
+            self.m_lines.append(message);
+        }
+        if (self.m_previous)
+            self.m_previous(type, context, message);
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+    bool m_installed = false;
+};
+
+inline LogCapture &programLog()
+{
+    return LogCapture::instance();
+}
+
+// One modal dialog as the pupil saw it.
+struct ModalSeen
+{
+    QString className;
+    QString text; // the notice text of a MessageBoxDiallog
+    Qt::TextFormat textFormat = Qt::AutoText;
+    bool modal = false;
+    QPointer<QWidget> parent;
+};
+
+// Answers every modal dialog that comes up while it exists, the way the pupil would: it finds the
+// dialog through QApplication::activeModalWidget() from a timer, records it and clicks the named
+// button (the notice page's "我知道了" unless told otherwise). whileOpen, when set, runs once per
+// dialog as it is found; answerWhen, when set, holds the answer back until it returns true.
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(QString button = QStringLiteral("pushButtonKnow")) : m_button(std::move(button))
+    {
+        arm();
+    }
+
+    QList<ModalSeen> seen;
+    std::function<void(QWidget *)> whileOpen;
+    std::function<bool()> answerWhen;
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const ModalSeen &s : seen)
+            result << s.text;
+        return result;
+    }
+
+private:
+    void arm()
+    {
+        QTimer::singleShot(20, this, [this]() { answer(); });
+    }
+
+    void answer()
+    {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) {
+            m_current = nullptr;
+            arm();
+            return;
+        }
+        if (dialog == m_current) {
+            if (answerWhen && !answerWhen()) {
+                arm();
+                return;
+            }
+            m_current = nullptr;
+            if (auto *button = dialog->findChild<QPushButton *>(m_button))
+                button->click();
+            else
+                dialog->close();
+            arm();
+            return;
+        }
+        m_current = dialog;
+        ModalSeen record;
+        record.className = QString::fromLatin1(dialog->metaObject()->className());
+        record.modal = dialog->isModal();
+        record.parent = dialog->parentWidget();
+        if (auto *pages = dialog->findChild<QStackedWidget *>(QStringLiteral("backgroundStackedWidget"))) {
+            const char *labelName = pages->currentIndex() == 1 ? "label_8" : "label_4";
+            if (auto *label = dialog->findChild<QLabel *>(QLatin1String(labelName))) {
+                record.text = label->text();
+                record.textFormat = label->textFormat();
+            }
+        }
+        seen.append(record);
+        if (whileOpen)
+            whileOpen(dialog);
+        // Answered on the next round, as a pupil reads before clicking.
+        arm();
+    }
+
+    QString m_button;
+    QPointer<QWidget> m_current;
+};
+
+// Runs a script in the view's page and waits for its result (invalid after the time-out). The
+// callback shares its state: the page may still call it after this function has returned.
+inline QVariant evaluate(QWebEngineView *view, const QString &script, int timeoutMs = 10000)
+{
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
+    view->page()->runJavaScript(script, [result, done](const QVariant &value) {
+        *result = value;
+        *done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, done]() {
+        if (*done)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return *result;
+}
+
+// text as a script string literal.
+inline QString scriptString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// True when the lessonsim page in view has its channel to the program's bridge.
+inline bool pageConnected(QWebEngineView *view)
+{
+    return evaluate(view, QStringLiteral("!!(window.vantrelSim && vantrelSim.connected())"), 2000).toBool();
+}
+
+// The events of one kind that lessonsim's pages reported, as "page: text".
+inline QStringList pageEventTexts(const lessonsim::LessonSim &sim, const QString &kind)
+{
+    QStringList texts;
+    for (const lessonsim::PageEvent &event : sim.pageEvents(kind))
+        texts << event.page + QStringLiteral(": ") + event.text;
+    return texts;
+}
+
+// The events that the program's usage analytics staged so far (their "event" names), from the
+// staging file in the working directory.
+inline QStringList stagedEvents()
+{
+    QStringList events;
+    QFile file(QStringLiteral("staging_file"));
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("type")).toString() == QLatin1String("track"))
+            events << record.value(QStringLiteral("event")).toString();
+    }
+    return events;
+}
+
+// Logs the demo pupil in through the given login window as the pupil would: the SMS page (code
+// from lessonsim) or the password page, then the login button. Returns once the login window has
+// handed over (it is hidden); the caller checks what opened.
+inline void logInThrough(QWidget *login, lessonsim::LessonSim &sim, bool sms)
+{
+    auto child = [login](const char *name) { return login->findChild<QWidget *>(QLatin1String(name)); };
+    login->show();
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    auto *pages = login->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(pages);
+    if (pages->currentIndex() != (sms ? 0 : 1))
+        static_cast<QPushButton *>(child("pushButtonPasswordLogin"))->click();
+    QCOMPARE(pages->currentIndex(), sms ? 0 : 1);
+    if (sms) {
+        static_cast<QLineEdit *>(child("lineEditPhone"))->setText(QString::fromLatin1(kMobile));
+        auto *obtain = static_cast<QPushButton *>(child("pushButtonObtainVerification"));
+        // A countdown of an earlier login may still run; the code issued then is still valid.
+        if (obtain->isEnabled())
+            obtain->click();
+        QVERIFY(!sim.smsCode(kMobile).isEmpty());
+        static_cast<QLineEdit *>(child("lineEditVerification"))->setText(sim.smsCode(kMobile));
+        static_cast<QPushButton *>(child("pushButtonLogin"))->click();
+    } else {
+        static_cast<QLineEdit *>(child("lineEditPhone_2"))->setText(QString::fromLatin1(kMobile));
+        static_cast<QLineEdit *>(child("lineEditPassword"))->setText(QString::fromLatin1(kPassword));
+        static_cast<QPushButton *>(child("pushButtonLogin_2"))->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), 10000);
+}
