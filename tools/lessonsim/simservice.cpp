@@ -48,9 +48,9 @@ qint64 toInt64(const QJsonValue &v)
 
 // Checks that every named member exists with the given kind: 'i' an integral number, 's' a
 // string, 'b' a bool. Returns the message of the first problem, or an empty text.
-QString checkFields(const QJsonObject &o, std::initializer_list<std::pair<const char *, char>> spec)
+QString checkFields(const QJsonObject &o, std::initializer_list<std::pair<const char *, char>> expected)
 {
-    for (const auto &field : spec) {
+    for (const auto &field : expected) {
         const QString name = QString::fromLatin1(field.first);
         if (!o.contains(name))
             return QStringLiteral("缺少字段: %1").arg(name);
@@ -187,9 +187,9 @@ struct Service::Context
         *body = doc.object();
         return true;
     }
-    bool fields(const QJsonObject &o, std::initializer_list<std::pair<const char *, char>> spec)
+    bool fields(const QJsonObject &o, std::initializer_list<std::pair<const char *, char>> expected)
     {
-        const QString problem = checkFields(o, spec);
+        const QString problem = checkFields(o, expected);
         if (!problem.isEmpty())
             reply(Code::BadParameter, problem);
         return problem.isEmpty();
