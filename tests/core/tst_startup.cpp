@@ -19,10 +19,12 @@ struct Run
 
 // One start of the real program with its own config folder (and its own single-instance namespace);
 // it reports what start-up configured and ends before the event loop.
-Run startProgram(const QString &configDir, const QStringList &arguments = {})
+Run startProgram(const QString &configDir, const QStringList &arguments = {},
+                 const QProcessEnvironment &extra = QProcessEnvironment())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
     env.insert(QStringLiteral("TMPDIR"), configDir);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), configDir);
@@ -103,6 +105,25 @@ private slots:
             QCOMPARE(properties.value("abandonUpdate"), QJsonValue(true));
         // Written before the log file exists: it appears on the default output.
         QVERIFY(run.standardError.contains("argumentList:"));
+    }
+
+    // The crash reporter is installed for the run and uninstalled at its end.
+    void crashReporterAroundTheRun()
+    {
+        QTemporaryDir config;
+        const QString journalPath = config.filePath(QStringLiteral("crashreport.journal"));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("VANTREL_CRASHREPORT_JOURNAL"), journalPath);
+        const Run run = startProgram(config.path(), {}, extra);
+        QCOMPARE(run.exitCode, 0);
+
+        QFile journal(journalPath);
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QStringList calls;
+        for (const QByteArray &line : journal.readAll().split('\n'))
+            if (!line.isEmpty())
+                calls << QString::fromUtf8(line.split('\t').first());
+        QCOMPARE(calls, (QStringList{"install", "uninstall"}));
     }
 
     void renderingAttributes_data()
