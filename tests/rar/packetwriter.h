@@ -33,7 +33,7 @@ struct PacketEntry
     int mode = 0644;
 };
 
-// format: "zip", "tar", "tgz" or "7z".
+// format: "zip", "7z", "tar", or a compressed tar: "tgz", "tbz2", "txz", "tzst", "tlz4", "tZ".
 inline bool writePacket(const QString &path, const QString &format, const QList<PacketEntry> &entries)
 {
     archive *a = archive_write_new();
@@ -45,6 +45,16 @@ inline bool writePacket(const QString &path, const QString &format, const QList<
         archive_write_set_format_pax_restricted(a);
         if (format == "tgz") {
             archive_write_add_filter_gzip(a);
+        } else if (format == "tbz2") {
+            archive_write_add_filter_bzip2(a);
+        } else if (format == "txz") {
+            archive_write_add_filter_xz(a);
+        } else if (format == "tzst") {
+            archive_write_add_filter_zstd(a);
+        } else if (format == "tlz4") {
+            archive_write_add_filter_lz4(a);
+        } else if (format == "tZ") {
+            archive_write_add_filter_compress(a);
         }
     }
     bool ok = archive_write_open_filename(a, path.toLocal8Bit().constData()) == ARCHIVE_OK;

@@ -22,10 +22,11 @@ struct Run
     QString output;
 };
 
-Run runRar(const QStringList &args)
+Run runRar(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(VANTREL_OUT_DIR "/Rar"), args);
     Run run;
     if (!p.waitForFinished(60000)) {
@@ -90,6 +91,11 @@ void TestRar::unpacksOverTheFolder_data()
     QTest::newRow("zip") << "zip";
     QTest::newRow("tar") << "tar";
     QTest::newRow("tar.gz") << "tgz";
+    QTest::newRow("tar.bz2") << "tbz2";
+    QTest::newRow("tar.xz") << "txz";
+    QTest::newRow("tar.zst") << "tzst";
+    QTest::newRow("tar.lz4") << "tlz4";
+    QTest::newRow("tar.Z") << "tZ";
     QTest::newRow("7z") << "7z";
 }
 
@@ -106,7 +112,12 @@ void TestRar::unpacksOverTheFolder()
                         {{"Vantrel", "new program", PacketEntry::File, {}, 0755},
                          {"resources/", {}, PacketEntry::Dir},
                          {"resources/musics/big.bin", big},
-                         {"./image/new.png", "png"}}));
+                         {"./image/new.png", "png"},
+                         // A library's chain of links, and a link through a real folder, stay allowed.
+                         {"libMirrow.so.1.2", "library"},
+                         {"libMirrow.so.1", {}, PacketEntry::Symlink, "libMirrow.so.1.2"},
+                         {"libMirrow.so", {}, PacketEntry::Symlink, "libMirrow.so.1"},
+                         {"image/sounds", {}, PacketEntry::Symlink, "../resources/musics"}}));
 
     // A running program keeps its old file open: it must be replaced, not written in place.
     QFile running(folder + "/Vantrel");
@@ -120,6 +131,11 @@ void TestRar::unpacksOverTheFolder()
     QVERIFY(QFileInfo(folder + "/Vantrel").permissions() & QFileDevice::ExeOwner);
     QCOMPARE(readFile(folder + "/resources/musics/big.bin"), big);
     QCOMPARE(readFile(folder + "/image/new.png"), QByteArray("png"));
+    QVERIFY(QFileInfo(folder + "/libMirrow.so").isSymLink());
+    QCOMPARE(QFileInfo(folder + "/libMirrow.so").canonicalFilePath(),
+             QFileInfo(folder + "/libMirrow.so.1.2").canonicalFilePath());
+    QCOMPARE(readFile(folder + "/libMirrow.so"), QByteArray("library"));
+    QCOMPARE(readFile(folder + "/image/sounds/big.bin"), big);
     QCOMPARE(readFile(folder + "/keep.txt"), QByteArray("untouched"));
     QCOMPARE(running.readAll(), QByteArray("old program"));
 }
@@ -150,6 +166,26 @@ void TestRar::refusesHostilePackets_data()
     QTest::newRow("writing through a link of the packet")
         << "tar"
         << QList<PacketEntry>{first, {"here", {}, PacketEntry::Symlink, "."}, {"here/evil.txt", "evil"}};
+    // Each link alone stays inside the folder when read as text, but the target passes through
+    // another link of the same packet, which the text does not show.
+    QTest::newRow("link through an earlier link of the packet")
+        << "tar"
+        << QList<PacketEntry>{
+               first, {"b", {}, PacketEntry::Symlink, "."}, {"a", {}, PacketEntry::Symlink, "b/.."}};
+    QTest::newRow("link through a later link of the packet")
+        << "tar"
+        << QList<PacketEntry>{
+               first, {"a", {}, PacketEntry::Symlink, "b/.."}, {"b", {}, PacketEntry::Symlink, "."}};
+    QTest::newRow("link through a link in a subfolder")
+        << "tar"
+        << QList<PacketEntry>{first,
+                              {"sub/", {}, PacketEntry::Dir},
+                              {"sub/b", {}, PacketEntry::Symlink, ".."},
+                              {"sub/a", {}, PacketEntry::Symlink, "b/../.."}};
+    QTest::newRow("link through a link of the packet, zip")
+        << "zip"
+        << QList<PacketEntry>{
+               first, {"b", {}, PacketEntry::Symlink, "."}, {"a", {}, PacketEntry::Symlink, "b/../outside"}};
     QTest::newRow("hard link out of the folder")
         << "tar" << QList<PacketEntry>{first, {"hard", {}, PacketEntry::Hardlink, "../outside/secret.txt"}};
 }
@@ -193,6 +229,10 @@ void TestRar::refusesBadPacketsAndCommandLines_data()
     QTest::newRow("not a packet") << "garbage" << normal << 1;
     QTest::newRow("truncated packet") << "truncated" << normal << 1;
     QTest::newRow("empty file") << "empty" << normal << 1;
+    // Formats and filters beyond the packet formats stay off: an mtree listing copies local files
+    // it names, and some filters decompress by starting an outside program.
+    QTest::newRow("mtree naming a local file") << "mtree" << normal << 1;
+    QTest::newRow("filter run by an outside program") << "outside program" << normal << 1;
     QTest::newRow("missing folder") << "good" << QStringList{"x", "@P@", "@F@/nowhere", "-o+"} << 1;
 }
 
@@ -205,6 +245,13 @@ void TestRar::refusesBadPacketsAndCommandLines()
     const QString folder = tmp.filePath("install");
     writeFile(folder + "/Vantrel", "old program");
     const QString packet = tmp.filePath("packet.zip");
+    writeFile(tmp.filePath("secret.txt"), "secret");
+    // A stand-in for a decompressor that libarchive would start by name from PATH.
+    const QString bin = tmp.filePath("bin");
+    writeFile(bin + "/grzip", "#!/bin/sh\ntouch \"$0.started\"\ncat >/dev/null\n");
+    QVERIFY(QFile::setPermissions(bin + "/grzip", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin + ":" + env.value("PATH"));
     QByteArray incompressible;
     for (int i = 0; i < 200000; ++i) {
         incompressible.append(char((i * 7919) ^ (i >> 3)));
@@ -219,6 +266,10 @@ void TestRar::refusesBadPacketsAndCommandLines()
         content.truncate(content.size() / 2);
     } else if (packetKind == "empty") {
         content.clear();
+    } else if (packetKind == "mtree") {
+        content = "#mtree\nstolen.txt type=file contents=" + tmp.filePath("secret.txt").toUtf8() + "\n";
+    } else if (packetKind == "outside program") {
+        content = QByteArray("GRZipII\0\x02\x04:)", 12) + QByteArray(64, '\x01');
     }
     if (packetKind != "missing" && packetKind != "good") {
         writeFile(packet, content);
@@ -227,11 +278,12 @@ void TestRar::refusesBadPacketsAndCommandLines()
         a.replace("@P@", packet).replace("@F@", folder);
     }
     const auto before = snapshot(folder);
-    const Run run = runRar(args);
+    const Run run = runRar(args, env);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.output.trimmed().isEmpty());
     QCOMPARE(snapshot(folder), before);
+    QVERIFY(!QFile::exists(bin + "/grzip.started"));
 }
 
 QTEST_GUILESS_MAIN(TestRar)

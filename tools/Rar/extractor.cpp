@@ -71,19 +71,153 @@ std::string archiveError(archive *a)
     return text ? text : "unknown error";
 }
 
+// Only the packet formats, and only the filters libarchive decodes itself: other formats can name
+// local files to copy (mtree), and a filter whose library is missing falls back to starting an outside
+// program found on PATH.
 ReadArchive newReader()
 {
     ReadArchive a(archive_read_new(), archive_read_free);
-    archive_read_support_filter_all(a.get());
-    archive_read_support_format_all(a.get());
+    archive *r = a.get();
+    archive_read_support_format_zip(r);
+    archive_read_support_format_tar(r);
+    archive_read_support_format_7zip(r);
+    archive_read_support_format_rar(r);
+    archive_read_support_format_rar5(r);
+    archive_read_support_filter_compress(r);
+    if (archive_zlib_version()) {
+        archive_read_support_filter_gzip(r);
+    }
+    if (archive_bzlib_version()) {
+        archive_read_support_filter_bzip2(r);
+    }
+    if (archive_liblzma_version()) {
+        archive_read_support_filter_xz(r);
+        archive_read_support_filter_lzma(r);
+        archive_read_support_filter_lzip(r);
+    }
+    if (archive_libzstd_version()) {
+        archive_read_support_filter_zstd(r);
+    }
+    if (archive_liblz4_version()) {
+        archive_read_support_filter_lz4(r);
+    }
     return a;
 }
 
-// One pass over every entry: names, link targets and types are checked, and the data is read
-// through so that a damaged packet is refused before anything is written.
-int checkOpened(archive *a, std::string *error)
+// The first link of the packet that path passes through on its way to its last component, or "".
+std::string linkOnTheWay(const std::string &path, const std::set<std::string> &links)
+{
+    const std::vector<std::string> parts = components(normalised(path));
+    std::string prefix;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        prefix += (i ? "/" : "") + parts[i];
+        if (links.count(prefix)) {
+            return prefix;
+        }
+    }
+    return {};
+}
+
+// Follows a link's target from the link's own folder the way the file system will, and refuses it
+// when it leaves the folder or goes on through another link of the packet (whose own target the
+// text does not show: "b" -> "." makes "b/.." the folder's parent).
+bool followLinkTarget(const std::string &entryPath, const std::string &target,
+                      const std::set<std::string> &links, std::string *why)
+{
+    if (target.empty()) {
+        *why = "is a link without a target";
+        return false;
+    }
+    if (isAbsolute(target)) {
+        *why = "is a link to the absolute path " + quoted(target);
+        return false;
+    }
+    std::vector<std::string> place = components(normalised(entryPath));
+    if (!place.empty()) {
+        place.pop_back(); // the link's own name
+    }
+    std::vector<std::string> steps;
+    for (const std::string &part : components(target)) {
+        if (!part.empty() && part != ".") {
+            steps.push_back(part);
+        }
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i] == "..") {
+            if (place.empty()) {
+                *why = "is a link to " + quoted(target) + " outside the folder";
+                return false;
+            }
+            place.pop_back();
+        } else {
+            place.push_back(steps[i]);
+        }
+        // A link at the end of the target is a chain (lib.so -> lib.so.1), checked as a link of its
+        // own; one in the middle is passed through.
+        if (i + 1 < steps.size() && !place.empty()) {
+            std::string here;
+            for (const std::string &part : place) {
+                here += (here.empty() ? "" : "/") + part;
+            }
+            if (links.count(here)) {
+                *why = "is a link to " + quoted(target) + ", which passes through the link " + quoted(here);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+struct CheckedEntry
+{
+    std::string name;
+    std::string path;
+    std::string hardlink;
+    std::string symlink;
+    bool isSymlink = false;
+};
+
+// Checks that need the whole packet: a link made by any entry, before or after, can redirect a path.
+int checkLinks(const std::vector<CheckedEntry> &entries, std::string *error)
 {
     std::set<std::string> links;
+    for (const CheckedEntry &e : entries) {
+        if (e.isSymlink) {
+            links.insert(e.path);
+        }
+    }
+    if (links.empty()) {
+        return Ok;
+    }
+    std::string why;
+    for (const CheckedEntry &e : entries) {
+        std::string link = linkOnTheWay(e.path, links);
+        if (!link.empty()) {
+            *error = "entry " + quoted(e.name) + " passes through the link " + quoted(link);
+            return Failed;
+        }
+        if (!e.hardlink.empty()) {
+            link = linkOnTheWay(e.hardlink, links);
+            if (!link.empty()) {
+                *error = "entry " + quoted(e.name) + " links to " + quoted(e.hardlink) +
+                         ", which passes through the link " + quoted(link);
+                return Failed;
+            }
+        }
+        if (e.isSymlink && !followLinkTarget(e.path, e.symlink, links, &why)) {
+            *error = "entry " + quoted(e.name) + " " + why;
+            return Failed;
+        }
+    }
+    return Ok;
+}
+
+// One pass over every entry: names, link targets and types are checked, and the data is read
+// through so that a damaged packet is refused before anything is written. Then the paths and link
+// targets are checked against every link the packet makes.
+int checkOpened(archive *a, std::string *error)
+{
+    std::vector<CheckedEntry> checked;
     std::string why;
     int entries = 0;
     for (;;) {
@@ -107,17 +241,9 @@ int checkOpened(archive *a, std::string *error)
             *error = "entry " + quoted(name) + " " + why;
             return Failed;
         }
-        const std::string path = normalised(name);
-        // Writing through a link that the packet itself created could land anywhere.
-        const std::vector<std::string> parts = components(path);
-        std::string prefix;
-        for (size_t i = 0; i + 1 < parts.size(); ++i) {
-            prefix += (i ? "/" : "") + parts[i];
-            if (links.count(prefix)) {
-                *error = "entry " + quoted(name) + " passes through the link " + quoted(prefix);
-                return Failed;
-            }
-        }
+        CheckedEntry record;
+        record.name = name;
+        record.path = normalised(name);
         if (archive_entry_is_encrypted(entry)) {
             *error = "entry " + quoted(name) + " is encrypted";
             return Failed;
@@ -129,13 +255,15 @@ int checkOpened(archive *a, std::string *error)
                 *error = "entry " + quoted(name) + " links to " + quoted(hardlink) + ", which " + why;
                 return Failed;
             }
+            record.hardlink = hardlink;
         } else if (type == AE_IFLNK) {
             const char *target = archive_entry_symlink(entry);
-            if (!isSafeLinkTarget(path, target ? target : "", &why)) {
+            record.symlink = target ? target : "";
+            record.isSymlink = true;
+            if (!isSafeLinkTarget(record.path, record.symlink, &why)) {
                 *error = "entry " + quoted(name) + " " + why;
                 return Failed;
             }
-            links.insert(path);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             *error = "entry " + quoted(name) + " is a special file";
             return Failed;
@@ -149,12 +277,13 @@ int checkOpened(archive *a, std::string *error)
             *error = "cannot read entry " + quoted(name) + ": " + archiveError(a);
             return Failed;
         }
+        checked.push_back(std::move(record));
     }
     if (entries == 0) {
         *error = "the packet holds no entries";
         return Failed;
     }
-    return Ok;
+    return checkLinks(checked, error);
 }
 
 int copyData(archive *in, archive *out, std::string *error)
@@ -241,38 +370,7 @@ bool isSafeEntryPath(const std::string &path, std::string *why)
 
 bool isSafeLinkTarget(const std::string &entryPath, const std::string &target, std::string *why)
 {
-    if (target.empty()) {
-        *why = "is a link without a target";
-        return false;
-    }
-    if (isAbsolute(target)) {
-        *why = "is a link to the absolute path " + quoted(target);
-        return false;
-    }
-    std::vector<std::string> place;
-    for (const std::string &part : components(entryPath)) {
-        if (!part.empty() && part != ".") {
-            place.push_back(part);
-        }
-    }
-    if (!place.empty()) {
-        place.pop_back(); // the link's own name
-    }
-    for (const std::string &part : components(target)) {
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (place.empty()) {
-                *why = "is a link to " + quoted(target) + " outside the folder";
-                return false;
-            }
-            place.pop_back();
-        } else {
-            place.push_back(part);
-        }
-    }
-    return true;
+    return followLinkTarget(entryPath, target, {}, why);
 }
 
 int checkPacket(const std::string &packet, std::string *error)

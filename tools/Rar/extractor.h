@@ -17,7 +17,8 @@ enum ExitCode
 bool isSafeEntryPath(const std::string &path, std::string *why);
 
 // A symbolic link is safe when its target, read from the entry's own folder, stays inside the
-// destination folder.
+// destination folder. Links of the same packet are not known here: checkPacket also refuses a target
+// or an entry path that passes through one of them.
 bool isSafeLinkTarget(const std::string &entryPath, const std::string &target, std::string *why);
 
 // Reads every entry of the packet (headers and data) and refuses it as a whole when any entry is
