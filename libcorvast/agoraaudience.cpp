@@ -790,8 +790,10 @@ int AgoraAudience::rtmLeaveChannel()
 int AgoraAudience::rtmGetMembers()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmChannel)
+    if (!m_rtmChannel) {
+        LOG(ERROR) << " RTM 频道未创建，无法调用 rtmGetMembers";
         return -1;
+    }
     return m_rtmChannel->getMembers();
 }
 
@@ -799,11 +801,19 @@ int AgoraAudience::rtmSendMessage(long long &, const char *text)
 {
     const char *body = text ? text : "";
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmService || !m_rtmChannel)
+    if (!m_rtmService) {
+        LOG(ERROR) << " RTM 对象未创建或创建失败，无法发送广播消息，消息内容：" << body;
         return -1;
+    }
+    if (!m_rtmChannel) {
+        LOG(ERROR) << " RTM 频道未创建，无法发送广播消息，消息内容：" << body;
+        return -1;
+    }
     rtmsdk::IMessage *message = m_rtmService->createMessage();
-    if (!message)
+    if (!message) {
+        LOG(ERROR) << " RTM 创建消息失败，无法发送广播消息，消息内容：" << body;
         return -1;
+    }
     message->setText(body);
     int code = m_rtmChannel->sendMessage(message);
     if (code)
@@ -825,11 +835,15 @@ int AgoraAudience::sendPeer(long long &messageId, const char *peerId, const char
 {
     const char *body = text ? text : "";
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmService)
+    if (!m_rtmService) {
+        LOG(ERROR) << " RTM 对象未创建或创建失败，无法发送P2P消息，消息内容：" << body;
         return -1;
+    }
     rtmsdk::IMessage *message = m_rtmService->createMessage();
-    if (!message)
+    if (!message) {
+        LOG(ERROR) << " RTM 创建消息失败，无法发送P2P消息，消息内容：" << body;
         return -1;
+    }
     messageId = message->getMessageId();
     message->setText(body);
     // Recorded before the send: its result may arrive before sendMessageToPeer returns.

@@ -65,7 +65,8 @@ private slots:
     void logoutReleasesChannel();
     void leaveChannel();
     void membersAndMemberEvents();
-    void sendsWithoutService();
+    void operationsWithoutServiceOrChannel_data();
+    void operationsWithoutServiceOrChannel();
     void logoutWhileTheHostJoins();
     void destroyWithEventsQueued();
 
@@ -280,15 +281,20 @@ void TestClibCorvastRtm::peerActionResult()
 void TestClibCorvastRtm::peerSendFailsAtOnce_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("send refused") << "send";
-    QTest::newRow("no message object") << "message";
-    QTest::newRow("not logged in") << "no service";
+    QTest::addColumn<QString>("logLine"); // ERROR, followed by the message text
+    QTest::newRow("send refused") << "send"
+                                  << " RTM 发送P2P消息失败，错误代码：5 消息内容：";
+    QTest::newRow("no message object") << "message"
+                                       << " RTM 创建消息失败，无法发送P2P消息，消息内容：";
+    QTest::newRow("not logged in") << "no service"
+                                   << " RTM 对象未创建或创建失败，无法发送P2P消息，消息内容：";
 }
 
 void TestClibCorvastRtm::peerSendFailsAtOnce()
 {
     // A send that fails at once never gets a result: the pupil still hears of it.
     QFETCH(QString, fault);
+    QFETCH(QString, logLine);
     if (fault != "no service")
         enterLesson();
     if (fault == "send")
@@ -306,9 +312,7 @@ void TestClibCorvastRtm::peerSendFailsAtOnce()
     QCOMPARE(m_host.calls(), (QStringList{"onHandsUpFailure()", "onCancelHandsUpFailure()",
                                           "onDisconnectChatFailure()", "onRejectChatFailure()"}));
     QVERIFY(m_teacher->received().empty());
-    if (fault == "send")
-        QVERIFY(m_log->contains(QString(" RTM 发送P2P消息失败，错误代码：5 消息内容：") + kHandsUp,
-                                google::GLOG_ERROR));
+    QVERIFY(m_log->contains(logLine + kHandsUp, google::GLOG_ERROR));
 
     // Once sending works again, each result is reported once.
     mt::reset();
@@ -497,12 +501,48 @@ void TestClibCorvastRtm::membersAndMemberEvents()
     QVERIFY(m_log->contains(" 当前 RTM 频道内用户数： 3"));
 }
 
-void TestClibCorvastRtm::sendsWithoutService()
+void TestClibCorvastRtm::operationsWithoutServiceOrChannel_data()
 {
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QStringList>("errors"); // the ERROR lines, in order
+    const QStringList noService{" RTM 对象未创建或创建失败，无法发送广播消息，消息内容：{}",
+                                " RTM 对象未创建或创建失败，无法发送P2P消息，消息内容：{}",
+                                " RTM 频道未创建，无法调用 rtmGetMembers"};
+    QTest::newRow("before login") << "before" << noService;
+    QTest::newRow("after logout") << "logged out" << noService;
+    QTest::newRow("logged in, outside the channel")
+        << "no channel"
+        << QStringList{" RTM 频道未创建，无法发送广播消息，消息内容：{}",
+                       " RTM 频道未创建，无法调用 rtmGetMembers"};
+}
+
+void TestClibCorvastRtm::operationsWithoutServiceOrChannel()
+{
+    QFETCH(QString, when);
+    QFETCH(QStringList, errors);
+    if (when == "logged out") {
+        enterLesson();
+        QCOMPARE(m_lib->rtmLogout(), 0);
+    } else if (when == "no channel") {
+        m_host.afterLoginSuccess = nullptr;
+        QCOMPARE(m_lib->rtmLogin(), 0);
+        QVERIFY(mt::waitIdle());
+        QCOMPARE(m_host.calls("onLoginSuccess").size(), 1);
+    }
+    mt::clearCalls();
+    m_log->clear();
+
     QCOMPARE(m_lib->connectChat("{}", false), -1);
-    QCOMPARE(m_lib->connectChat("{}", true), -1);
+    if (when != "no channel")
+        QCOMPARE(m_lib->connectChat("{}", true), -1);
     QCOMPARE(m_lib->rtmGetMembers(), -1);
     QVERIFY(mt::calls().empty());
+    QStringList logged;
+    for (const LogCapture::Line &line : m_log->lines()) {
+        if (line.severity == google::GLOG_ERROR)
+            logged << line.text;
+    }
+    QCOMPARE(logged, errors);
 }
 
 void TestClibCorvastRtm::logoutWhileTheHostJoins()
