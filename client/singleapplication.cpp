@@ -47,11 +47,22 @@ SingleApplication::SingleApplication(int &argc, char **argv, QString key, QStrin
         return;
     }
     if (m_sharedMemory.error() == QSharedMemory::AlreadyExists && m_sharedMemory.attach()) {
-        // Another instance started at the same moment and won.
-        m_isRunning = true;
-        return;
+        // Another instance started at the same moment and won; it serves within the check's time.
+        // A segment that still nobody serves is held by no working instance.
+        if (serverAnswers()) {
+            m_isRunning = true;
+            return;
+        }
+        m_sharedMemory.detach();
+        if (m_sharedMemory.create(1)) {
+            startServer();
+            return;
+        }
     }
     qDebug() << "Unable to create single instance.";
+    // Without the lock this start still serves as the first instance: refusing to start because of
+    // a lock nobody serves would leave the pupil without the program.
+    startServer();
 }
 
 SingleApplication::~SingleApplication()

@@ -1,4 +1,5 @@
 #include <QLocalSocket>
+#include <QSharedMemory>
 #include <QtTest>
 
 #include "helperprocess.h"
@@ -71,6 +72,28 @@ private slots:
             crashed.process().kill(); // SIGKILL: nothing is cleaned up
             QVERIFY(crashed.finish());
         }
+
+        HelperRun next(folder);
+        startFirst(next, key);
+
+        HelperRun second(folder);
+        second.start({QStringLiteral("single"), key});
+        QVERIFY(second.finish());
+        QVERIFY(second.has(QStringLiteral("second")));
+        QTRY_COMPARE(next.values(QStringLiteral("message")), QStringList{"raise_window_noop"});
+        next.process().write("quit\n");
+        QVERIFY(next.finish());
+    }
+
+    // A lock that some process holds but nobody serves (a hung or half-started instance) does not
+    // keep the program from starting: the start becomes the first and serves.
+    void lockHeldWithoutServerBecomesFirst()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        QSharedMemory held(key);
+        QVERIFY2(held.create(1), qPrintable(held.errorString()));
 
         HelperRun next(folder);
         startFirst(next, key);
