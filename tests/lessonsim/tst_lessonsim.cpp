@@ -87,6 +87,7 @@ private slots:
     void versionOffers_data();
     void versionOffers();
     void givenPacketFileServedExactly();
+    void recordingsServed();
     void faults_data();
     void faults();
     void packetFaults_data();
@@ -981,6 +982,44 @@ void TestLessonSim::givenPacketFileServedExactly()
     scenario.close();
     QVERIFY2(m_sim->loadScenarioFile(scenario.fileName(), &error), qPrintable(error));
     QVERIFY(exchange(m_sim->port(), "GET", "/download/p.rar", {}).body == content);
+}
+
+// A lesson's recording, once named, is served at the address of the lesson list's replay button,
+// in ranges too (the player reads a video in parts).
+void TestLessonSim::recordingsServed()
+{
+    QTemporaryDir dir;
+    QByteArray content;
+    for (int i = 0; i < 100000; ++i)
+        content.append(char(i * 13));
+    QFile file(dir.filePath("lesson.mp4"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QCOMPARE(exchange(m_sim->port(), "GET", "/record/3101.mp4", {}).code(), int(lessonsim::Code::NotFound));
+    QVERIFY(!m_sim->setRecording(9999, file.fileName()));
+    QVERIFY(m_sim->setRecording(3101, file.fileName()));
+
+    const Reply whole = exchange(m_sim->port(), "GET", "/record/3101.mp4", {});
+    QCOMPARE(whole.status, 200);
+    QVERIFY(whole.head.toLower().contains("content-type: video/mp4"));
+    QVERIFY(whole.body == content);
+    const Reply part = exchange(m_sim->port(), "GET", "/record/3101.mp4", {{"Range", "bytes=5000-5099"}});
+    QCOMPARE(part.status, 206);
+    QVERIFY(part.body == content.mid(5000, 100));
+    QCOMPARE(m_sim->requests("recording").size(), 3);
+
+    for (const char *bad : {"/record/3102.mp4", "/record/9999.mp4", "/record/3101", "/record/3101.mp4.mp4",
+                            "/record/../3101.mp4", "/record/.mp4"})
+        QCOMPARE(exchange(m_sim->port(), "GET", bad, {}).status, 404);
+
+    // Withdrawn, and forgotten with the scenario.
+    QVERIFY(m_sim->setRecording(3101, QString()));
+    QCOMPARE(exchange(m_sim->port(), "GET", "/record/3101.mp4", {}).status, 404);
+    QVERIFY(m_sim->setRecording(3101, file.fileName()));
+    QVERIFY(m_sim->loadScenarioFile(kDemo));
+    QCOMPARE(exchange(m_sim->port(), "GET", "/record/3101.mp4", {}).status, 404);
 }
 
 void TestLessonSim::faults_data()

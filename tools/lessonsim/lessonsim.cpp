@@ -335,6 +335,10 @@ void LessonSim::Private::serve(const httplib::Request &req, httplib::Response &r
         }
     }
     res.status = out.status;
+    // The library answers a Range request of a served file with that part only when the status
+    // says so; a player seeking in a recording asks for parts.
+    if (res.status == 200 && !out.filePath.isEmpty() && !req.ranges.empty())
+        res.status = 206;
     for (const Header &h : out.headers)
         res.set_header(h.name.toStdString(), h.value.toStdString());
     const std::string contentType = out.contentType.isEmpty() ? "text/plain" : out.contentType.toStdString();
@@ -344,14 +348,14 @@ void LessonSim::Private::serve(const httplib::Request &req, httplib::Response &r
         return;
     }
 
-    // Streamed: the packet file, or a body that is cut short on purpose.
+    // Streamed: the packet or a recording, or a body that is cut short on purpose.
     std::shared_ptr<QFile> file;
     size_t size = size_t(out.body.size());
     if (!out.filePath.isEmpty()) {
         file = std::make_shared<QFile>(out.filePath);
         if (!file->open(QIODevice::ReadOnly)) {
             res.status = 500;
-            res.set_content("{\"code\":50000,\"message\":\"升级包无法读取\"}",
+            res.set_content("{\"code\":50000,\"message\":\"文件无法读取\"}",
                             "application/json;charset=UTF-8");
             return;
         }
@@ -592,6 +596,11 @@ bool LessonSim::setRedPacketRemaining(const QString &redPacketId, int remaining)
 bool LessonSim::setRoomStatus(qint64 lessonId, int status)
 {
     return d->service.setRoomStatus(lessonId, status);
+}
+
+bool LessonSim::setRecording(qint64 lessonId, const QString &fileName)
+{
+    return d->service.setRecording(lessonId, fileName);
 }
 
 void LessonSim::setFault(const QString &operation, const Fault &fault)

@@ -39,7 +39,9 @@
 // Identities: the enter-live reply's user identifiers are the pupil's studentId (the chat room's
 // is "chat-<studentId>"), and the pupil's userJoinLiveRoomId (unifiedId) is
 // "<channel>_<studentId>_0". Avatars are served at
-// /avatar/<id>.png and the packet at /download/<packet name>.
+// /avatar/<id>.png, the packet at /download/<packet name> and a lesson's recording, once
+// setRecording() named its file, at /record/<lessonId>.mp4 (the address the lesson list's replay
+// button sends).
 //
 // Sessions: each login gives the pupil a new token and ends the earlier one; the login status
 // ("value") is 0 for the device holding the pupil's current login and 1 otherwise. Calls that
@@ -67,7 +69,8 @@
 // "getVersion", "getVerification", "loginFast", "login", "logout", "getLoginStatus",
 // "getCourseStatus", "getRoomId", "enterLive", "leaveLive", "getUserInfo", "getHeadPhoto",
 // "signIn", "microphoneEnd", "drawRedPacket", "canAssessment", "curriculumAssessment", "answer",
-// and "packet" for the upgrade packet download. A request that matches none has an empty name.
+// "packet" for the upgrade packet download and "recording" for a recorded lesson's video. A request
+// that matches none has an empty name.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -285,6 +288,9 @@ public:
     VersionOffer versionOffer() const;
     bool setRedPacketRemaining(const QString &redPacketId, int remaining); // 0: all gone
     bool setRoomStatus(qint64 lessonId, int status);                       // 0 before, 1 in class, 2 over
+    // Serves fileName (a video) as the lesson's recording; an empty name withdraws it. Returns
+    // false when the lesson does not exist. Loading a scenario forgets the recordings.
+    bool setRecording(qint64 lessonId, const QString &fileName);
     void setFault(const QString &operation, const Fault &fault);
     void clearFaults();
     void releaseHungRequests();

@@ -592,6 +592,8 @@ Outgoing Service::handle(const Incoming &in)
             operation = QStringLiteral("getHeadPhoto");
         } else if (c.path.startsWith("/download/")) {
             operation = QStringLiteral("packet");
+        } else if (c.path.startsWith("/record/")) {
+            operation = QStringLiteral("recording");
         }
 
         bool signatureOk = true;
@@ -656,6 +658,22 @@ Outgoing Service::handle(const Incoming &in)
                     } else {
                         c.out.status = 404;
                         c.reply(Code::NotFound, QStringLiteral("头像不存在"));
+                    }
+                } else if (operation == QLatin1String("recording")) {
+                    QByteArray name = c.path.mid(int(qstrlen("/record/")));
+                    bool ok = false;
+                    qint64 id = -1;
+                    if (name.endsWith(".mp4")) {
+                        name.chop(4);
+                        id = name.toLongLong(&ok);
+                    }
+                    const Lesson *lesson = ok ? lessonById(id) : nullptr;
+                    if (lesson && !lesson->recordingFile.isEmpty()) {
+                        c.out.contentType = "video/mp4";
+                        c.out.filePath = lesson->recordingFile;
+                    } else {
+                        c.out.status = 404;
+                        c.reply(Code::NotFound, QStringLiteral("回放不存在"));
                     }
                 } else { // packet
                     const QString name =
@@ -1340,6 +1358,15 @@ bool Service::setRoomStatus(qint64 lessonId, int status)
     Lesson *l = lessonById(lessonId);
     if (l)
         l->roomStatus = status;
+    return l != nullptr;
+}
+
+bool Service::setRecording(qint64 lessonId, const QString &fileName)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Lesson *l = lessonById(lessonId);
+    if (l)
+        l->recordingFile = fileName;
     return l != nullptr;
 }
 

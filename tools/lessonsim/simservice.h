@@ -68,6 +68,7 @@ public:
     VersionOffer versionOffer() const;
     bool setRedPacketRemaining(const QString &redPacketId, int remaining);
     bool setRoomStatus(qint64 lessonId, int status);
+    bool setRecording(qint64 lessonId, const QString &fileName);
     void setFault(const QString &operation, const Fault &fault);
     void clearFaults();
 
@@ -110,6 +111,7 @@ public:
         QList<RedPacket> redPackets;
         QList<Participant> participants;
         QJsonArray pullConfs;
+        QString recordingFile; // the video served at /record/<lessonId>.mp4; empty: none
     };
     struct State
     {
