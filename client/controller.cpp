@@ -2,8 +2,11 @@
 
 #include "httputil.h"
 #include "jsonutil.h"
+#include "loginprogressdialog.h"
 #include "loginwidget.h"
+#include "mainwidget.h"
 #include "messageboxdiallog.h"
+#include "recordvideowidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
 #include "toastmanger.h"
@@ -26,6 +29,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QUrl>
 #include <QVariant>
 
 // One line per dispatched user event; off unless enabled ("vantrel.userevent.debug=true").
@@ -39,7 +43,9 @@ constexpr char kTestAppId[] = "c81f4a6e2d9b07f35e1a8c4d6b2f90e7";
 
 QVariant appProperty(const char *name)
 {
-    return qApp ? qApp->property(name) : QVariant();
+    // Also used by engine-only programs that run a plain QCoreApplication.
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app ? app->property(name) : QVariant();
 }
 
 const char kUpdaterProgram[] = "update";
@@ -49,6 +55,8 @@ const char kLocalServerName[] = "Vantrel";
 constexpr int kProductCode = 2;
 constexpr int kLoginStatusIntervalMs = 5000;
 constexpr int kAbandonedUpdateDelayMs = 1000;
+// The full-screen replay signs the pupil in once it has had time to open.
+constexpr int kReplaySignInDelayMs = 3000;
 
 QString versionQueryUrl()
 {
@@ -131,6 +139,9 @@ void Controller::createWindows()
     }
     if (!m_loginWidget)
         m_loginWidget = new LoginWidget(nullptr);
+    // Kept for the whole run, hidden until the first login.
+    if (!m_mainWidget)
+        m_mainWidget = new MainWidget(nullptr);
 }
 
 LoginWidget *Controller::loginWidget()
@@ -147,13 +158,19 @@ void Controller::showLoginWidget()
 
 void Controller::showMainWidget()
 {
-    missingWindow("showMainWidget", "main window");
+    if (m_mainWidget)
+        m_mainWidget->showAndRefresh();
+    else
+        missingWindow("showMainWidget", "main window");
     startLoginStatusTimer();
 }
 
 void Controller::hideMainWidget()
 {
-    missingWindow("hideMainWidget", "main window");
+    if (m_mainWidget)
+        m_mainWidget->hide();
+    else
+        missingWindow("hideMainWidget", "main window");
     stopLoginStatusTimer();
 }
 
@@ -201,7 +218,7 @@ void Controller::hideTwoSplitWidget()
 
 QWidget *Controller::mainWindowParent() const
 {
-    return nullptr;
+    return m_mainWidget;
 }
 
 void Controller::runKickedPath()
@@ -306,14 +323,18 @@ void Controller::missingWindow(const char *operation, const char *window) const
 
 void Controller::loadMainWidgetUrl(const QString &url)
 {
-    Q_UNUSED(&url)
-    missingWindow("loadMainWidgetUrl", "main window");
+    if (m_mainWidget)
+        m_mainWidget->loadUrl(url);
+    else
+        missingWindow("loadMainWidgetUrl", "main window");
 }
 
 void Controller::setBackButtonVisible(bool visible)
 {
-    Q_UNUSED(visible)
-    missingWindow("setBackButtonVisible", "main window");
+    if (m_mainWidget)
+        m_mainWidget->setBackButtonVisible(visible);
+    else
+        missingWindow("setBackButtonVisible", "main window");
 }
 
 void Controller::openSettings()
@@ -367,6 +388,8 @@ void Controller::showTwoSplitWidget()
 
 void Controller::hideTwoSplitScreenPlaybackWidget()
 {
+    m_playbackOpen = false;
+    qDebug() << "void Controller::hideTwoSplitScreenPlaybackWidget()";
     missingWindow("hideTwoSplitScreenPlaybackWidget", "two-pane playback window");
 }
 
@@ -410,7 +433,85 @@ void Controller::showRedPacketRain(int seconds)
 
 void Controller::showThreeSplitScreenPlayBackWidget()
 {
-    missingWindow("showThreeSplitScreenPlayBackWidget", "three-pane playback window");
+    qDebug() << "============void Controller::showThreeSplitScreenPlayBackWidget()====================";
+    if (!canShowWindows()) {
+        qWarning() << "Controller: no replay in a process without a graphical application";
+        return;
+    }
+    if (m_playbackOpen)
+        return;
+    m_playbackOpen = true;
+    showLoadingDialog();
+
+    // The window shows itself once the video reports its length, or gives up and closes; every
+    // close ends in sltRecordVideoWidgetClose.
+    auto *window = new recordVideoWidget(mainWindowParent());
+    m_recordVideoWidget = window;
+    connect(window, &recordVideoWidget::signalRecordVideoWidgetClose, this,
+            &Controller::sltRecordVideoWidgetClose);
+    window->hide();
+    window->startPlay();
+
+    QTimer::singleShot(kReplaySignInDelayMs, this, [this]() { sendSignIn(); });
+}
+
+void Controller::showLoadingDialog()
+{
+    if (m_loadingDialog)
+        return;
+    auto *dialog = new LoginProgressDialog(mainWindowParent());
+    dialog->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    // In the middle of the screen: the main window may be hidden or minimised.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->move(area.x() + int((area.width() - dialog->width()) * 0.5),
+                     area.y() + int((area.height() - dialog->height()) * 0.5));
+    }
+    dialog->show();
+    m_loadingDialog = dialog;
+}
+
+void Controller::closeLoadingDialog()
+{
+    if (m_loadingDialog) {
+        m_loadingDialog->hide();
+        m_loadingDialog->deleteLater();
+    }
+    m_loadingDialog = nullptr;
+}
+
+void Controller::resetPlaybackFlag()
+{
+    m_playbackOpen = false;
+}
+
+void Controller::sltRecordVideoWidgetClose()
+{
+    // Emitted from within the window's own close handling: it is deleted through the event loop.
+    auto *window = qobject_cast<recordVideoWidget *>(sender());
+    if (!window)
+        window = m_recordVideoWidget;
+    if (window)
+        window->deleteLater();
+    if (window == m_recordVideoWidget)
+        m_recordVideoWidget = nullptr;
+    // Whichever way the window closed, the next replay may open.
+    m_playbackOpen = false;
+    closeLoadingDialog();
+    showMainWidget();
+}
+
+void Controller::sendSignIn()
+{
+    // The identifiers as they are now; encoded, so that they stay one parameter each.
+    auto value = [](const char *name) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
+    };
+    const QString address =
+        QStringLiteral("%1?lesson_id=%2&student_id=%3")
+            .arg(appProperty("signInUrl").toString(), value("lessonId"), value("studentId"));
+    HttpUtil::getInstance()->signIn(address);
 }
 
 void Controller::showTwoSplitScreenPlaybackWidget()
@@ -644,7 +745,25 @@ void Controller::createPlayer()
     if (m_player)
         return;
     m_player = new VLCPlayer(nullptr);
-    // The two-pane playback window receives duration, timeChanged and positionChanged once it exists.
+    if (m_twoSplitScreenPlaybackWidget) {
+        QObject *window = m_twoSplitScreenPlaybackWidget;
+        connect(m_player, SIGNAL(duration(qlonglong)), window, SLOT(onLoadingVideoFinish(qlonglong)));
+        connect(m_player, SIGNAL(timeChanged(qlonglong)), window, SLOT(onCurrentTime(qlonglong)));
+        connect(m_player, SIGNAL(positionChanged(float)), window, SLOT(onPositionChanged(float)));
+    }
+    connect(m_player, &VLCPlayer::duration, this, [this]() {
+        if (m_playerLoadingTimer)
+            m_playerLoadingTimer->stop();
+    });
+    // Queued: the failure releases the player, which must not happen inside its own emission.
+    QPointer<VLCPlayer> player(m_player);
+    connect(
+        m_player, &VLCPlayer::errorOccurred, this,
+        [this, player]() {
+            if (player && player == m_player)
+                playerFailed(QStringLiteral("the player reported an error"));
+        },
+        Qt::QueuedConnection);
 }
 
 void Controller::startPlayer()
@@ -653,8 +772,65 @@ void Controller::startPlayer()
         qWarning() << "Controller::startPlayer: no player";
         return;
     }
-    // Playing into the two-pane playback window's video pane comes with that window.
-    m_player->Init(appProperty("recordVideoPath").toString());
+    if (m_player->Init(appProperty("recordVideoPath").toString()) != 0) {
+        failPlayerLater(QStringLiteral("the video could not be opened"));
+        return;
+    }
+    const WId pane = twoPanePlaybackVideoPane();
+    if (pane == 0) {
+        missingWindow("startPlayer", "two-pane playback window");
+        return;
+    }
+    if (m_player->Play(static_cast<unsigned int>(pane)) != 0) {
+        failPlayerLater(QStringLiteral("the video could not be played"));
+        return;
+    }
+    if (!m_playerLoadingTimer) {
+        m_playerLoadingTimer = new QTimer(this);
+        m_playerLoadingTimer->setSingleShot(true);
+        connect(m_playerLoadingTimer, &QTimer::timeout, this,
+                [this]() { playerFailed(QStringLiteral("the video did not start in time")); });
+    }
+    m_playerLoadingTimer->start(recordVideoWidget::defaultLoadingTimeoutMs);
+}
+
+WId Controller::twoPanePlaybackVideoPane() const
+{
+    // The video pane is the window's "videoWidget".
+    if (!m_twoSplitScreenPlaybackWidget)
+        return 0;
+    QWidget *pane = m_twoSplitScreenPlaybackWidget->findChild<QWidget *>(QStringLiteral("videoWidget"));
+    return pane ? pane->winId() : 0;
+}
+
+void Controller::failPlayerLater(const QString &reason)
+{
+    // Reported once the caller has finished opening the playback.
+    QPointer<VLCPlayer> player(m_player);
+    QTimer::singleShot(0, this, [this, player, reason]() {
+        if (player && player == m_player)
+            playerFailed(reason);
+    });
+}
+
+void Controller::playerFailed(const QString &reason)
+{
+    qWarning().noquote() << "Controller: replay of" << appProperty("recordVideoPath").toString()
+                         << "failed:" << reason;
+    if (m_playerLoadingTimer)
+        m_playerLoadingTimer->stop();
+    releasePlayer();
+    hideTwoSplitScreenPlaybackWidget();
+    closeLoadingDialog();
+    showMainWidget();
+    if (!canShowWindows())
+        return;
+    // A notice the pupil dismisses; nothing waits for it.
+    auto *box =
+        new MessageBoxDiallog(mainWindowParent(), QString::fromUtf8(recordVideoWidget::videoFailedText));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setPage(1);
+    box->open();
 }
 
 void Controller::pausePlayer()
@@ -665,12 +841,22 @@ void Controller::pausePlayer()
         qWarning() << "Controller::pausePlayer: no player";
 }
 
-void Controller::resumePlayer()
+int Controller::resumePlayer()
 {
-    if (m_player)
-        m_player->Play();
-    else
+    if (!m_player) {
         qWarning() << "Controller::resumePlayer: no player";
+        return NoObject;
+    }
+    return m_player->Play();
+}
+
+int Controller::setPlayerRate(float rate)
+{
+    if (!m_player) {
+        qWarning() << "Controller::setPlayerRate: no player";
+        return NoObject;
+    }
+    return m_player->SetRate(rate);
 }
 
 void Controller::setPlayerVolume(int value)
@@ -693,9 +879,14 @@ void Controller::releasePlayer()
 {
     if (!m_player)
         return;
-    m_player->Release();
-    delete m_player;
+    if (m_playerLoadingTimer)
+        m_playerLoadingTimer->stop();
+    VLCPlayer *player = m_player;
     m_player = nullptr;
+    disconnect(player, nullptr, nullptr, nullptr);
+    player->Release();
+    // A handler of one of its signals may have led here.
+    player->deleteLater();
 }
 
 // ---- Accessors ----

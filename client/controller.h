@@ -17,13 +17,16 @@
 
 #include "libcorvast.h"
 
+class LoginProgressDialog;
 class LoginWidget;
 class MainWidget;
 class RtcHandler;
 class RtmHander;
 class ToastManger;
 class VLCPlayer;
+class recordVideoWidget;
 class QEvent;
+class QTimer;
 
 // The program's process-wide facade: owns the engine object and its two callback objects, the
 // long-lived windows and the toast manager, receives the replies of the asynchronous HTTP calls
@@ -122,15 +125,22 @@ public:
     void setPlaybackVolume(int value);
     bool hasEngine() const { return m_engine != nullptr; }
 
-    // Player facade of the two-pane playback.
+    // Player facade of the two-pane playback. A video that fails, or does not start within
+    // recordVideoWidget::defaultLoadingTimeoutMs, ends the playback: the player is released, the
+    // playback-open flag cleared, the loading indicator closed, the main window shown and the
+    // pupil told. setPlayerRate (a slot) completes the facade.
     void createPlayer();
     void startPlayer();
     void pausePlayer();
-    void resumePlayer();
+    // The player's result; NoObject without a player.
+    int resumePlayer();
     void setPlayerVolume(int value);
     void seekPlayer(float fraction);
     void releasePlayer();
     bool hasPlayer() const { return m_player != nullptr; }
+
+    // Set from the opening of a playback window until it closes; while set, no other opens.
+    bool isPlaybackOpen() const { return m_playbackOpen; }
 
     // Accessors.
     int liveMode() const { return m_liveMode.load(); }
@@ -173,6 +183,14 @@ public slots:
     void onDrawRedPacket(QByteArray *bytes);
     void onCanAssessment(QByteArray *bytes);
     void onCurriculumAssessment(QByteArray *bytes);
+
+    // Called by the playback windows through the meta-object.
+    void resetPlaybackFlag();
+    void closeLoadingDialog();
+    // Connected to the full-screen playback window's signalRecordVideoWidgetClose().
+    void sltRecordVideoWidgetClose();
+    // The player's result for rate (0.5 .. 2.0); NoObject without a player.
+    int setPlayerRate(float rate);
 
 protected:
     bool event(QEvent *e) override;
@@ -228,6 +246,13 @@ private:
     void runKickedPath();
     // The main window as the parent of message boxes (none until it is built).
     QWidget *mainWindowParent() const;
+    void showLoadingDialog();
+    // The sign-in request of the lesson in the application properties; the reply reaches onSignIn.
+    void sendSignIn();
+    // Native window of the two-pane playback window's video pane; 0 while that window is missing.
+    WId twoPanePlaybackVideoPane() const;
+    void failPlayerLater(const QString &reason);
+    void playerFailed(const QString &reason);
 
     QPointer<LoginWidget> m_loginWidget;
     int m_loginStatusTimerId = 0;
@@ -235,6 +260,14 @@ private:
     QWidget *m_threeSplitScreenWidget = nullptr;
     ClibCorvast *m_engine = nullptr;
     VLCPlayer *m_player = nullptr;
+    // Guards the two-pane player's start; see the player facade.
+    QTimer *m_playerLoadingTimer = nullptr;
+    // The two-pane playback window (built with the live windows).
+    QWidget *m_twoSplitScreenPlaybackWidget = nullptr;
+    // The full-screen playback window while a three-pane replay is open.
+    QPointer<recordVideoWidget> m_recordVideoWidget;
+    QPointer<LoginProgressDialog> m_loadingDialog;
+    bool m_playbackOpen = false;
     std::unique_ptr<RtcHandler> m_rtcHandler;
     std::unique_ptr<RtmHander> m_rtmHander;
     QElapsedTimer m_questionClock;

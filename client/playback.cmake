@@ -18,3 +18,6 @@ target_link_libraries(vantrel_playback PUBLIC Qt5::Widgets Qt5::WebEngineWidgets
     vantrel_periphery PRIVATE Torvane)
 # The toolbar derives from its form class, so users of its header need the generated form header.
 target_include_directories(vantrel_playback PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/vantrel_playback_autogen/include)
+# The Controller opens the full-screen player window; like vantrel_portal's, these classes call the
+# Controller in turn.
+target_link_libraries(vantrel_app PUBLIC vantrel_playback)

@@ -34,7 +34,6 @@ const int kThreePaneMode = 4;
 
 const char kChatUrlTemplate[] = "%1/slecture/interact/chat-replay/%2?studentId=%3";
 const char kDanmakuScript[] = "computeDanmaku(%1)";
-const char kVideoFailedText[] = "回放视频加载失败，请稍后重试";
 
 // The Controller operations this window calls (closeLoadingDialog, resetPlaybackFlag) are slots
 // of the Controller; they are reached through its meta-object so that the window needs their
@@ -51,6 +50,8 @@ void callController(const char *method)
 }
 
 } // namespace
+
+const char *const recordVideoWidget::videoFailedText = "回放视频加载失败，请稍后重试";
 
 recordVideoWidget::ChatLayout recordVideoWidget::chatLayout(int W, int H)
 {
@@ -256,7 +257,7 @@ void recordVideoWidget::playbackFailed(const QString &reason)
     callController("closeLoadingDialog");
 
     // A notice the pupil dismisses; it does not hold up the close of this window.
-    auto *box = new MessageBoxDiallog(parentWidget(), QString::fromUtf8(kVideoFailedText));
+    auto *box = new MessageBoxDiallog(parentWidget(), QString::fromUtf8(videoFailedText));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setPage(1);
     box->open();

@@ -36,6 +36,8 @@ public:
 
     // How long the video may take to report its length before the replay gives up.
     static constexpr int defaultLoadingTimeoutMs = 30000;
+    // What the pupil is told when a replay gives up.
+    static const char *const videoFailedText;
 
     explicit recordVideoWidget(QWidget *parent = nullptr);
     ~recordVideoWidget() override;

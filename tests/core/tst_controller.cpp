@@ -259,7 +259,8 @@ private slots:
         // The player wrappers without a player.
         row("startPlayer", 0, true, [](C *c) { return c->startPlayer(), 0; });
         row("pausePlayer", 0, true, [](C *c) { return c->pausePlayer(), 0; });
-        row("resumePlayer", 0, true, [](C *c) { return c->resumePlayer(), 0; });
+        row("resumePlayer", none, true, [](C *c) { return c->resumePlayer(); });
+        row("setPlayerRate", none, true, [](C *c) { return c->setPlayerRate(1.5f); });
         row("setPlayerVolume", 0, true, [](C *c) { return c->setPlayerVolume(20), 0; });
         row("seekPlayer", 0, true, [](C *c) { return c->seekPlayer(0.5f), 0; });
         row("releasePlayer", 0, false, [](C *c) { return c->releasePlayer(), 0; });

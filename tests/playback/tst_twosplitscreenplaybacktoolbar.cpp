@@ -21,11 +21,6 @@ QString plainText(const QLabel *label)
     return doc.toPlainText();
 }
 
-bool controllerSetsRate()
-{
-    return Controller::getInstance()->metaObject()->indexOfMethod("setPlayerRate(float)") >= 0;
-}
-
 } // namespace
 
 // The two-pane playback toolbar against the Controller's player.
@@ -135,8 +130,7 @@ private slots:
             shown << bar->pushButton->text();
         }
         QCOMPARE(shown, texts);
-        if (!controllerSetsRate())
-            QSKIP("the Controller has no setPlayerRate(float) slot yet");
+        // Each step the display takes reaches the player.
         QCOMPARE(LibvlcSpy::get().rates, rates);
     }
 
