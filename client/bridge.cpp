@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLabel>
+#include <QList>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -34,6 +35,36 @@ namespace {
 // Process-wide: every page load makes a new bridge, and the main window and the live windows each
 // have their own, but only one lesson may be entered at a time.
 bool g_entryPending = false;
+
+// Page messages under way, and the channels of earlier page loads that wait for all of them to
+// end. A message may wait in a nested event loop (a service call, a notice box) while its page
+// loads anew; its channel must outlive it, since the channel's own code is below it on the stack.
+int g_messagesInProgress = 0;
+QList<QPointer<QWebChannel>> g_retiredChannels;
+
+void releaseRetiredChannels()
+{
+    if (g_messagesInProgress > 0)
+        return;
+    for (const QPointer<QWebChannel> &channel : qAsConst(g_retiredChannels)) {
+        if (channel)
+            channel->deleteLater();
+    }
+    g_retiredChannels.clear();
+}
+
+class MessageScope
+{
+public:
+    MessageScope() { ++g_messagesInProgress; }
+    ~MessageScope()
+    {
+        --g_messagesInProgress;
+        releaseRetiredChannels();
+    }
+    MessageScope(const MessageScope &) = delete;
+    MessageScope &operator=(const MessageScope &) = delete;
+};
 
 class EntryGuard
 {
@@ -213,6 +244,7 @@ void Bridge::onMsg(QString msg)
     qDebug() << "Bridge::onMsg"
              << " msg: " << msg;
     qDebug() << "前端传递的参数为：" << msg;
+    const MessageScope scope;
 
     if (!fromServicePage())
         return;
@@ -464,9 +496,10 @@ QWebChannel *registerBridge(QWebEnginePage *page)
     channel->registerObject(QStringLiteral("bridge"), bridge);
     page->setWebChannel(channel);
     channel->setProperty("vantrelBridgeChannel", true);
-    // Released later, not now: the earlier bridge may still be inside a page message, waiting in a
-    // nested event loop for the service or for the pupil.
+    // Released once no page message is under way: the earlier bridge may still be inside one,
+    // waiting in a nested event loop for the service or for the pupil.
     if (previous && previous != channel && previous->property("vantrelBridgeChannel").toBool())
-        previous->deleteLater();
+        g_retiredChannels.append(previous);
+    releaseRetiredChannels();
     return channel;
 }
