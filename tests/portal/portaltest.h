@@ -164,7 +164,7 @@ struct ModalSeen
 // Answers every modal dialog that comes up while it exists, the way the pupil would: it finds the
 // dialog through QApplication::activeModalWidget() from a timer, records it and clicks the named
 // button (the notice page's "我知道了" unless told otherwise). whileOpen, when set, runs once per
-// dialog as it is found; answerWhen, when set, holds the answer back until it returns true.
+// dialog as it is found, before the answer.
 class ModalAnswerer : public QObject
 {
 public:
@@ -175,7 +175,6 @@ public:
 
     QList<ModalSeen> seen;
     std::function<void(QWidget *)> whileOpen;
-    std::function<bool()> answerWhen;
 
     QStringList texts() const
     {
@@ -200,10 +199,6 @@ private:
             return;
         }
         if (dialog == m_current) {
-            if (answerWhen && !answerWhen()) {
-                arm();
-                return;
-            }
             m_current = nullptr;
             if (auto *button = dialog->findChild<QPushButton *>(m_button))
                 button->click();
