@@ -6,6 +6,7 @@
 #include "jsonutil.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
+#include "mainwidget.h"
 #include "pageaddress.h"
 #include "textscramble.h"
 #include "toast.h"
@@ -447,6 +448,10 @@ void LoginWidget::handOver(LoginKind kind, QPointer<LoginProgressDialog> progres
 
     Controller *controller = Controller::getInstance();
     controller->showMainWidget();
+    // The course-list tab's animated click ends 100 ms from now and loads the course list, which
+    // so replaces the lesson page after an SMS login.
+    if (MainWidget *main = controller->mainWidget())
+        main->selectCourseListTab();
 
     const bool sms = kind == LoginKind::Sms;
     const QString url = PageAddress::url(sms ? PageAddress::Page::LessonList : PageAddress::Page::CourseList);

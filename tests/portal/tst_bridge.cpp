@@ -159,6 +159,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY(main->isVisible());
+        // The course-list tab's animated click of the hand-over loads its page once released.
+        QTRY_VERIFY(!main->pushButton->isDown());
         openPage(PageAddress::url(PageAddress::Page::LessonList));
     }
 

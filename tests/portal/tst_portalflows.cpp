@@ -85,6 +85,8 @@ private:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 10000);
+        // The course-list tab's animated click of the hand-over loads its page once released.
+        QTRY_VERIFY(!main()->pushButton->isDown());
     }
 
     static QStringList nudrekRuns()
@@ -394,15 +396,16 @@ private slots:
                                          "Vantrel", QString::fromUtf8(kApplicationName), notes}));
     }
 
-    // Both logins open the main window, maximised, greeting the pupil, on the page of the login
-    // kind with the pupil's identity, the page's bridge registered and the login-status poll on.
+    // Both logins open the main window, maximised, greeting the pupil, on the course list (the
+    // course-list tab is clicked after the login's own page was asked for) with the pupil's
+    // identity, the page's bridge registered and the login-status poll on.
     void loginOpensTheMainWindow_data()
     {
         QTest::addColumn<bool>("sms");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("path");
-        QTest::newRow("SMS code") << true << "lessonList"
-                                  << "/slecture/tv/lesson/index";
+        QTest::newRow("SMS code") << true << "courseList"
+                                  << "/slecture/tv/courseList/index";
         QTest::newRow("password") << false << "courseList"
                                   << "/slecture/tv/courseList/index";
     }
@@ -434,7 +437,7 @@ private slots:
             if (event.page == page)
                 loads << event;
         QVERIFY(!loads.isEmpty());
-        const QUrl served(loads.first().url);
+        const QUrl served(loads.last().url);
         QCOMPARE(served.path(), path);
         const QUrlQuery query(served);
         QCOMPARE(query.queryItemValue(QStringLiteral("userId")), QStringLiteral("10086"));
