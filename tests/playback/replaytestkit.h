@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "pagescript.h"
 #include "recordingserver.h"
 
 namespace replaytest {
@@ -58,27 +59,6 @@ inline void setReplayProperties(const QString &videoUrl, const RecordingServer &
     qApp->setProperty("lessonName", QStringLiteral("回放测试"));
 }
 
-// Runs a script in the page and waits for its result (invalid after a time-out). The callback
-// shares its state: the page may call it after this function has returned.
-inline QVariant evaluate(QWebEngineView *view, const QString &script, int timeoutMs = 5000)
-{
-    auto result = std::make_shared<QVariant>();
-    auto done = std::make_shared<bool>(false);
-    view->page()->runJavaScript(script, [result, done](const QVariant &value) {
-        *result = value;
-        *done = true;
-    });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, done]() {
-        if (*done)
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return *result;
-}
 
 inline bool pageReady(QWebEngineView *view)
 {

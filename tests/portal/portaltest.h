@@ -2,6 +2,7 @@
 
 #include "appproperties.h"
 #include "lessonsim.h"
+#include "pagescript.h"
 #include "settingutil.h"
 #include "toast.h"
 #include "userdatautil.h"
@@ -230,27 +231,6 @@ private:
     QPointer<QWidget> m_current;
 };
 
-// Runs a script in the view's page and waits for its result (invalid after the time-out). The
-// callback shares its state: the page may still call it after this function has returned.
-inline QVariant evaluate(QWebEngineView *view, const QString &script, int timeoutMs = 10000)
-{
-    auto result = std::make_shared<QVariant>();
-    auto done = std::make_shared<bool>(false);
-    view->page()->runJavaScript(script, [result, done](const QVariant &value) {
-        *result = value;
-        *done = true;
-    });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, done]() {
-        if (*done)
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return *result;
-}
 
 // text as a script string literal.
 inline QString scriptString(const QString &text)

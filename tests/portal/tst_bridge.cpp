@@ -146,8 +146,6 @@ private slots:
     {
         useTestConfigDir();
         programLog().install();
-        // The usage analytics stage their events in the working directory.
-        QVERIFY(QDir::setCurrent(testConfigDir().path()));
         sim = startLessonSim();
         QVERIFY(sim);
         controller = Controller::getInstance();
