@@ -40,6 +40,7 @@ int startUpdater(const QStringList &arguments)
     window->refreshTexts();
     window->setPage(pages[mode]);
     window->show();
+    qDebug() << QStringLiteral("显示的页面:") << pages[mode];
     qDebug() << QStringLiteral("主程序传递的参数列表：") << arguments;
     return 0;
 }

@@ -44,6 +44,8 @@ private slots:
     void crashedUpdaterDoesNotBlockTheNext();
     void unknownModeEnds_data();
     void unknownModeEnds();
+    void modeOpensItsPage_data();
+    void modeOpensItsPage();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &arguments);
@@ -201,6 +203,27 @@ void TestUpdateProcess::unknownModeEnds()
     QCOMPARE(p->exitCode(), 255);
     QVERIFY(logText().contains("argumentList"));
     QVERIFY(!logText().contains("主程序传递的参数列表"));
+}
+
+void TestUpdateProcess::modeOpensItsPage_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("page");
+    QTest::newRow("check") << "check" << 0;
+    QTest::newRow("reminder") << "reminder" << 1;
+    QTest::newRow("update") << "update" << 4;
+}
+
+void TestUpdateProcess::modeOpensItsPage()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, page);
+    started.push_back(start(updaterArguments(mode, "Vantrel")));
+    QProcess *p = started.back().get();
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("主程序传递的参数列表"), 20000);
+    QCOMPARE(p->state(), QProcess::Running);
+    QVERIFY2(logText().contains(QStringLiteral(R"(    "显示的页面:" %1)").arg(page) + QLatin1Char('\n')),
+             qPrintable(logText()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateProcess)
