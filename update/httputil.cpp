@@ -14,6 +14,12 @@
 
 #include <cstdio>
 
+namespace {
+
+constexpr qint64 kReadBufferBytes = 1 << 20;
+
+} // namespace
+
 HttpUtil::HttpUtil() : _manager(new QNetworkAccessManager)
 {
 }
@@ -65,6 +71,9 @@ void HttpUtil::downloadPackage(const QString &url)
     // The packet is compressed already; asking for it as is keeps the announced length exact.
     request.setRawHeader("Accept-Encoding", "identity");
     _reply = _manager->get(request);
+    // The socket is read no further ahead than this of what reached the file, so memory does not
+    // grow with the packet when the network is faster than the disk.
+    _reply->setReadBufferSize(kReadBufferBytes);
     connect(_reply, &QNetworkReply::downloadProgress, this, &HttpUtil::onDownloadProgress);
     connect(_reply, &QNetworkReply::readyRead, this, &HttpUtil::onReplyData);
     connect(_reply, &QNetworkReply::finished, this, &HttpUtil::onFinishedPackage);
