@@ -138,8 +138,12 @@ private:
     {
         QEventLoop loop;
         QTimer::singleShot(0, main(), [this, shortcut]() {
-            if (shortcut)
+            if (shortcut) {
+                // The pupil's window has the keyboard. Set here, not waited for: tests side by
+                // side on one display take the focus from each other at any moment.
+                QApplication::setActiveWindow(main());
                 QTest::keyClick(main(), Qt::Key_F4, Qt::ControlModifier);
+            }
             else
                 main()->pushButtonClose->click();
         });
@@ -615,11 +619,6 @@ private slots:
         if (!mobile)
             qApp->setProperty("mobile", QString());
         const int endsBefore = stagedEvents().count(QStringLiteral("AppEnd"));
-        if (shortcut) {
-            main()->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(main()));
-        }
-
         QCOMPARE(closeMainWindow(shortcut), 0);
 
         QVERIFY(!main()->isVisible());
