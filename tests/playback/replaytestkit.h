@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -17,6 +19,18 @@
 #include "recordingserver.h"
 
 namespace replaytest {
+
+// True when one of the box's labels says text (labels may hold markup).
+inline bool boxSays(const QWidget *box, const QString &text)
+{
+    for (const QLabel *label : box->findChildren<QLabel *>()) {
+        QTextDocument doc;
+        doc.setHtml(label->text());
+        if (doc.toPlainText().contains(text))
+            return true;
+    }
+    return false;
+}
 
 // The page is a flat colour so that a screenshot can tell it from the video.
 const char kChatColour[] = "#20c040";
@@ -58,7 +72,6 @@ inline void setReplayProperties(const QString &videoUrl, const RecordingServer &
     qApp->setProperty("liveMode", liveMode);
     qApp->setProperty("lessonName", QStringLiteral("回放测试"));
 }
-
 
 inline bool pageReady(QWebEngineView *view)
 {

@@ -36,17 +36,6 @@ MessageBoxDiallog *shownMessageBox()
     return nullptr;
 }
 
-bool boxSays(MessageBoxDiallog *box, const QString &text)
-{
-    for (QLabel *label : box->findChildren<QLabel *>()) {
-        QTextDocument doc;
-        doc.setHtml(label->text());
-        if (doc.toPlainText().contains(text))
-            return true;
-    }
-    return false;
-}
-
 bool ascending(const QVariantList &values)
 {
     for (int i = 1; i < values.size(); ++i) {
@@ -203,7 +192,7 @@ private slots:
                 &QObject::deleteLater);
 
         QTRY_VERIFY_WITH_TIMEOUT(shownMessageBox(), 20000);
-        QVERIFY(boxSays(shownMessageBox(), QStringLiteral("回放视频加载失败，请稍后重试")));
+        QVERIFY(replaytest::boxSays(shownMessageBox(), QStringLiteral("回放视频加载失败，请稍后重试")));
         QCOMPARE(closed.count(), 1);
         QTRY_VERIFY(!window);
         shownMessageBox()->close();

@@ -23,6 +23,7 @@
 #include "recordingserver.h"
 #include "recordvideotitlebar.h"
 #include "recordvideowidget.h"
+#include "replaytestkit.h"
 #include "settingutil.h"
 #include "testclip.h"
 
@@ -53,17 +54,6 @@ QList<MessageBoxDiallog *> shownMessageBoxes()
             shown << box;
     }
     return shown;
-}
-
-bool boxSays(MessageBoxDiallog *box, const QString &text)
-{
-    for (QLabel *label : box->findChildren<QLabel *>()) {
-        QTextDocument doc;
-        doc.setHtml(label->text());
-        if (doc.toPlainText().contains(text))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -331,7 +321,8 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!shownMessageBoxes().isEmpty(), 20000);
         QCOMPARE(shownMessageBoxes().size(), 1);
-        QVERIFY(boxSays(shownMessageBoxes().first(), QString::fromUtf8(recordVideoWidget::videoFailedText)));
+        QVERIFY(replaytest::boxSays(shownMessageBoxes().first(),
+                                    QString::fromUtf8(recordVideoWidget::videoFailedText)));
         checkClosed(window);
         QVERIFY(LibvlcSpy::get().playersCreated >= 1);
         QCOMPARE(LibvlcSpy::get().playersReleased, LibvlcSpy::get().playersCreated);
@@ -356,7 +347,8 @@ private slots:
 
         QTRY_VERIFY(!controller->hasPlayer());
         QTRY_COMPARE(shownMessageBoxes().size(), 1);
-        QVERIFY(boxSays(shownMessageBoxes().first(), QString::fromUtf8(recordVideoWidget::videoFailedText)));
+        QVERIFY(replaytest::boxSays(shownMessageBoxes().first(),
+                                    QString::fromUtf8(recordVideoWidget::videoFailedText)));
         QVERIFY(main->isVisible());
         QCOMPARE(controller->resumePlayer(), int(Controller::NoObject));
         QCOMPARE(controller->setPlayerRate(1.5f), int(Controller::NoObject));
