@@ -1,8 +1,8 @@
 // Latency of an engine event from the SDK's event thread to its Controller handling on the
 // user-interface thread, beside a bare postEvent round trip between the same two kinds of thread.
 
-#include "controller.h"
-#include "rtchandler.h"
+#include "core/controller.h"
+#include "core/rtchandler.h"
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
 

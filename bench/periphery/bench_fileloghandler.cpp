@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "fileloghandler.h"
+#include "periphery/fileloghandler.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // The classroom windows against lessonsim, the local lesson service: a pupil logged in and in
 // lesson 3101, with the application properties the login and the course page leave behind.
 
-#include "appproperties.h"
-#include "httputil.h"
-#include "jsonutil.h"
+#include "core/appproperties.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "keyvaluestore.h"
 #include "lessonsim.h"
 #include "settingutil.h"

@@ -1,9 +1,9 @@
 // The lesson assessment panel against lessonsim: stars and tag pages, when submit is enabled, the
 // 100-character comment, the posted rating and the close button; and how the rating-permission
 // reply reads.
-#include "classroomassessmentwidget.h"
+#include "classroom/classroomassessmentwidget.h"
 #include "classroomtest.h"
-#include "controller.h"
+#include "core/controller.h"
 
 #include <QApplication>
 #include <QLabel>

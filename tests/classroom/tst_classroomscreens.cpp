@@ -1,10 +1,10 @@
 // Screenshots of a question dialog, the coin award and the assessment panel on a real display,
 // saved into the build folder (screenshots/classroom-*.png) for a person to look at. Each is also
 // laid over a stand-in lesson page, since the overlays darken what lies under them.
-#include "choicequestiondialog.h"
-#include "classroomassessmentwidget.h"
-#include "goldawardwidget.h"
-#include "redpacketwidget.h"
+#include "classroom/choicequestiondialog.h"
+#include "classroom/classroomassessmentwidget.h"
+#include "classroom/goldawardwidget.h"
+#include "classroom/redpacketwidget.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The countdown overlays and the gold-coin award: countdown texts and when they hide or close,
 // the close button, showing again, the sounds' route (the engine while one exists, QSound for the
 // coin sound), the praise animation, and that an award frees itself.
-#include "controller.h"
-#include "correctdialog.h"
-#include "goldawardwidget.h"
-#include "mistakedialog.h"
-#include "praisedialog.h"
-#include "stopanswerdialog.h"
+#include "core/controller.h"
+#include "classroom/correctdialog.h"
+#include "classroom/goldawardwidget.h"
+#include "classroom/mistakedialog.h"
+#include "classroom/praisedialog.h"
+#include "classroom/stopanswerdialog.h"
 
 #include "rtcsdktest.h"
 

@@ -1,11 +1,11 @@
 // The three question dialogs against lessonsim: local grading and the coded answer, the posted
 // body, what is kept from the reply, runs that end without an answer, and a question that ends
 // while its answer post still waits.
-#include "choicequestiondialog.h"
-#include "choicequestiondialogplus.h"
+#include "classroom/choicequestiondialog.h"
+#include "classroom/choicequestiondialogplus.h"
 #include "classroomtest.h"
-#include "controller.h"
-#include "judgedialog.h"
+#include "core/controller.h"
+#include "classroom/judgedialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,10 +2,10 @@
 // closes, the countdown, the shake and pulse, the rain's waves and drops, and how a claim's reply
 // reads (a failure is never a win of 0 coins).
 #include "classroomtest.h"
-#include "controller.h"
-#include "raindroplabel.h"
-#include "redpacketrainwidget.h"
-#include "redpacketwidget.h"
+#include "core/controller.h"
+#include "classroom/raindroplabel.h"
+#include "classroom/redpacketrainwidget.h"
+#include "classroom/redpacketwidget.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controller.h"
-#include "userevent.h"
+#include "core/controller.h"
+#include "core/userevent.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "controller.h"
+#include "core/controller.h"
 #include "coretest.h"
-#include "rtchandler.h"
-#include "rtmhander.h"
+#include "core/rtchandler.h"
+#include "core/rtmhander.h"
 
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"

@@ -1,6 +1,6 @@
-#include "controller.h"
+#include "core/controller.h"
 #include "coretest.h"
-#include "rtchandler.h"
+#include "core/rtchandler.h"
 
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"

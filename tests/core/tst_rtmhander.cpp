@@ -1,6 +1,6 @@
-#include "controller.h"
+#include "core/controller.h"
 #include "coretest.h"
-#include "rtmhander.h"
+#include "core/rtmhander.h"
 
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"

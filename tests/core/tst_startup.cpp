@@ -1,4 +1,4 @@
-#include "appproperties.h"
+#include "core/appproperties.h"
 #include "keyvaluestore.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "controller.h"
+#include "core/controller.h"
 #include "coretest.h"
-#include "userevent.h"
+#include "core/userevent.h"
 
 #include <QLoggingCategory>
 #include <QMutex>

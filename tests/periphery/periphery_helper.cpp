@@ -20,11 +20,12 @@
 
 #include <sys/mman.h>
 
-#include "crashreportguard.h"
-#include "exceptionhandler.h"
-#include "fileloghandler.h"
-#include "singleapplication.h"
-#include "toast.h"
+#include "periphery/crashreportguard.h"
+#include "periphery/exceptionhandler.h"
+#include "periphery/fileloghandler.h"
+#include "periphery/singleapplication.h"
+#include "core/secondinstance.h"
+#include "core/toast.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ int single(int argc, char **argv)
                              .arg(screen->geometry().height());
             }
         });
-        const int code = app.runAsSecondInstance();
+        const int code = runAsSecondInstance(app);
         say("painted", watch.painted ? QStringLiteral("1") : QStringLiteral("0"));
         say("hidden", hidden ? QStringLiteral("1") : QStringLiteral("0"));
         say("notice", notice);

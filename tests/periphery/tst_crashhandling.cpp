@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "crashreport.h"
-#include "crashreportguard.h"
+#include "periphery/crashreportguard.h"
 #include "helperprocess.h"
 
 namespace {

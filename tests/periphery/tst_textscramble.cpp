@@ -3,7 +3,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
-#include "textscramble.h"
+#include "periphery/textscramble.h"
 #include "userdatautil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "settingutil.h"
-#include "usageanalytics.h"
+#include "periphery/usageanalytics.h"
 
 namespace {
 

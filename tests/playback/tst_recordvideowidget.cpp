@@ -10,9 +10,9 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include "recordvideotitlebar.h"
-#include "recordvideotoolbar.h"
-#include "recordvideowidget.h"
+#include "playback/recordvideotitlebar.h"
+#include "playback/recordvideotoolbar.h"
+#include "playback/recordvideowidget.h"
 #include "replaytestkit.h"
 
 // The full-screen replay window without a video: its layout, the chat page's clock, the bars and

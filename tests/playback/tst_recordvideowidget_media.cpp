@@ -13,10 +13,10 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include "messageboxdiallog.h"
-#include "recordvideotitlebar.h"
-#include "recordvideotoolbar.h"
-#include "recordvideowidget.h"
+#include "core/messageboxdiallog.h"
+#include "playback/recordvideotitlebar.h"
+#include "playback/recordvideotoolbar.h"
+#include "playback/recordvideowidget.h"
 #include "replaytestkit.h"
 #include "testclip.h"
 

@@ -4,9 +4,9 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "controller.h"
+#include "core/controller.h"
 #include "libvlcspy.h"
-#include "twosplitscreenplaybacktoolbarwidget.h"
+#include "playback/twosplitscreenplaybacktoolbarwidget.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "imslider.h"
+#include "playback/imslider.h"
 #include "libvlcspy.h"
-#include "recordvideotitlebar.h"
-#include "recordvideotoolbar.h"
+#include "playback/recordvideotitlebar.h"
+#include "playback/recordvideotoolbar.h"
 #include "settingutil.h"
 #include "vlcplayer.h"
 

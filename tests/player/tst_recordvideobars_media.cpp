@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "imslider.h"
-#include "recordvideotoolbar.h"
+#include "playback/imslider.h"
+#include "playback/recordvideotoolbar.h"
 #include "testclip.h"
 #include "vlcplayer.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "appproperties.h"
+#include "core/appproperties.h"
 #include "lessonsim.h"
 #include "pagescript.h"
 #include "settingutil.h"
-#include "toast.h"
+#include "core/toast.h"
 #include "userdatautil.h"
 
 #include <QApplication>

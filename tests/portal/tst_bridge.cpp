@@ -4,13 +4,13 @@
 // second lesson entry while one waits, broken service replies), and the registration anew after
 // every page load.
 
-#include "bridge.h"
-#include "controller.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "pageaddress.h"
+#include "portal/bridge.h"
+#include "core/controller.h"
+#include "portal/loginwidget.h"
+#include "portal/mainwidget.h"
+#include "portal/pageaddress.h"
 #include "portaltest.h"
-#include "webdialog.h"
+#include "portal/webdialog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>

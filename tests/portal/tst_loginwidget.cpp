@@ -1,9 +1,9 @@
 // The login window against lessonsim: input rules, button states, the countdown, both logins with
 // the replies a broken or refusing service gives, and the remembered credentials.
 
-#include "loginwidget.h"
+#include "portal/loginwidget.h"
 #include "portaltest.h"
-#include "textscramble.h"
+#include "periphery/textscramble.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,14 +4,14 @@
 // outside programs it starts beside itself (the log-report tool) are the test's; the updater
 // start, which ends the program, runs a copy of the real program as a child.
 
-#include "controller.h"
+#include "core/controller.h"
 #include "keyvaluestore.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "pageaddress.h"
+#include "portal/loginwidget.h"
+#include "portal/mainwidget.h"
+#include "portal/pageaddress.h"
 #include "portaltest.h"
-#include "singleapplication.h"
-#include "userevent.h"
+#include "periphery/singleapplication.h"
+#include "core/userevent.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>

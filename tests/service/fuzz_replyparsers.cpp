@@ -1,8 +1,8 @@
 #include <QJsonDocument>
 // Service replies are untrusted: every parser must take any bytes without crashing or reading out
 // of range, and leave the caller's map untouched when the input is not a JSON object.
-#include "httputil.h"
-#include "jsonutil.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "versionutil.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "headportraitutil.h"
+#include "service/headportraitutil.h"
 
 #include <QImage>
 #include <QPainter>

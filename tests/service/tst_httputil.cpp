@@ -1,4 +1,4 @@
-#include "httputil.h"
+#include "service/httputil.h"
 #include "recordingserver.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "jsonutil.h"
+#include "service/jsonutil.h"
 
 #include <QtTest>
 

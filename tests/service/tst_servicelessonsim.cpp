@@ -1,9 +1,9 @@
 // The real service client against lessonsim, the local lesson service: every operation reaches it
 // with the headers in order and a signature that its own check accepts, and the client gets the
 // reply the service gave.
-#include "appproperties.h"
-#include "httputil.h"
-#include "jsonutil.h"
+#include "core/appproperties.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "keyvaluestore.h"
 #include "lessonsim.h"
 #include "settingutil.h"

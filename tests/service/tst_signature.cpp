@@ -1,5 +1,5 @@
-#include "hmacsha1.h"
-#include "sha1.h"
+#include "service/hmacsha1.h"
+#include "service/sha1.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "toast.h"
-#include "toastmanger.h"
+#include "core/toast.h"
+#include "core/toastmanger.h"
 
 class TestToast : public QObject
 {

@@ -1,18 +1,18 @@
 #include "loginwidget.h"
 #include "ui_loginwidget.h"
 
-#include "controller.h"
-#include "httputil.h"
-#include "jsonutil.h"
+#include "core/controller.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
-#include "textscramble.h"
-#include "toast.h"
-#include "usageanalytics.h"
+#include "periphery/textscramble.h"
+#include "core/toast.h"
+#include "periphery/usageanalytics.h"
 #include "userdatautil.h"
-#include "windowdrag.h"
+#include "core/windowdrag.h"
 
 #include <QAction>
 #include <QColor>

@@ -8,15 +8,15 @@
 #include <QTimer>
 
 // The images live in a static library: make sure its resources are registered.
-static void initPeripheryResources()
+static void initCoreResources()
 {
-    Q_INIT_RESOURCE(periphery);
+    Q_INIT_RESOURCE(core);
 }
 
 MessageBoxDiallog::MessageBoxDiallog(QWidget *parent, QString text)
     : QDialog(parent), ui(new Ui::MessageBoxDiallog), m_autoCloseTimer(new QTimer(this))
 {
-    initPeripheryResources();
+    initCoreResources();
     ui->setupUi(this);
 
     auto *shadow = new QGraphicsDropShadowEffect(this);

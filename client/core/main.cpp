@@ -1,11 +1,12 @@
 #include "appproperties.h"
 #include "controller.h"
-#include "crashreportguard.h"
+#include "periphery/crashreportguard.h"
 #include "environmentutil.h"
-#include "exceptionhandler.h"
-#include "fileloghandler.h"
-#include "singleapplication.h"
-#include "usageanalytics.h"
+#include "periphery/exceptionhandler.h"
+#include "periphery/fileloghandler.h"
+#include "periphery/singleapplication.h"
+#include "secondinstance.h"
+#include "periphery/usageanalytics.h"
 #include "userdatautil.h"
 
 #include <QApplication>
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
     SingleApplication app(argc, argv, QString::fromLatin1(singleInstanceKey),
                           QString::fromLatin1(singleInstanceKey));
     if (app.isRunning())
-        return app.runAsSecondInstance();
+        return runAsSecondInstance(app);
 
     QCoreApplication::setApplicationVersion(configuredVersion());
 

@@ -2,10 +2,10 @@
 
 #include "aboutdialog.h"
 #include "bridge.h"
-#include "controller.h"
-#include "httputil.h"
+#include "core/controller.h"
+#include "service/httputil.h"
 #include "pageaddress.h"
-#include "usageanalytics.h"
+#include "periphery/usageanalytics.h"
 
 #include "processstart.h"
 

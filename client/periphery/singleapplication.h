@@ -14,7 +14,7 @@ class QLocalSocket;
 // main creates it first thing after the Qt attributes:
 //     SingleApplication app(argc, argv, singleInstanceKey, singleInstanceKey);
 //     if (app.isRunning())
-//         return app.runAsSecondInstance();
+//         return runAsSecondInstance(app); // core/secondinstance.h
 class SingleApplication : public QApplication
 {
     Q_OBJECT
@@ -28,10 +28,6 @@ public:
     bool isRunning() const;
     // Sends message to the running instance. True when it was written to its server.
     bool sendMessage(const QString &message);
-
-    // What a second start does: sends "raise_window_noop" to the running instance, shows the notice
-    // "程序已经在运行中" centred for its two seconds and returns 0, the exit code for main.
-    int runAsSecondInstance();
 
     QString serverName() const { return m_serverName; }
 
@@ -54,4 +50,3 @@ private:
 
 extern const char *const singleInstanceKey;    // "Vantrel"
 extern const char *const raiseWindowMessage;   // "raise_window_noop"
-extern const char *const alreadyRunningNotice; // "程序已经在运行中"

@@ -13,8 +13,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "controller.h"
-#include "messageboxdiallog.h"
+#include "core/controller.h"
+#include "core/messageboxdiallog.h"
 #include "recordvideotitlebar.h"
 #include "recordvideotoolbar.h"
 #include "vlcplayer.h"

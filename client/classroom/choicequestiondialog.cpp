@@ -1,8 +1,8 @@
 #include "choicequestiondialog.h"
 
-#include "controller.h"
-#include "httputil.h"
-#include "jsonutil.h"
+#include "core/controller.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,10 +1,10 @@
 #include "bridge.h"
 
-#include "controller.h"
-#include "httputil.h"
-#include "jsonutil.h"
+#include "core/controller.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "mainwidget.h"
-#include "messageboxdiallog.h"
+#include "core/messageboxdiallog.h"
 #include "pageaddress.h"
 #include "webdialog.h"
 

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-#include "controller.h"
+#include "core/controller.h"
 #include "recordvideotoolbar.h"
 
 static void initPlaybackResources()

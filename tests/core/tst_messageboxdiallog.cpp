@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "messageboxdiallog.h"
+#include "core/messageboxdiallog.h"
 
 namespace {
 

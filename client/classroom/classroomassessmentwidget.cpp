@@ -1,6 +1,6 @@
 #include "classroomassessmentwidget.h"
 
-#include "httputil.h"
+#include "service/httputil.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "goldawardwidget.h"
 
-#include "controller.h"
+#include "core/controller.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

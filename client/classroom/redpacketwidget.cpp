@@ -1,6 +1,6 @@
 #include "redpacketwidget.h"
 
-#include "httputil.h"
+#include "service/httputil.h"
 
 #include <QCoreApplication>
 #include <QDebug>

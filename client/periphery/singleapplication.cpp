@@ -5,18 +5,13 @@
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
 #include <memory>
 
-#include "toast.h"
-
 const char *const singleInstanceKey = "Vantrel";
 const char *const raiseWindowMessage = "raise_window_noop";
-const char *const alreadyRunningNotice = "程序已经在运行中";
 
 namespace {
 
@@ -181,23 +176,4 @@ void SingleApplication::onReceiveMessage()
         if (socket->state() == QLocalSocket::UnconnectedState)
             finish();
     }
-}
-
-int SingleApplication::runAsSecondInstance()
-{
-    sendMessage(QString::fromLatin1(raiseWindowMessage));
-
-    QPointer<Toast> toast = new Toast(nullptr, 20, QString::fromUtf8(alreadyRunningNotice));
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const int desktopWidth = screen ? screen->virtualGeometry().width() : 0;
-    const int screenHeight = screen ? screen->geometry().height() : 0;
-    toast->move(int((desktopWidth - toast->width()) * 0.5), int((screenHeight - toast->height()) * 0.5));
-    toast->show();
-
-    // The notice closes and deletes itself after its two seconds; keep painting until then.
-    QEventLoop loop;
-    connect(toast, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (toast)
-        loop.exec();
-    return 0;
 }

@@ -1,0 +1,16 @@
+# The login road and the course portal: the login window with its popups, the main window with the
+# service's course pages, the web-channel bridge through which those pages reach the program, the
+# feedback web dialog and the page addresses.
+set(dir ${CMAKE_CURRENT_LIST_DIR})
+target_sources(vantrel_client PRIVATE
+    ${dir}/lineedit.h ${dir}/lineedit.cpp
+    ${dir}/loginwidget.h ${dir}/loginwidget.cpp ${dir}/loginwidget.ui
+    ${dir}/loginsetttingwidget.h ${dir}/loginsetttingwidget.cpp ${dir}/loginsetttingwidget.ui
+    ${dir}/loginprogressdialog.h ${dir}/loginprogressdialog.cpp ${dir}/loginprogressdialog.ui
+    ${dir}/aboutdialog.h ${dir}/aboutdialog.cpp ${dir}/aboutdialog.ui
+    ${dir}/pageaddress.h ${dir}/pageaddress.cpp
+    ${dir}/bridge.h ${dir}/bridge.cpp
+    ${dir}/webdialog.h ${dir}/webdialog.cpp ${dir}/webdialog.ui
+    ${dir}/mainwidget.h ${dir}/mainwidget.cpp ${dir}/mainwidget.ui
+    ${dir}/../Resources/portal-login.qrc
+    ${dir}/../Resources/portal-main.qrc)
