@@ -3,6 +3,9 @@
 #include "core/controller.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
+#include "core/windowdrag.h"
+#include "core/appproperties.h"
+#include "questionanswer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,16 +25,6 @@ namespace {
 const char *const kPending = "answerPending";
 const char *const kEndWhenDone = "endWhenDone";
 const char *const kRunning = "modalRunning";
-
-QVariant appProperty(const char *name)
-{
-    return QCoreApplication::instance()->property(name);
-}
-
-void setAppProperty(const char *name, const QVariant &value)
-{
-    QCoreApplication::instance()->setProperty(name, value);
-}
 
 } // namespace
 
@@ -130,7 +123,7 @@ void ChoiceQuestionDialog::on_pushButtonSubmit_clicked()
     const bool right = m_mode == 0   ? isRightSingle(m_selection, correct)
                        : m_mode == 1 ? isRightMultiple(m_selection, correct)
                                      : false;
-    submitAnswer(this, right, codeSelection(m_selection));
+    submitAnswer(this, right, codeChoiceSelection(m_selection));
 }
 
 void ChoiceQuestionDialog::updateSubmitButton()
@@ -163,17 +156,7 @@ void ChoiceQuestionDialog::mousePressEvent(QMouseEvent *event)
 void ChoiceQuestionDialog::mouseMoveEvent(QMouseEvent *event)
 {
     if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        QPoint target = event->globalPos() - m_dragOffset;
-        // Never below the bottom of the available desktop area, where it could not be grabbed again.
-        QScreen *screen = QGuiApplication::screenAt(event->globalPos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const int maxY = screen->availableGeometry().bottom() + 1 - height();
-            if (target.y() > maxY)
-                target.setY(maxY);
-        }
-        move(target);
+        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
     }
     QDialog::mouseMoveEvent(event);
 }
@@ -211,34 +194,6 @@ int ChoiceQuestionDialog::exec()
 }
 
 // ---- the shared answer record
-
-bool ChoiceQuestionDialog::isRightSingle(const QStringList &selection, const QStringList &correct)
-{
-    return !selection.isEmpty() && !correct.isEmpty() && selection.first() == correct.first();
-}
-
-bool ChoiceQuestionDialog::isRightMultiple(const QStringList &selection, const QStringList &correct)
-{
-    if (correct.isEmpty() || selection.size() != correct.size())
-        return false;
-    for (const QString &letter : correct) {
-        if (!selection.contains(letter))
-            return false;
-    }
-    return true;
-}
-
-QString ChoiceQuestionDialog::codeSelection(const QStringList &selection)
-{
-    static const QStringList letters{"A", "B", "C", "D", "E", "F", "G", "H"};
-    QStringList codes;
-    for (const QString &entry : selection) {
-        const int index = letters.indexOf(entry);
-        if (index >= 0)
-            codes << QString::number(index + 1);
-    }
-    return codes.join(QLatin1Char(','));
-}
 
 void ChoiceQuestionDialog::submitAnswer(QDialog *dialog, bool right, const QString &select)
 {

@@ -11,7 +11,8 @@
 // dynamic property "acquireCoin"; its modal run ends with 1 (right), 0 (wrong) or rejected.
 //
 // The answer record shared by the three question dialogs lives here as static functions
-// (grading, coding, submission, ending a question), so that each dialog keeps only its own form.
+// (submission, ending a question), so that each dialog keeps only its own form; grading and coding
+// need no widget and are plain functions (questionanswer.h).
 //
 // A question can end ("PROBLEM_END") while a submission waits for its answer post in a nested
 // event loop. Hosts therefore end a question dialog with endQuestion(), which defers the deletion
@@ -38,13 +39,7 @@ public:
     int exec() override;
     bool isRunning() const { return isRunning(this); }
 
-    // Shared answer record.
-    // Single choice: right when the first selected letter is the first correct one.
-    static bool isRightSingle(const QStringList &selection, const QStringList &correct);
-    // Multiple choice: the same number of entries and every correct entry selected.
-    static bool isRightMultiple(const QStringList &selection, const QStringList &correct);
-    // "A".."H" become "1".."8", joined with ","; any other entry adds nothing.
-    static QString codeSelection(const QStringList &selection);
+    // Shared answer record (grading and coding: questionanswer.h).
     // The submission after grading: sets "respondence", ends the modal run with the graded code,
     // stores "duration" and "select", posts the answer and keeps "acquireCoin" from the reply.
     static void submitAnswer(QDialog *dialog, bool right, const QString &select);

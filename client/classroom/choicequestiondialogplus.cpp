@@ -1,6 +1,8 @@
 #include "choicequestiondialogplus.h"
 
 #include "choicequestiondialog.h"
+#include "questionanswer.h"
+#include "core/windowdrag.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -89,8 +91,8 @@ void ChoiceQuestionDialogPlus::submit()
         return;
     const QStringList correct = property("result").toStringList();
     const QStringList selection = m_stringList;
-    ChoiceQuestionDialog::submitAnswer(this, ChoiceQuestionDialog::isRightMultiple(selection, correct),
-                                       ChoiceQuestionDialog::codeSelection(selection));
+    ChoiceQuestionDialog::submitAnswer(this, isRightMultiple(selection, correct),
+                                       codeChoiceSelection(selection));
     qDebug() << "m_stringList:" << selection;
 }
 
@@ -124,16 +126,7 @@ void ChoiceQuestionDialogPlus::mousePressEvent(QMouseEvent *event)
 void ChoiceQuestionDialogPlus::mouseMoveEvent(QMouseEvent *event)
 {
     if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        QPoint target = event->globalPos() - m_dragOffset;
-        QScreen *screen = QGuiApplication::screenAt(event->globalPos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const int maxY = screen->availableGeometry().bottom() + 1 - height();
-            if (target.y() > maxY)
-                target.setY(maxY);
-        }
-        move(target);
+        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
     }
     QDialog::mouseMoveEvent(event);
 }

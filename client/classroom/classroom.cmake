@@ -13,6 +13,7 @@ target_sources(vantrel_client PRIVATE
     ${dir}/goldawardwidget.h ${dir}/goldawardwidget.cpp ${dir}/goldawardwidget.ui
     ${dir}/redpacketwidget.h ${dir}/redpacketwidget.cpp ${dir}/redpacketwidget.ui
     ${dir}/redpacketrainwidget.h ${dir}/redpacketrainwidget.cpp ${dir}/redpacketrainwidget.ui
+    ${dir}/questionanswer.h ${dir}/questionanswer.cpp
     ${dir}/raindroplabel.h ${dir}/raindroplabel.cpp
     ${dir}/classroomassessmentwidget.h ${dir}/classroomassessmentwidget.cpp ${dir}/classroomassessmentwidget.ui
     ${dir}/../Resources/classroom.qrc)

@@ -1,6 +1,7 @@
 #include "judgedialog.h"
 
 #include "choicequestiondialog.h"
+#include "questionanswer.h"
 
 // The images are compiled into this static library; nothing else would pull them in.
 static void initClassroomResources()
@@ -35,10 +36,8 @@ void JudgeDialog::on_pushButtonSubmit_clicked()
 {
     if (m_answer.isEmpty() || ChoiceQuestionDialog::isAnswerPending(this))
         return;
-    const QStringList correct = property("result").toStringList();
-    const bool right = !correct.isEmpty() && m_answer == correct.first();
-    ChoiceQuestionDialog::submitAnswer(
-        this, right, m_answer == QLatin1String("T") ? QStringLiteral("1") : QStringLiteral("2"));
+    ChoiceQuestionDialog::submitAnswer(this, isRightJudgement(m_answer, property("result").toStringList()),
+                                       codeJudgement(m_answer));
 }
 
 void JudgeDialog::updateSubmitButton()

@@ -80,3 +80,15 @@ void initAppProperties()
     app->setProperty("businessType", QStringLiteral("8193"));
     app->setProperty("videoType", 2);
 }
+
+QVariant appProperty(const char *name)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app ? app->property(name) : QVariant();
+}
+
+void setAppProperty(const char *name, const QVariant &value)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->setProperty(name, value);
+}

@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "libcorvast.h"
+#include "videocelltable.h"
 
 class LoginProgressDialog;
 class LoginWidget;
@@ -34,6 +33,11 @@ class QTimer;
 //
 // Everything runs on the user-interface thread except getInstance, postUserEvent, liveMode and
 // videoCellWinId, which the callback objects also call on the SDK threads.
+//
+// The implementation is split by area; each section below names its file:
+// controller.cpp (construction, start-up and updater, the user-event dispatch frame),
+// controller_windows.cpp, controller_engine.cpp, controller_player.cpp, controller_replies.cpp and
+// controller_events.cpp (the handlings of the engine's events).
 class Controller : public QObject
 {
     Q_OBJECT
@@ -42,6 +46,7 @@ public:
     // Result of an engine or player wrapper called while its object does not exist.
     static constexpr int NoObject = -1;
 
+    // controller.cpp
     static Controller *getInstance();
 
     void beforeClose();
@@ -62,7 +67,7 @@ public:
     // The text shown when the updater cannot be started.
     static const char *const updaterFailedText;
 
-    // Windows. The operations act on the windows that exist; a call for a window that is not built
+    // Windows (controller_windows.cpp). The operations act on the windows that exist; a call for a window that is not built
     // yet is logged and otherwise ignored.
     // The long-lived windows are built on first use (main's start-up check builds them before any
     // is shown), so that engine-only users of the Controller need no window system.
@@ -99,7 +104,7 @@ public:
     void showThreeSplitScreenPlayBackWidget();
     void showTwoSplitScreenPlaybackWidget();
 
-    // Engine facade.
+    // Engine facade (controller_engine.cpp).
     void initSdk();
     int joinChannel();
     void resetAudioDevices();
@@ -125,7 +130,7 @@ public:
     void setPlaybackVolume(int value);
     bool hasEngine() const { return m_engine != nullptr; }
 
-    // Player facade of the two-pane playback. A video that fails, or does not start within
+    // Player facade of the two-pane playback (controller_player.cpp). A video that fails, or does not start within
     // recordVideoWidget::defaultLoadingTimeoutMs, ends the playback: the player is released, the
     // playback-open flag cleared, the loading indicator closed, the main window shown and the
     // pupil told. setPlayerRate (a slot) completes the facade.
@@ -142,7 +147,7 @@ public:
     // Set from the opening of a playback window until it closes; while set, no other opens.
     bool isPlaybackOpen() const { return m_playbackOpen; }
 
-    // Accessors.
+    // Accessors (controller.cpp).
     int liveMode() const { return m_liveMode.load(); }
     void setLiveMode(int mode) { m_liveMode.store(mode); }
     ToastManger *getToastManger() const { return m_toastManger; }
@@ -173,7 +178,7 @@ public:
     void postUserEvent(QByteArray *kind, QVariantMap *payload);
 
 public slots:
-    // Replies of the asynchronous HTTP calls; each slot owns the byte array it receives.
+    // Replies of the asynchronous HTTP calls (controller_replies.cpp); each slot owns the byte array it receives.
     void onVersion(QByteArray *bytes);
     void onLoginStatus(QByteArray *bytes);
     void onUserInfo(QString &unifiedId, QByteArray *bytes);
@@ -184,7 +189,7 @@ public slots:
     void onCanAssessment(QByteArray *bytes);
     void onCurriculumAssessment(QByteArray *bytes);
 
-    // Called by the playback windows through the meta-object.
+    // The playback windows' ends (controller_windows.cpp; setPlayerRate in controller_player.cpp).
     void resetPlaybackFlag();
     void closeLoadingDialog();
     // Connected to the full-screen playback window's signalRecordVideoWidgetClose().
@@ -200,14 +205,16 @@ private:
     explicit Controller(QObject *parent = nullptr);
     ~Controller() override;
 
+    // controller_engine.cpp
     ClibCorvast *engineOrWarn(const char *operation) const;
     void showLocalDeviceError(const QString &title, const QString &text);
     void disposeEngine();
+    // controller.cpp
     QWidget *liveWindow() const;
     void bringBackLiveWindow(const QString &kind);
     void dispatch(const QString &kind, const QVariantMap &params);
 
-    // Handlings of the event kinds; they act on the windows that exist.
+    // Handlings of the event kinds (controller_events.cpp); they act on the windows that exist.
     void handleKickOut(const QVariantMap &params);
     void handleEnumDevice(const QVariantMap &params);
     void handleCpuOccupy(const QVariantMap &params);
@@ -239,6 +246,8 @@ private:
     void handleHomeWork(const QVariantMap &params);
     void handleTeacherLeaveLiveRoom(const QVariantMap &params);
 
+    // controller_windows.cpp (storeVersionReply: controller.cpp; the player's failures:
+    // controller_player.cpp)
     void missingWindow(const char *operation, const char *window) const;
     static bool canShowWindows();
     void createWindows();
@@ -277,7 +286,5 @@ private:
     std::vector<DeviceInfo> m_speakers;
     std::vector<DeviceInfo> m_cameras;
 
-    mutable QMutex m_cellMutex;
-    QHash<QString, WId> m_threeSplitCells;
-    QHash<QString, WId> m_twoSplitCells;
+    VideoCellTable m_videoCells;
 };

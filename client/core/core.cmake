@@ -4,7 +4,9 @@
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
     ${dir}/appproperties.h ${dir}/appproperties.cpp
-    ${dir}/controller.h ${dir}/controller.cpp
+    ${dir}/controller.h ${dir}/controller.cpp ${dir}/controller_windows.cpp ${dir}/controller_engine.cpp
+    ${dir}/controller_player.cpp ${dir}/controller_replies.cpp ${dir}/controller_events.cpp
+    ${dir}/videocelltable.h ${dir}/videocelltable.cpp
     ${dir}/userevent.h ${dir}/userevent.cpp
     ${dir}/rtchandler.h ${dir}/rtchandler.cpp
     ${dir}/rtmhander.h ${dir}/rtmhander.cpp
@@ -12,6 +14,6 @@ target_sources(vantrel_client PRIVATE
     ${dir}/toast.h ${dir}/toast.cpp ${dir}/toast.ui
     ${dir}/toastmanger.h ${dir}/toastmanger.cpp
     ${dir}/secondinstance.h ${dir}/secondinstance.cpp
-    ${dir}/windowdrag.h
+    ${dir}/windowdrag.h ${dir}/windowdrag.cpp
     ${dir}/../Resources/core.qrc)
 list(APPEND vantrel_client_runtime_assets image/loading.gif)

@@ -1,5 +1,6 @@
 #include "messageboxdiallog.h"
 #include "ui_messageboxdiallog.h"
+#include "windowdrag.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
@@ -84,17 +85,7 @@ void MessageBoxDiallog::mousePressEvent(QMouseEvent *event)
 void MessageBoxDiallog::mouseMoveEvent(QMouseEvent *event)
 {
     if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        QPoint target = event->globalPos() - m_dragOffset;
-        // Never below the bottom of the available desktop area, where the box could not be grabbed again.
-        QScreen *screen = QGuiApplication::screenAt(event->globalPos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const int maxY = screen->availableGeometry().bottom() + 1 - height();
-            if (target.y() > maxY)
-                target.setY(maxY);
-        }
-        move(target);
+        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
     }
     QDialog::mouseMoveEvent(event);
 }
@@ -111,4 +102,20 @@ void MessageBoxDiallog::showEvent(QShowEvent *event)
     ui->label_4->setFixedWidth(ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()));
     m_autoCloseTimer->start();
     QDialog::showEvent(event);
+}
+
+void MessageBoxDiallog::centreOnScreen()
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(int((area.width() - width()) * 0.5), int((area.height() - height()) * 0.5));
+    }
+}
+
+int MessageBoxDiallog::showCentredNotice(QWidget *parent, const QString &text)
+{
+    MessageBoxDiallog box(parent, text);
+    box.setPage(1);
+    box.centreOnScreen();
+    return box.exec();
 }

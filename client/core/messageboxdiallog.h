@@ -26,6 +26,10 @@ public:
 
     // 0 confirmation (the default), 1 notice.
     void setPage(int index);
+    // Places the box in the middle of the primary screen.
+    void centreOnScreen();
+    // A notice in the middle of the primary screen, run modally; returns exec()'s result.
+    static int showCentredNotice(QWidget *parent, const QString &text);
 
 private slots:
     void on_pushButtonOk_clicked();

@@ -2,9 +2,11 @@
 
 #include <QPoint>
 
-// Where a dragged frameless window goes: the cursor's screen position minus the offset recorded
-// at the press; a cursor below the available desktop area pins the window where it would stand
-// with the cursor on that bottom edge.
+// The two rules by which the program's frameless windows follow a left-button drag. Both start
+// from the cursor's screen position minus the offset recorded at the press.
+
+// A cursor below the available desktop area pins the window where it would stand with the cursor
+// on that bottom edge (the login window, the about dialog, the web dialog's panel).
 inline QPoint windowDragTarget(const QPoint &cursor, const QPoint &offset, int availableHeight)
 {
     QPoint target = cursor - offset;
@@ -12,3 +14,7 @@ inline QPoint windowDragTarget(const QPoint &cursor, const QPoint &offset, int a
         target.setY(availableHeight - offset.y());
     return target;
 }
+
+// The window's bottom edge never goes below the bottom of the available area of the screen under
+// the cursor, where it could not be grabbed again (the message box, the question dialogs).
+QPoint windowDragTargetAboveBottom(const QPoint &cursor, const QPoint &offset, int windowHeight);

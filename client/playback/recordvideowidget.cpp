@@ -35,20 +35,6 @@ const int kThreePaneMode = 4;
 const char kChatUrlTemplate[] = "%1/slecture/interact/chat-replay/%2?studentId=%3";
 const char kDanmakuScript[] = "computeDanmaku(%1)";
 
-// The Controller operations this window calls (closeLoadingDialog, resetPlaybackFlag) are slots
-// of the Controller; they are reached through its meta-object so that the window needs their
-// names only.
-void callController(const char *method)
-{
-    Controller *controller = Controller::getInstance();
-    const QByteArray signature = QByteArray(method) + "()";
-    if (controller->metaObject()->indexOfMethod(signature.constData()) < 0) {
-        qWarning() << "recordVideoWidget: the Controller has no slot" << signature;
-        return;
-    }
-    QMetaObject::invokeMethod(controller, method, Qt::DirectConnection);
-}
-
 } // namespace
 
 const char *const recordVideoWidget::videoFailedText = "回放视频加载失败，请稍后重试";
@@ -242,7 +228,7 @@ void recordVideoWidget::loadingFinish(qlonglong duration)
         toolbar->initVolume();
         toolbar->setDuration(duration);
     }
-    callController("closeLoadingDialog");
+    Controller::getInstance()->closeLoadingDialog();
     disconnect(player, &VLCPlayer::duration, this, &recordVideoWidget::loadingFinish);
 }
 
@@ -254,7 +240,7 @@ void recordVideoWidget::playbackFailed(const QString &reason)
                << "failed:" << reason;
     loadingTimer->stop();
     releasePlayer();
-    callController("closeLoadingDialog");
+    Controller::getInstance()->closeLoadingDialog();
 
     // A notice the pupil dismisses; it does not hold up the close of this window.
     auto *box = new MessageBoxDiallog(parentWidget(), QString::fromUtf8(videoFailedText));
@@ -409,7 +395,7 @@ void recordVideoWidget::closeEvent(QCloseEvent *event)
         titlebar = nullptr;
     }
     releasePlayer();
-    callController("resetPlaybackFlag");
+    Controller::getInstance()->resetPlaybackFlag();
 
     // The receiver may delete this window: nothing of it is touched after the signal.
     emit signalRecordVideoWidgetClose();

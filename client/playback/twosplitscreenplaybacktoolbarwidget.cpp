@@ -124,16 +124,7 @@ void TwoSplitScreenPlaybackToolBarWidget::on_pushButtonIncrease_clicked()
 
 void TwoSplitScreenPlaybackToolBarWidget::applyRate()
 {
-    // Controller::setPlayerRate is a slot of the Controller, reached through its meta-object.
-    Controller *controller = Controller::getInstance();
-    if (controller->metaObject()->indexOfMethod("setPlayerRate(float)") < 0) {
-        qWarning() << "TwoSplitScreenPlaybackToolBarWidget: the Controller has no slot setPlayerRate(float)";
-        return;
-    }
-    int result = -1;
-    QMetaObject::invokeMethod(controller, "setPlayerRate", Qt::DirectConnection, Q_RETURN_ARG(int, result),
-                              Q_ARG(float, playRate));
-    if (result != 0)
+    if (Controller::getInstance()->setPlayerRate(playRate) != 0)
         qWarning() << "TwoSplitScreenPlaybackToolBarWidget: the player refused the rate" << playRate;
 }
 

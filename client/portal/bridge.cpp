@@ -7,6 +7,7 @@
 #include "core/messageboxdiallog.h"
 #include "pageaddress.h"
 #include "webdialog.h"
+#include "core/appproperties.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -74,16 +75,6 @@ public:
     EntryGuard(const EntryGuard &) = delete;
     EntryGuard &operator=(const EntryGuard &) = delete;
 };
-
-QVariant appProperty(const char *name)
-{
-    return qApp->property(name);
-}
-
-void setAppProperty(const char *name, const QVariant &value)
-{
-    qApp->setProperty(name, value);
-}
 
 // A member that is not a whole JSON number reads as the default.
 int intMember(const QJsonObject &object, const char *name, int defaultValue = 0)

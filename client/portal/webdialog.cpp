@@ -1,5 +1,7 @@
 #include "webdialog.h"
 
+#include "core/windowdrag.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -64,11 +66,7 @@ void WebDialog::mouseMoveEvent(QMouseEvent *event)
 {
     if ((event->buttons() & Qt::LeftButton) && property("isPressed").toBool()) {
         const int availableHeight = availableArea().height();
-        QPoint target = event->globalPos() - m_dragOffset;
-        // Below the available area the panel stays where the cursor on its bottom edge puts it.
-        if (event->globalPos().y() > availableHeight)
-            target.setY(availableHeight - m_dragOffset.y());
-        ui.backgroundWidget->move(target);
+        ui.backgroundWidget->move(windowDragTarget(event->globalPos(), m_dragOffset, availableHeight));
     }
     QDialog::mouseMoveEvent(event);
 }

@@ -8,6 +8,7 @@
 #include "service/jsonutil.h"
 #include "keyvaluestore.h"
 #include "lessonsim.h"
+#include "lessonsimtest.h"
 #include "settingutil.h"
 
 #include <QCoreApplication>
@@ -25,12 +26,6 @@
 
 namespace classroomtest {
 
-inline const QString &demoScenario()
-{
-    static const QString path = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
-    return path;
-}
-
 inline QVariant app(const char *name)
 {
     return QCoreApplication::instance()->property(name);
@@ -45,35 +40,25 @@ inline void setApp(const char *name, const QVariant &value)
 // lessonsim pays coins for a right answer; and one with a hostile identifier.
 inline const QString kHostileProblem = QStringLiteral("p\"q\\r\n-1");
 
-inline std::unique_ptr<lessonsim::LessonSim> startLessonSim(QString *error)
+inline std::unique_ptr<lessonsim::LessonSim> startClassroomLessonSim(QString *error)
 {
-    auto sim = std::make_unique<lessonsim::LessonSim>();
-    QFile file(demoScenario());
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read ") + demoScenario();
-        return nullptr;
-    }
-    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
-    QJsonArray lessons = scenario.value(QStringLiteral("lessons")).toArray();
-    QJsonObject lesson = lessons.at(0).toObject();
-    QJsonArray problems = lesson.value(QStringLiteral("problems")).toArray();
-    const QList<QPair<QString, QString>> coded{{"p-code-single", "2"},
-                                               {"p-code-multi", "1,3"},
-                                               {"p-code-plus", "2,5"},
-                                               {"p-code-judge", "1"},
-                                               {kHostileProblem, "1"}};
-    for (const auto &p : coded)
-        problems.append(QJsonObject{{"problemId", p.first}, {"correct", p.second}, {"coins", 3}});
-    lesson.insert(QStringLiteral("problems"), problems);
-    lessons.replace(0, lesson);
-    scenario.insert(QStringLiteral("lessons"), lessons);
-    if (!sim->loadScenario(scenario, error, QFileInfo(demoScenario()).absolutePath()))
-        return nullptr;
-    if (!sim->start()) {
-        *error = QStringLiteral("lessonsim did not start");
-        return nullptr;
-    }
-    return sim;
+    return startLessonSim(
+        [](QJsonObject &scenario) {
+            QJsonArray lessons = scenario.value(QStringLiteral("lessons")).toArray();
+            QJsonObject lesson = lessons.at(0).toObject();
+            QJsonArray problems = lesson.value(QStringLiteral("problems")).toArray();
+            const QList<QPair<QString, QString>> coded{{"p-code-single", "2"},
+                                                       {"p-code-multi", "1,3"},
+                                                       {"p-code-plus", "2,5"},
+                                                       {"p-code-judge", "1"},
+                                                       {kHostileProblem, "1"}};
+            for (const auto &p : coded)
+                problems.append(QJsonObject{{"problemId", p.first}, {"correct", p.second}, {"coins", 3}});
+            lesson.insert(QStringLiteral("problems"), problems);
+            lessons.replace(0, lesson);
+            scenario.insert(QStringLiteral("lessons"), lessons);
+        },
+        error);
 }
 
 // The program's own configuration step pointed at lessonsim, then login and lesson entry as the

@@ -64,7 +64,7 @@ private slots:
     void init()
     {
         QString error;
-        sim = startLessonSim(&error);
+        sim = startClassroomLessonSim(&error);
         QVERIFY2(sim, qPrintable(error));
         QVERIFY2(enterLesson(*sim, &error), qPrintable(error));
     }

@@ -90,7 +90,7 @@ void TestQuestionDialogs::initTestCase()
 void TestQuestionDialogs::init()
 {
     QString error;
-    sim = startLessonSim(&error);
+    sim = startClassroomLessonSim(&error);
     QVERIFY2(sim, qPrintable(error));
     QVERIFY2(enterLesson(*sim, &error), qPrintable(error));
     HttpUtil::getInstance()->setRequestTimeout(30000);

@@ -63,7 +63,7 @@ private slots:
     void init()
     {
         QString error;
-        sim = startLessonSim(&error);
+        sim = startClassroomLessonSim(&error);
         QVERIFY2(sim, qPrintable(error));
         QVERIFY2(enterLesson(*sim, &error), qPrintable(error));
         // As the class page's "RedEvelopes" message leaves them.

@@ -2,6 +2,7 @@
 
 #include "core/appproperties.h"
 #include "lessonsim.h"
+#include "lessonsimtest.h"
 #include "pagescript.h"
 #include "settingutil.h"
 #include "core/toast.h"
@@ -44,28 +45,13 @@ inline void useTestConfigDir()
     QDir::setCurrent(testConfigDir().path());
 }
 
-// lessonsim with the demo scenario, and the program's configuration table pointed at it the way
-// the stored settings do it.
+// lessonsim with the demo scenario, and the program's configuration table pointed at it.
 inline std::unique_ptr<lessonsim::LessonSim>
-startLessonSim(const std::function<void(QJsonObject &)> &change = nullptr)
+startLessonSimForProgram(const std::function<void(QJsonObject &)> &change = nullptr)
 {
-    const QString demo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
-    auto sim = std::make_unique<lessonsim::LessonSim>();
-    QFile file(demo);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
-    if (change)
-        change(scenario);
-    QString error;
-    if (!sim->loadScenario(scenario, &error, QFileInfo(demo).absolutePath()) || !sim->start()) {
-        qWarning() << "lessonsim:" << error;
-        return nullptr;
-    }
-    SettingUtil::getInstance()->setValue(QStringLiteral("online"), false);
-    SettingUtil::getInstance()->setValue(QStringLiteral("tavrinUrl"), sim->baseUrl());
-    SettingUtil::getInstance()->setValue(QStringLiteral("tavrinH5Url"), sim->baseUrl());
-    initAppProperties();
+    auto sim = startLessonSim(change);
+    if (sim)
+        pointProgramAt(*sim);
     return sim;
 }
 

@@ -146,7 +146,7 @@ private slots:
     {
         useTestConfigDir();
         programLog().install();
-        sim = startLessonSim();
+        sim = startLessonSimForProgram();
         QVERIFY(sim);
         controller = Controller::getInstance();
         QWidget *login = controller->loginWidget();

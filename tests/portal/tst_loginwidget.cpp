@@ -81,7 +81,7 @@ private slots:
     {
         for (const char *key : {"rememberPassword", "mobile", "password"})
             store()->setValue(QLatin1String(key), QVariant());
-        sim = startLessonSim();
+        sim = startLessonSimForProgram();
         QVERIFY(sim);
         window = new LoginWidget(nullptr);
     }

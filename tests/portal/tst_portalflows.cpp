@@ -164,7 +164,7 @@ private slots:
     {
         useTestConfigDir();
         programLog().install();
-        sim = startLessonSim();
+        sim = startLessonSimForProgram();
         QVERIFY(sim);
         controller = Controller::getInstance();
 

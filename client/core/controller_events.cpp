@@ -1,0 +1,142 @@
+#include "controller.h"
+
+#include "service/httputil.h"
+#include "service/jsonutil.h"
+#include "portal/loginprogressdialog.h"
+#include "portal/loginwidget.h"
+#include "portal/mainwidget.h"
+#include "messageboxdiallog.h"
+#include "playback/recordvideowidget.h"
+#include "rtchandler.h"
+#include "rtmhander.h"
+#include "toastmanger.h"
+#include "userdatautil.h"
+#include "userevent.h"
+#include "versionutil.h"
+#include "vlcplayer.h"
+
+#include "processstart.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QVariant>
+
+
+
+// The handlings below act on the device check, the settings dialog and the live windows; each
+// gains its work as the window it drives is built.
+
+void Controller::handleKickOut(const QVariantMap &)
+{
+    if (!canShowWindows()) {
+        runKickedPath();
+        return;
+    }
+    MessageBoxDiallog::showCentredNotice(mainWindowParent(),
+                                         QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全"));
+    // The login is gone elsewhere: whether the pupil acknowledged or dismissed the notice, the
+    // client returns to the login window.
+    runKickedPath();
+}
+
+void Controller::handleEnumDevice(const QVariantMap &)
+{
+}
+void Controller::handleCpuOccupy(const QVariantMap &)
+{
+}
+void Controller::handleNetworkDetection(const QVariantMap &)
+{
+}
+void Controller::handleNetworkQuality(const QVariantMap &)
+{
+}
+void Controller::handleUserJoined(const QVariantMap &)
+{
+}
+void Controller::handleCameraVideo(const QVariantMap &)
+{
+}
+void Controller::handlePptVideo(const QVariantMap &)
+{
+}
+void Controller::handleLinkVideo(const QVariantMap &)
+{
+}
+void Controller::handleMute(const QVariantMap &)
+{
+}
+void Controller::handleNetworkDisconnected(const QVariantMap &)
+{
+}
+void Controller::handleSingleLinkMicrophone(const QVariantMap &)
+{
+}
+void Controller::handleSingleConnectFailed(const QVariantMap &)
+{
+}
+void Controller::handleSingleConnectSuccess(const QVariantMap &)
+{
+}
+void Controller::handleSingleBegainOneselfVideo(const QVariantMap &)
+{
+}
+void Controller::handleRoleChangedSuccess(const QVariantMap &)
+{
+}
+void Controller::handleTeacherHangUp(const QVariantMap &)
+{
+}
+void Controller::handleOtherHangUp(const QVariantMap &)
+{
+}
+void Controller::handleSingleTeacherConnectOther(const QVariantMap &)
+{
+}
+void Controller::handleSingleTeacherCancelLink(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkMicrophone(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkHandsUpFailure(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkHandsUpSucceed(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkCancleHandsUpFailure(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &)
+{
+}
+void Controller::handleMultipleLinkTeacherHangup(const QVariantMap &)
+{
+}
+void Controller::handleHomeWork(const QVariantMap &)
+{
+}
+
+void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
+{
+    qDebug() << "================teacherLeaveLiveRoom==================";
+    qDebug() << "================老师已经离开直播间==================";
+}
