@@ -81,6 +81,8 @@ public:
     void stopLoginStatusTimer();
     bool isLoginStatusPolling() const { return m_loginStatusTimerId != 0; }
     void loadMainWidgetUrl(const QString &url);
+    // Leaves the main window's page: its page belongs to the login that is ending.
+    void unloadMainWidgetPage();
     void setBackButtonVisible(bool visible);
     void openSettings();
     void showDeviceCheck();

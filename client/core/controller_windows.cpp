@@ -143,6 +143,7 @@ void Controller::runKickedPath()
 {
     releaseSdk();
     hideMainWidget();
+    unloadMainWidgetPage();
     hideThreeSplitWidget();
     hideTwoSplitWidget();
     showLoginWidget();
@@ -160,6 +161,12 @@ void Controller::loadMainWidgetUrl(const QString &url)
         m_mainWidget->loadUrl(url);
     else
         missingWindow("loadMainWidgetUrl", "main window");
+}
+
+void Controller::unloadMainWidgetPage()
+{
+    if (m_mainWidget)
+        m_mainWidget->loadUrl(QStringLiteral("about:blank"));
 }
 
 void Controller::setBackButtonVisible(bool visible)

@@ -185,7 +185,7 @@ QWebEnginePage *pageHolding(const QObject *bridge)
 
 } // namespace
 
-Bridge::Bridge(QObject *parent) : QObject(parent)
+Bridge::Bridge(QObject *parent) : QObject(parent), m_loginToken(appProperty("token").toString())
 {
 }
 
@@ -239,6 +239,12 @@ void Bridge::onMsg(QString msg)
 
     if (!fromServicePage())
         return;
+    // A page loaded for an earlier login (still in a hidden window, or its message still on the
+    // way) must not act on the current one: its "login expired" would throw the new login out.
+    if (appProperty("token").toString() != m_loginToken) {
+        qWarning().noquote() << "Bridge::onMsg: ignored, the page belongs to an earlier login";
+        return;
+    }
 
     const QJsonObject message = QJsonDocument::fromJson(msg.toUtf8()).object();
     const QJsonValue typeValue = message.value(QStringLiteral("type"));
@@ -448,6 +454,7 @@ void Bridge::alert(const QJsonObject &message)
     if (text == QString::fromUtf8(kLoginExpired)) {
         Controller *controller = Controller::getInstance();
         controller->hideMainWidget();
+        controller->unloadMainWidgetPage();
         controller->showLoginWidget();
     }
 }

@@ -68,6 +68,8 @@ private:
     void redEnvelopes(const QJsonObject &message);
 
     QPointer<QWebEnginePage> m_page;
+    // The login the page was loaded for; messages arriving under another login are ignored.
+    QString m_loginToken;
 };
 
 // Registers a new channel with a new bridge on page, the channel the page's web channel from now

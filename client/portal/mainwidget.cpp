@@ -169,6 +169,7 @@ void MainWidget::on_pushButtonLogout_clicked()
     Controller *controller = Controller::getInstance();
     controller->stopLoginStatusTimer();
     close();
+    controller->unloadMainWidgetPage();
     controller->showLoginWidget();
     // The reply is not examined: the pupil is logged out here whatever the service says.
     HttpUtil::getInstance()->logout(appText("logoutUrl"));

@@ -698,6 +698,29 @@ private slots:
         QCOMPARE(polling(), !backToLogin);
     }
 
+    // A page loaded for an earlier login acts on nothing once another login holds the program: its
+    // "login expired" must not throw the new login out.
+    void earlierLoginsPageIgnored()
+    {
+        const QVariant token = qApp->property("token");
+        qApp->setProperty("token", token.toString() + QStringLiteral("-next-login"));
+        ModalAnswerer answerer;
+        const QString refusal = QStringLiteral("the page belongs to an earlier login");
+        const int refusalsBefore = programLog().count(refusal);
+        const int logStart = programLog().lines().size();
+        send(R"({"type":"ALERT","data":{"msg":"登录已失效"}})");
+        send(R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"x"}})");
+        qApp->setProperty("token", token);
+
+        QCOMPARE(programLog().count(refusal), refusalsBefore + 2);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(main->isVisible());
+        QVERIFY(!controller->loginWidget()->isVisible());
+        QVERIFY(polling());
+        QVERIFY(sim->requests(QStringLiteral("getRoomId")).isEmpty());
+        QVERIFY(handOversSince(logStart).isEmpty());
+    }
+
     // The course list keeps a history of its own: the page shows the back button inside a course,
     // and the back button takes the page back, which hides it again.
     void backButtonFollowsThePageHistory()

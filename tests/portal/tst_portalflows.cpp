@@ -554,6 +554,7 @@ private slots:
         QVERIFY(!main()->isVisible());
         QVERIFY(!controller->isLoginStatusPolling());
         QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 2);
+        QTRY_COMPARE(main()->webEngineView->url(), QUrl(QStringLiteral("about:blank")));
     }
 
     // Logout: the poll stops, the main window closes, the login window opens, the service is told
@@ -590,6 +591,9 @@ private slots:
         QCOMPARE(logouts.first().formValue(QStringLiteral("mobile")), QString::fromLatin1(kMobile));
         QCOMPARE(QString::fromUtf8(logouts.first().header("token")), token);
         QCOMPARE(stagedEvents().count(QStringLiteral("AppEnd")), endsBefore + 1);
+        // The course page of this login goes: left loaded, it would find its token invalid and
+        // throw out the next login.
+        QTRY_COMPARE(main()->webEngineView->url(), QUrl(QStringLiteral("about:blank")));
     }
 
     // Close: the log-report tool beside the program gets the mobile number and the log folder
