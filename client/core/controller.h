@@ -25,6 +25,7 @@ class ToastManger;
 class VLCPlayer;
 class recordVideoWidget;
 class QEvent;
+class QJsonObject;
 class QTimer;
 
 // The program's process-wide facade: owns the engine object and its two callback objects, the
@@ -263,6 +264,10 @@ private:
     // Native window of the two-pane playback window's video pane; 0 while that window is missing.
     WId twoPanePlaybackVideoPane() const;
     void failPlayerLater(const QString &reason);
+    // controller_replies.cpp: a classroom-activity reply as a JSON object with its numeric "code";
+    // false (logged) for anything else.
+    static bool classroomReply(const QByteArray *reply, const char *slot, QJsonObject *object, int *code);
+    static void showCoinAward(QWidget *parent, int type, int coins);
     void playerFailed(const QString &reason);
 
     QPointer<LoginWidget> m_loginWidget;

@@ -1,14 +1,18 @@
 #include "controller.h"
 
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "classroom/classroomassessmentwidget.h"
+#include "classroom/goldawardwidget.h"
+#include "toast.h"
+
+#include "messageboxdiallog.h"
+#include "playback/recordvideowidget.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -32,8 +36,17 @@
 #include <QUrl>
 #include <QVariant>
 
+namespace {
 
+// Award kinds of the coin overlay.
+constexpr int kAwardSignIn = 0;
+constexpr int kAwardLessonRating = 1;
+constexpr int kAwardRedPacket = 3;
+// The red packets are all taken.
+constexpr int kRedPacketsGoneCode = 10002;
+const char kRedPacketsGoneText[] = "手慢了，红包抢完啦";
 
+} // namespace
 
 void Controller::onVersion(QByteArray *bytes)
 {
@@ -60,8 +73,6 @@ void Controller::onLoginStatus(QByteArray *bytes)
         runKickedPath();
     }
 }
-// The handlings arrive with the windows they feed; until then the reply is only released.
-
 void Controller::onUserInfo(QString &unifiedId, QByteArray *bytes)
 {
     Q_UNUSED(unifiedId)
@@ -77,6 +88,15 @@ void Controller::onDownloadPhoto(QString &unifiedId, QByteArray *bytes)
 void Controller::onSignIn(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    qDebug().noquote() << "===============签到：===================="
+                       << QString::fromUtf8(reply ? *reply : QByteArray());
+    QJsonObject object;
+    int code = 0;
+    if (!classroomReply(reply.get(), "onSignIn", &object, &code) || code != 0)
+        return;
+    const int coins = object.value(QLatin1String("data")).toInt();
+    if (coins > 0)
+        showCoinAward(m_threeSplitScreenWidget, kAwardSignIn, coins);
 }
 
 void Controller::onMicrophoneEnd(QByteArray *bytes)
@@ -87,14 +107,74 @@ void Controller::onMicrophoneEnd(QByteArray *bytes)
 void Controller::onDrawRedPacket(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    qDebug().noquote() << "Controller::onDrawRedPacket:" << QString::fromUtf8(reply ? *reply : QByteArray());
+    QJsonObject object;
+    int code = 0;
+    if (!classroomReply(reply.get(), "onDrawRedPacket", &object, &code))
+        return;
+    const int amount =
+        code == 0 ? object.value(QLatin1String("data")).toObject().value(QLatin1String("amount")).toInt() : 0;
+    qDebug() << "收到红包数为：" << amount;
+    if (code == 0) {
+        showCoinAward(m_threeSplitScreenWidget, kAwardRedPacket, amount);
+    } else if (code == kRedPacketsGoneCode) {
+        auto *toast = new Toast(m_threeSplitScreenWidget, 20, QString::fromUtf8(kRedPacketsGoneText));
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            toast->move(int((area.width() - toast->width()) * 0.5),
+                        int((area.height() - toast->height()) * 0.5));
+        }
+        toast->show();
+    }
 }
 
 void Controller::onCanAssessment(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    QJsonObject object;
+    int code = 0;
+    if (!classroomReply(reply.get(), "onCanAssessment", &object, &code) || code != 0)
+        return;
+    qDebug() << "void Controller::onCanAssessment";
+    qDebug() << "=========此节课可以评价===============";
+    if (object.value(QLatin1String("value")).toInt() != 0)
+        return;
+    const int mode = liveMode();
+    if (mode != 4 && mode != 5)
+        return;
+    auto *panel = new ClassroomAssessmentWidget(liveWindow());
+    panel->show();
 }
 
 void Controller::onCurriculumAssessment(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    const QJsonDocument document = QJsonDocument::fromJson(reply ? *reply : QByteArray());
+    if (!document.isObject())
+        return;
+    const int coins = document.object().value(QLatin1String("value")).toInt();
+    if (coins > 0)
+        showCoinAward(m_threeSplitScreenWidget, kAwardLessonRating, coins);
+}
+
+bool Controller::classroomReply(const QByteArray *reply, const char *slot, QJsonObject *object, int *code)
+{
+    // An empty or broken reply is a failure, not a reply with code 0: it must never show an award
+    // of 0 coins or a rating panel the service did not offer.
+    const QJsonDocument document = QJsonDocument::fromJson(reply ? *reply : QByteArray());
+    const QJsonValue codeValue = document.object().value(QLatin1String("code"));
+    if (!document.isObject() || !codeValue.isDouble()) {
+        qWarning().noquote() << QStringLiteral("Controller::%1: the reply is not a service answer, ignored")
+                                    .arg(QLatin1String(slot));
+        return false;
+    }
+    *object = document.object();
+    *code = codeValue.toInt();
+    return true;
+}
+
+void Controller::showCoinAward(QWidget *parent, int type, int coins)
+{
+    auto *award = new GoldAwardWidget(parent, type, coins);
+    award->show();
 }
