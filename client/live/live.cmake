@@ -1,0 +1,8 @@
+# Live lesson widgets shared by the two live windows: the link-mic cells with their name tags and
+# the pool that hands them out, the tool bar, the monitoring panel and the speaking windows.
+set(dir ${CMAKE_CURRENT_LIST_DIR})
+target_sources(vantrel_client PRIVATE
+    ${dir}/usernamewidget.h ${dir}/usernamewidget.cpp ${dir}/usernamewidget.ui
+    ${dir}/videolinkwheatwidget.h ${dir}/videolinkwheatwidget.cpp ${dir}/videolinkwheatwidget.ui
+    ${dir}/linkcellpool.h ${dir}/linkcellpool.cpp
+    ${dir}/../Resources/livewidgets.qrc)
