@@ -5,4 +5,9 @@ target_sources(vantrel_client PRIVATE
     ${dir}/usernamewidget.h ${dir}/usernamewidget.cpp ${dir}/usernamewidget.ui
     ${dir}/videolinkwheatwidget.h ${dir}/videolinkwheatwidget.cpp ${dir}/videolinkwheatwidget.ui
     ${dir}/linkcellpool.h ${dir}/linkcellpool.cpp
+    ${dir}/threesplitscreentoolbarwidget.h ${dir}/threesplitscreentoolbarwidget.cpp
+    ${dir}/threesplitscreentoolbarwidget.ui
+    ${dir}/systemmonitoringwidget.h ${dir}/systemmonitoringwidget.cpp ${dir}/systemmonitoringwidget.ui
+    ${dir}/speakingwidget.h ${dir}/speakingwidget.cpp ${dir}/speakingwidget.ui
+    ${dir}/waitspeakingwidget.h ${dir}/waitspeakingwidget.cpp ${dir}/waitspeakingwidget.ui
     ${dir}/../Resources/livewidgets.qrc)
