@@ -1,0 +1,32 @@
+#include "speakingwidget.h"
+
+#include "service/headportraitutil.h"
+
+#include <QPixmap>
+
+static void initSpeakingResources()
+{
+    Q_INIT_RESOURCE(livewidgets);
+}
+
+SpeakingWidget::SpeakingWidget(QWidget *parent) : QWidget(parent)
+{
+    initSpeakingResources();
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    labelUsername->setTextFormat(Qt::PlainText);
+}
+
+void SpeakingWidget::setPhoto(QString path)
+{
+    const QPixmap photo(path);
+    if (!photo.isNull())
+        labelPhoto->setPixmap(HeadPortraitUtil::roundPixmap(photo, 30));
+}
+
+void SpeakingWidget::setName(QString name)
+{
+    labelUsername->setText(
+        labelUsername->fontMetrics().elidedText(name, Qt::ElideRight, labelUsername->width()));
+}
