@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -55,6 +56,9 @@ struct Registry
     std::map<uid_t, view_t> remoteViews;
     std::vector<Engine *> engines;
     sdkcommon::ActivityCounter activity;
+    std::string heldOperation;
+    int held = 0;
+    std::condition_variable heldReleased;
 
     Registry() { resetLocked(); }
     void resetLocked()
@@ -75,6 +79,8 @@ struct Registry
         lastmileQuality = 1;
         goneWindows.clear();
         remoteViews.clear();
+        heldOperation.clear();
+        heldReleased.notify_all();
     }
 };
 
@@ -88,8 +94,13 @@ Registry &registry()
 template <typename... Args> int record(const char *name, const Args &...args)
 {
     Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     r.calls.push_back({name, joinArgs(args...)});
+    if (!r.heldOperation.empty() && r.heldOperation == name) {
+        ++r.held;
+        r.heldReleased.wait(lock, [&] { return r.heldOperation != name; });
+        --r.held;
+    }
     auto it = r.results.find(name);
     return it == r.results.end() ? 0 : it->second;
 }
@@ -671,6 +682,25 @@ view_t remoteView(uid_t uid)
     std::lock_guard<std::mutex> lock(registry().mutex);
     auto it = registry().remoteViews.find(uid);
     return it == registry().remoteViews.end() ? 0 : it->second;
+}
+
+void holdCalls(const std::string &operation)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().heldOperation = operation;
+}
+
+void releaseHeldCalls()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().heldOperation.clear();
+    registry().heldReleased.notify_all();
+}
+
+int heldCalls()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().held;
 }
 
 int liveEngines()
