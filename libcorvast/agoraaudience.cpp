@@ -107,8 +107,46 @@ void releaseRtm(rtmsdk::IRtmService *service, rtmsdk::IChannel *channel)
 
 } // namespace
 
+// The SDK objects as they were when the call began, kept alive until it ends.
+struct AgoraAudience::SdkCall
+{
+    explicit SdkCall(AgoraAudience &owner) : m_owner(owner)
+    {
+        std::lock_guard<std::mutex> lock(owner.m_mutex);
+        ++owner.m_calls;
+        engine = owner.m_engine;
+        recording = owner.m_recordingManager.get();
+        playback = owner.m_playbackManager.get();
+        video = owner.m_videoManager.get();
+        service = owner.m_rtmService;
+        channel = owner.m_rtmChannel;
+    }
+    ~SdkCall()
+    {
+        std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+        if (--m_owner.m_calls == 0)
+            m_owner.m_callsDone.notify_all();
+    }
+    SdkCall(const SdkCall &) = delete;
+    SdkCall &operator=(const SdkCall &) = delete;
+
+    AgoraAudience &m_owner;
+    rtcsdk::IRtcEngine *engine;
+    rtcsdk::IAudioDeviceManager *recording;
+    rtcsdk::IAudioDeviceManager *playback;
+    rtcsdk::IVideoDeviceManager *video;
+    rtmsdk::IRtmService *service;
+    rtmsdk::IChannel *channel;
+};
+
+void AgoraAudience::waitForCalls()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_callsDone.wait(lock, [this] { return m_calls == 0; });
+}
+
 #define REQUIRE_ENGINE(what)                                                                                 \
-    if (!m_engine) {                                                                                         \
+    if (!sdk.engine) {                                                                                       \
         LOG(ERROR) << " RTC 未实例化，无法调用 " << what;                                                    \
         return kNoEngine;                                                                                    \
     }
@@ -174,6 +212,7 @@ AgoraAudience::~AgoraAudience()
         playback = std::move(m_playbackManager);
         video = std::move(m_videoManager);
     }
+    waitForCalls();
     // Whatever the host left running is stopped here, synchronously, so that no event reaches the
     // handlers deleted below.
     if (service || channel) {
@@ -293,6 +332,7 @@ int AgoraAudience::rtcRelease()
         LOG(INFO) << " RTC 未实例化时释放";
         return 0;
     }
+    waitForCalls();
     recording.reset();
     playback.reset();
     video.reset();
@@ -305,21 +345,21 @@ int AgoraAudience::rtcRelease()
 
 int AgoraAudience::rtcJoinChannel()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("rtcJoinChannel");
     m_metadataObserver.setCallback(m_rtcCallback);
-    m_engine->registerMediaMetadataObserver(&m_metadataObserver, rtcsdk::IMetadataObserver::VIDEO_METADATA);
-    int code = m_engine->joinChannel(m_rtcToken.c_str(), m_channel.c_str(), nullptr,
-                                     static_cast<rtcsdk::uid_t>(m_studentId));
+    sdk.engine->registerMediaMetadataObserver(&m_metadataObserver, rtcsdk::IMetadataObserver::VIDEO_METADATA);
+    int code = sdk.engine->joinChannel(m_rtcToken.c_str(), m_channel.c_str(), nullptr,
+                                       static_cast<rtcsdk::uid_t>(m_studentId));
     LOG(INFO) << " RTC 加入频道，代码：" << code;
     return code;
 }
 
 int AgoraAudience::rtcLeaveChannel()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("rtcLeaveChannel");
-    int code = m_engine->leaveChannel();
+    int code = sdk.engine->leaveChannel();
     if (code)
         LOG(ERROR) << " RTC 离开频道接口调用失败，错误代码：" << code;
     else
@@ -327,21 +367,21 @@ int AgoraAudience::rtcLeaveChannel()
     return code;
 }
 
-int AgoraAudience::setClientRoleLocked(int role)
+int AgoraAudience::setClientRole(rtcsdk::IRtcEngine *engine, int role)
 {
-    int code = m_engine->setClientRole(role);
+    int code = engine->setClientRole(role);
     LOG(INFO) << " RTC 设置角色：" << role << "，代码：" << code;
     return code;
 }
 
 int AgoraAudience::rtcSetClientRole(bool audience, bool enableLocalVideo)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("rtcSetClientRole");
-    if (m_engine->enableLocalVideo(enableLocalVideo) == 0)
+    if (sdk.engine->enableLocalVideo(enableLocalVideo) == 0)
         m_localVideoEnabled = enableLocalVideo;
     const int role = audience ? rtcsdk::CLIENT_ROLE_AUDIENCE : rtcsdk::CLIENT_ROLE_BROADCASTER;
-    int code = setClientRoleLocked(role);
+    int code = setClientRole(sdk.engine, role);
     if (code == 0)
         m_role = role;
     return code;
@@ -351,13 +391,13 @@ int AgoraAudience::rtcSetupLocalVideo(corvast::WindowHandle window)
 {
     if (!window || !rtcsdk::isWindow(window))
         return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("rtcSetupLocalVideo");
     rtcsdk::VideoCanvas canvas;
     canvas.view = window;
     canvas.renderMode = rtcsdk::RENDER_MODE_FIT;
     canvas.uid = 0;
-    int code = m_engine->setupLocalVideo(canvas);
+    int code = sdk.engine->setupLocalVideo(canvas);
     if (code == 0)
         m_localView = window;
     return code;
@@ -365,13 +405,13 @@ int AgoraAudience::rtcSetupLocalVideo(corvast::WindowHandle window)
 
 int AgoraAudience::rtcSetupRemoteVideo(int uid, corvast::WindowHandle window)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("rtcSetupRemoteVideo");
     rtcsdk::VideoCanvas canvas;
     canvas.view = window;
     canvas.renderMode = rtcsdk::RENDER_MODE_FIT;
     canvas.uid = static_cast<rtcsdk::uid_t>(uid);
-    int code = m_engine->setupRemoteVideo(canvas);
+    int code = sdk.engine->setupRemoteVideo(canvas);
     if (code)
         LOG(ERROR) << " RTC 远端主播 " << uid << " 视频布局设置失败，错误代码：" << code;
     else
@@ -381,9 +421,9 @@ int AgoraAudience::rtcSetupRemoteVideo(int uid, corvast::WindowHandle window)
 
 int AgoraAudience::rtcAdjustPlaybackSignalVolume(int volume)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("rtcAdjustPlaybackSignalVolume");
-    int code = m_engine->adjustPlaybackSignalVolume(volume);
+    int code = sdk.engine->adjustPlaybackSignalVolume(volume);
     if (code)
         LOG(ERROR) << " RTC 音量设置失败，错误代码：" << code;
     else
@@ -393,9 +433,9 @@ int AgoraAudience::rtcAdjustPlaybackSignalVolume(int volume)
 
 int AgoraAudience::muteVideo(bool mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("muteVideo");
-    int code = m_engine->muteLocalVideoStream(mute);
+    int code = sdk.engine->muteLocalVideoStream(mute);
     if (code)
         LOG(ERROR) << " RTC 设置开关本地视频发送失败，错误代码：" << code;
     else
@@ -405,9 +445,9 @@ int AgoraAudience::muteVideo(bool mute)
 
 int AgoraAudience::muteAudio(bool mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("muteAudio");
-    int code = m_engine->muteLocalAudioStream(mute);
+    int code = sdk.engine->muteLocalAudioStream(mute);
     if (code)
         LOG(ERROR) << " RTC 设置开关本地音频发送失败，错误代码：" << code;
     else
@@ -417,9 +457,9 @@ int AgoraAudience::muteAudio(bool mute)
 
 int AgoraAudience::playAudio(const char *path)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("playAudio");
-    int code = m_engine->startAudioMixing(path ? path : "", true, true, 1);
+    int code = sdk.engine->startAudioMixing(path ? path : "", true, true, 1);
     LOG(INFO) << " RTC 播放音频，代码：" << code << " 路径：" << (path ? path : "");
     return code;
 }
@@ -428,13 +468,16 @@ int AgoraAudience::enumDevices()
 {
     std::vector<DeviceInfo> microphones, speakers, cameras;
     {
+        SdkCall sdk(*this);
+        if (sdk.recording)
+            collectDevices(sdk.recording->enumerateRecordingDevices(), microphones);
+        if (sdk.playback)
+            collectDevices(sdk.playback->enumeratePlaybackDevices(), speakers);
+        if (sdk.video)
+            collectDevices(sdk.video->enumerateVideoDevices(), cameras);
+    }
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_recordingManager)
-            collectDevices(m_recordingManager->enumerateRecordingDevices(), microphones);
-        if (m_playbackManager)
-            collectDevices(m_playbackManager->enumeratePlaybackDevices(), speakers);
-        if (m_videoManager)
-            collectDevices(m_videoManager->enumerateVideoDevices(), cameras);
         m_microphones = microphones;
         m_speakers = speakers;
         m_cameras = cameras;
@@ -446,105 +489,105 @@ int AgoraAudience::enumDevices()
 
 int AgoraAudience::setMacphone(const char *deviceId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_recordingManager, "setMacphone");
-    int code = m_recordingManager->setRecordingDevice(deviceId ? deviceId : "");
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.recording, "setMacphone");
+    int code = sdk.recording->setRecordingDevice(deviceId ? deviceId : "");
     LOG(INFO) << " RTC 设置麦克风设备 " << (deviceId ? deviceId : "") << " ，代码：" << code;
     return code;
 }
 
 int AgoraAudience::setSpeaker(const char *deviceId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_playbackManager, "setSpeaker");
-    int code = m_playbackManager->setPlaybackDevice(deviceId ? deviceId : "");
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.playback, "setSpeaker");
+    int code = sdk.playback->setPlaybackDevice(deviceId ? deviceId : "");
     LOG(INFO) << " RTC 设置扬声器设备 " << (deviceId ? deviceId : "") << " ，代码：" << code;
     return code;
 }
 
 int AgoraAudience::setCamera(const char *deviceId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_videoManager, "setCamera");
-    int code = m_videoManager->setDevice(deviceId ? deviceId : "");
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.video, "setCamera");
+    int code = sdk.video->setDevice(deviceId ? deviceId : "");
     LOG(INFO) << " RTC 设置摄像头设备 " << (deviceId ? deviceId : "") << " ，代码：" << code;
     return code;
 }
 
 int AgoraAudience::setMacphoneVolume(int volume)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_recordingManager, "setMacphoneVolume");
-    int code = m_recordingManager->setRecordingDeviceVolume(volume);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.recording, "setMacphoneVolume");
+    int code = sdk.recording->setRecordingDeviceVolume(volume);
     LOG(INFO) << " RTC 设置麦克风音量大小 " << volume << " ，代码：" << code;
     return code;
 }
 
 int AgoraAudience::setSpeakerVolume(int volume)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_playbackManager, "setSpeakerVolume");
-    int code = m_playbackManager->setPlaybackDeviceVolume(volume);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.playback, "setSpeakerVolume");
+    int code = sdk.playback->setPlaybackDeviceVolume(volume);
     LOG(INFO) << " RTC 设置扬声器音量大小 " << volume << " ，代码：" << code;
     return code;
 }
 
 int AgoraAudience::getMacphoneVolume(int &volume)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_recordingManager, "getMacphoneVolume");
-    int code = m_recordingManager->getRecordingDeviceVolume(&volume);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.recording, "getMacphoneVolume");
+    int code = sdk.recording->getRecordingDeviceVolume(&volume);
     LOG(INFO) << " RTC 获取麦克风音量，代码：" << code << " 音量大小：" << volume;
     return code;
 }
 
 int AgoraAudience::getSpeakerVolume(int &volume)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_playbackManager, "getSpeakerVolume");
-    int code = m_playbackManager->getPlaybackDeviceVolume(&volume);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.playback, "getSpeakerVolume");
+    int code = sdk.playback->getPlaybackDeviceVolume(&volume);
     LOG(INFO) << " RTC 获取扬声器音量，代码：" << code << " 音量大小：" << volume;
     return code;
 }
 
 int AgoraAudience::getMacphoneMute(bool &mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_recordingManager, "getMacphoneMute");
-    return m_recordingManager->getRecordingDeviceMute(&mute);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.recording, "getMacphoneMute");
+    return sdk.recording->getRecordingDeviceMute(&mute);
 }
 
 int AgoraAudience::getSpeakerMute(bool &mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_playbackManager, "getSpeakerMute");
-    return m_playbackManager->getPlaybackDeviceMute(&mute);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.playback, "getSpeakerMute");
+    return sdk.playback->getPlaybackDeviceMute(&mute);
 }
 
 int AgoraAudience::setMacphoneMute(bool mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_recordingManager, "setMacphoneMute");
-    return m_recordingManager->setRecordingDeviceMute(mute);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.recording, "setMacphoneMute");
+    return sdk.recording->setRecordingDeviceMute(mute);
 }
 
 int AgoraAudience::setSpeakerMute(bool mute)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_playbackManager, "setSpeakerMute");
-    return m_playbackManager->setPlaybackDeviceMute(mute);
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.playback, "setSpeakerMute");
+    return sdk.playback->setPlaybackDeviceMute(mute);
 }
 
 int AgoraAudience::testNetwork(bool start)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     if (start) {
         if (m_networkTesting) {
             LOG(ERROR) << " RTC 未停止网络检测";
             return -1;
         }
         REQUIRE_ENGINE("testNetwork");
-        int code = m_engine->enableLastmileTest();
+        int code = sdk.engine->enableLastmileTest();
         if (code) {
             LOG(ERROR) << " RTC 开始网络检测失败，错误代码：" << code;
             return code;
@@ -558,7 +601,7 @@ int AgoraAudience::testNetwork(bool start)
         return -2;
     }
     REQUIRE_ENGINE("testNetwork");
-    int code = m_engine->disableLastmileTest();
+    int code = sdk.engine->disableLastmileTest();
     if (code) {
         LOG(ERROR) << " RTC 停止网络检测失败，错误代码：" << code;
         return code;
@@ -570,24 +613,24 @@ int AgoraAudience::testNetwork(bool start)
 
 int AgoraAudience::testAudio(bool start)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     if (start) {
         if (m_echoTesting) {
             LOG(ERROR) << " RTC 未停止音频回路检测";
             return -1;
         }
         REQUIRE_ENGINE("testAudio");
-        int code = m_engine->enableLocalAudio(true);
+        int code = sdk.engine->enableLocalAudio(true);
         if (code) {
             LOG(ERROR) << " RTC 获取本地音频设备权限失败，错误代码：" << code;
             return -2;
         }
-        code = setClientRoleLocked(rtcsdk::CLIENT_ROLE_BROADCASTER);
+        code = setClientRole(sdk.engine, rtcsdk::CLIENT_ROLE_BROADCASTER);
         if (code) {
             LOG(ERROR) << " RTC 设置主播角色失败，错误代码：" << code;
             return -3;
         }
-        code = m_engine->startEchoTest(3);
+        code = sdk.engine->startEchoTest(3);
         if (code) {
             LOG(ERROR) << " RTC 开始音频回路检测失败，错误代码：" << code;
             return code;
@@ -601,7 +644,7 @@ int AgoraAudience::testAudio(bool start)
         return -4;
     }
     REQUIRE_ENGINE("testAudio");
-    int code = m_engine->stopEchoTest();
+    int code = sdk.engine->stopEchoTest();
     if (code) {
         LOG(ERROR) << " RTC 停止音频回路检测失败，错误代码：" << code;
         return code;
@@ -609,7 +652,7 @@ int AgoraAudience::testAudio(bool start)
     // Give back the role the pupil had: a broadcaster on the link mic stays one.
     const int role = m_role == rtcsdk::CLIENT_ROLE_BROADCASTER ? rtcsdk::CLIENT_ROLE_BROADCASTER
                                                                : rtcsdk::CLIENT_ROLE_AUDIENCE;
-    code = setClientRoleLocked(role);
+    code = setClientRole(sdk.engine, role);
     if (code) {
         LOG(ERROR) << roleFailureText(role) << code;
         return -5;
@@ -621,12 +664,12 @@ int AgoraAudience::testAudio(bool start)
 
 int AgoraAudience::testVideo(bool start, corvast::WindowHandle window)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SdkCall sdk(*this);
     REQUIRE_ENGINE("testVideo");
     // Stopping gives back the local video the pupil has in the lesson: on camera it stays on, in its
     // own window; otherwise it is switched off and the preview stopped.
     const bool enable = start || m_localVideoEnabled;
-    int code = m_engine->enableLocalVideo(enable);
+    int code = sdk.engine->enableLocalVideo(enable);
     if (code) {
         LOG(ERROR) << " RTC 获取/禁用本地视频设备权限失败，错误代码：" << code;
         return -1;
@@ -636,30 +679,30 @@ int AgoraAudience::testVideo(bool start, corvast::WindowHandle window)
     canvas.uid = 0;
     if (start) {
         canvas.view = window;
-        code = window && rtcsdk::isWindow(window) ? m_engine->setupLocalVideo(canvas) : -1;
+        code = window && rtcsdk::isWindow(window) ? sdk.engine->setupLocalVideo(canvas) : -1;
     } else {
-        canvas.view = enable ? m_localView : 0;
-        code = m_engine->setupLocalVideo(canvas);
+        canvas.view = enable ? m_localView.load() : 0;
+        code = sdk.engine->setupLocalVideo(canvas);
     }
     if (code) {
         LOG(ERROR) << " RTC 开始/停止本地视频图像渲染失败，错误代码：" << code;
         return -2;
     }
-    code = start ? m_engine->startPreview() : (enable ? 0 : m_engine->stopPreview());
+    code = start ? sdk.engine->startPreview() : (enable ? 0 : sdk.engine->stopPreview());
     LOG(INFO) << " RTC 测试本地视频设备";
     return code;
 }
 
 int AgoraAudience::testSpeaker(const char *path)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    REQUIRE_MANAGER(m_playbackManager, "testSpeaker");
+    SdkCall sdk(*this);
+    REQUIRE_MANAGER(sdk.playback, "testSpeaker");
     if (path) {
-        int code = m_playbackManager->startPlaybackDeviceTest(path);
+        int code = sdk.playback->startPlaybackDeviceTest(path);
         LOG(INFO) << " RTC 开始扬声器测试，代码：" << code;
         return code;
     }
-    int code = m_playbackManager->stopPlaybackDeviceTest();
+    int code = sdk.playback->stopPlaybackDeviceTest();
     LOG(INFO) << " RTC 停止扬声器测试，代码：" << code;
     return code;
 }
@@ -678,35 +721,42 @@ int AgoraAudience::rtmLogin()
     if (oldService || oldChannel) {
         // A second login replaces the first; the old service would otherwise deliver twice.
         LOG(INFO) << " RTM 重复登录，释放上一次的连接";
+        waitForCalls();
         releaseRtm(oldService, oldChannel);
     }
 
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_rtmService = rtmsdk::createRtmService();
-    if (!m_rtmService) {
+    rtmsdk::IRtmService *service = rtmsdk::createRtmService();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rtmService = service;
+    }
+    if (!service) {
         LOG(ERROR) << " RTM 初始化实例失败";
         return 1;
     }
-    if (int code = m_rtmService->initialize(m_appId.c_str(), m_rtmHandler.get())) {
+    SdkCall sdk(*this);
+    if (sdk.service != service)
+        return 1; // logged out meanwhile
+    if (int code = service->initialize(m_appId.c_str(), m_rtmHandler.get())) {
         LOG(ERROR) << " RTM 初始化失败，错误代码：" << code;
         return code;
     }
     const std::string logPath = m_sdkLogDir + "rtm-" + m_timeStamp + ".log";
-    if (int code = m_rtmService->setLogFile(logPath.c_str())) {
+    if (int code = service->setLogFile(logPath.c_str())) {
         LOG(ERROR) << " RTM 日志路径设置失败，错误代码：" << code << " 路径：" << logPath;
         return code;
     }
     LOG(ERROR) << " RTM 设置日志路径成功，路径：" << logPath;
-    if (int code = m_rtmService->setLogFileSize(2048)) {
+    if (int code = service->setLogFileSize(2048)) {
         LOG(ERROR) << " RTM 设置日志文件大小失败，错误代码：" << code;
         return code;
     }
-    if (int code = m_rtmService->setLogFilter(15)) {
+    if (int code = service->setLogFilter(15)) {
         LOG(ERROR) << " RTM 设置日志输出等级失败，错误代码：" << code;
         return code;
     }
     const std::string userId = std::to_string(m_studentId);
-    int code = m_rtmService->login(m_rtmToken.c_str(), userId.c_str());
+    int code = service->login(m_rtmToken.c_str(), userId.c_str());
     if (const char *text = rtmLoginText(code))
         LOG(INFO) << text;
     return code;
@@ -724,6 +774,8 @@ int AgoraAudience::rtmLogout()
         m_rtmChannel = nullptr;
     }
     // A channel still held goes with the service it belongs to.
+    if (service || channel)
+        waitForCalls();
     releaseRtm(service, channel);
     if (service)
         LOG(INFO) << " RTM 登出接口调用成功";
@@ -746,20 +798,26 @@ int AgoraAudience::rtmJoinChannel()
     }
     if (oldChannel) {
         // Joining again replaces the channel; the old one would otherwise deliver every message twice.
+        waitForCalls();
         oldChannel->leave();
         oldChannel->release();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmService) {
+    SdkCall sdk(*this);
+    if (!sdk.service) {
         LOG(ERROR) << " RTM 对象未创建或创建失败";
         return -1;
     }
-    m_rtmChannel = m_rtmService->createChannel(m_channel.c_str(), m_rtmHandler.get());
-    if (!m_rtmChannel) {
+    rtmsdk::IChannel *channel = sdk.service->createChannel(m_channel.c_str(), m_rtmHandler.get());
+    if (!channel) {
         LOG(ERROR) << " RTM 创建频道失败";
         return -1;
     }
-    if (int code = m_rtmChannel->join()) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_rtmService == sdk.service)
+            m_rtmChannel = channel;
+    }
+    if (int code = channel->join()) {
         LOG(ERROR) << " RTM 加入频道失败，错误代码：" << code;
         return code;
     }
@@ -769,53 +827,59 @@ int AgoraAudience::rtmJoinChannel()
 
 int AgoraAudience::rtmLeaveChannel()
 {
-    rtmsdk::IChannel *channel;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_rtmChannel) {
+        SdkCall sdk(*this);
+        if (!sdk.channel) {
             LOG(INFO) << " RTM 频道未创建";
             return -1;
         }
-        if (int code = m_rtmChannel->leave()) {
+        if (int code = sdk.channel->leave()) {
             LOG(ERROR) << " RTM 离开频道接口调用失败，错误代码：" << code;
             return code;
         }
+    }
+    rtmsdk::IChannel *channel;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         channel = m_rtmChannel;
         m_rtmChannel = nullptr;
     }
-    channel->release();
+    if (channel) {
+        waitForCalls();
+        channel->release();
+    }
     return 0;
 }
 
 int AgoraAudience::rtmGetMembers()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmChannel) {
+    SdkCall sdk(*this);
+    if (!sdk.channel) {
         LOG(ERROR) << " RTM 频道未创建，无法调用 rtmGetMembers";
         return -1;
     }
-    return m_rtmChannel->getMembers();
+    return sdk.channel->getMembers();
 }
 
 int AgoraAudience::rtmSendMessage(long long &, const char *text)
 {
     const char *body = text ? text : "";
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmService) {
+    SdkCall sdk(*this);
+    if (!sdk.service) {
         LOG(ERROR) << " RTM 对象未创建或创建失败，无法发送广播消息，消息内容：" << body;
         return -1;
     }
-    if (!m_rtmChannel) {
+    if (!sdk.channel) {
         LOG(ERROR) << " RTM 频道未创建，无法发送广播消息，消息内容：" << body;
         return -1;
     }
-    rtmsdk::IMessage *message = m_rtmService->createMessage();
+    rtmsdk::IMessage *message = sdk.service->createMessage();
     if (!message) {
         LOG(ERROR) << " RTM 创建消息失败，无法发送广播消息，消息内容：" << body;
         return -1;
     }
     message->setText(body);
-    int code = m_rtmChannel->sendMessage(message);
+    int code = sdk.channel->sendMessage(message);
     if (code)
         LOG(ERROR) << " RTM 发送广播消息失败，错误代码：" << code << " 消息内容：" << body;
     else
@@ -834,12 +898,12 @@ int AgoraAudience::sendPeer(long long &messageId, const char *peerId, const char
                             bool &recorded)
 {
     const char *body = text ? text : "";
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_rtmService) {
+    SdkCall sdk(*this);
+    if (!sdk.service) {
         LOG(ERROR) << " RTM 对象未创建或创建失败，无法发送P2P消息，消息内容：" << body;
         return -1;
     }
-    rtmsdk::IMessage *message = m_rtmService->createMessage();
+    rtmsdk::IMessage *message = sdk.service->createMessage();
     if (!message) {
         LOG(ERROR) << " RTM 创建消息失败，无法发送P2P消息，消息内容：" << body;
         return -1;
@@ -854,7 +918,7 @@ int AgoraAudience::sendPeer(long long &messageId, const char *peerId, const char
     rtmsdk::SendMessageOptions options;
     options.enableOfflineMessaging = false;
     options.enableHistoricalMessaging = false;
-    int code = m_rtmService->sendMessageToPeer(peerId ? peerId : "", message, options);
+    int code = sdk.service->sendMessageToPeer(peerId ? peerId : "", message, options);
     if (code)
         LOG(ERROR) << " RTM 发送P2P消息失败，错误代码：" << code << " 消息内容：" << body;
     else

@@ -6,6 +6,8 @@
 #include "rtmsdk.h"
 #include "rtmwrap.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,9 +17,10 @@
 // holds the RTC engine, its device managers and the RTM service and channel.
 //
 // Threads: the host calls on its UI thread, and a few operations (remote video, mutes, the RTM
-// channel join) also from the SDKs' event threads. m_mutex guards every SDK pointer and the test
-// flags; it is held during plain SDK calls but never while the SDK waits for its event thread
-// (the releases) or while a host callback runs.
+// channel join) also from the SDKs' event threads. m_mutex guards the SDK pointers and is held only
+// to read or swap them, never during an SDK call: a call may block (a broker far away) and an SDK
+// event that calls in meanwhile must not wait for it. An SdkCall pins the objects for one call;
+// a release takes the pointer away first and then waits until no call is in the SDK.
 class AgoraAudience
 {
 public:
@@ -83,9 +86,12 @@ private:
     using AudioManager = std::unique_ptr<rtcsdk::IAudioDeviceManager, ManagerRelease>;
     using VideoManager = std::unique_ptr<rtcsdk::IVideoDeviceManager, ManagerRelease>;
 
+    struct SdkCall;
     int sendPeerAction(const char *json, int action);
     int sendPeer(long long &messageId, const char *peerId, const char *text, int action, bool &recorded);
-    int setClientRoleLocked(int role);
+    int setClientRole(rtcsdk::IRtcEngine *engine, int role);
+    // Waits until no SdkCall is in progress; never from inside one.
+    void waitForCalls();
 
     // Lesson identifiers (constant after construction)
     std::string m_appId;
@@ -107,6 +113,8 @@ private:
     CMetadataObserver m_metadataObserver;
 
     std::mutex m_mutex;
+    std::condition_variable m_callsDone;
+    int m_calls = 0;
     rtcsdk::IRtcEngine *m_engine = nullptr;
     AudioManager m_recordingManager;
     AudioManager m_playbackManager;
@@ -116,11 +124,11 @@ private:
     std::vector<DeviceInfo> m_microphones;
     std::vector<DeviceInfo> m_speakers;
     std::vector<DeviceInfo> m_cameras;
-    bool m_networkTesting = false;
-    bool m_echoTesting = false;
+    std::atomic<bool> m_networkTesting{false};
+    std::atomic<bool> m_echoTesting{false};
     // The pupil's own state as the host set it (rtcSetClientRole, rtcSetupLocalVideo), which the
     // device tests give back when they stop.
-    int m_role = 0;
-    bool m_localVideoEnabled = false;
-    corvast::WindowHandle m_localView = 0;
+    std::atomic<int> m_role{0};
+    std::atomic<bool> m_localVideoEnabled{false};
+    std::atomic<corvast::WindowHandle> m_localView{0};
 };

@@ -1,9 +1,12 @@
 #include "rtcsdk.h"
+#include "brokerpresence.h"
+#include "cpuload.h"
 #include "rtcsdktest.h"
 #include "sdkeventthread.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -55,8 +58,16 @@ struct Registry
     std::map<uid_t, view_t> remoteViews;
     std::vector<Engine *> engines;
     sdkcommon::ActivityCounter activity;
+    std::string heldOperation;
+    int held = 0;
+    int statsIntervalMs = 2000;
+    std::condition_variable heldReleased;
 
-    Registry() { resetLocked(); }
+    Registry()
+    {
+        resetLocked();
+        statsIntervalMs = 2000;
+    }
     void resetLocked()
     {
         calls.clear();
@@ -75,6 +86,9 @@ struct Registry
         lastmileQuality = 1;
         goneWindows.clear();
         remoteViews.clear();
+        heldOperation.clear();
+        heldReleased.notify_all();
+        statsIntervalMs = 0; // tests turn the periodic statistics on where they look at them
     }
 };
 
@@ -88,8 +102,13 @@ Registry &registry()
 template <typename... Args> int record(const char *name, const Args &...args)
 {
     Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     r.calls.push_back({name, joinArgs(args...)});
+    if (!r.heldOperation.empty() && r.heldOperation == name) {
+        ++r.held;
+        r.heldReleased.wait(lock, [&] { return r.heldOperation != name; });
+        --r.held;
+    }
     auto it = r.results.find(name);
     return it == r.results.end() ? 0 : it->second;
 }
@@ -311,6 +330,7 @@ public:
             return ERR_INVALID_ARGUMENT;
         std::lock_guard<std::mutex> lock(registry().mutex);
         m_handler = context.eventHandler;
+        m_appId = context.appId;
         m_state.initialized = true;
         return 0;
     }
@@ -325,6 +345,7 @@ public:
             m_handler = nullptr;
             m_observer = nullptr;
         }
+        stopChannelWork();
         m_events.stop();
         delete this;
     }
@@ -375,7 +396,7 @@ public:
         }
         if (inChannel && old != role)
             post([old, role](IRtcEngineEventHandler &h) { h.onClientRoleChanged(old, role); });
-        return 0;
+        return announce(0);
     }
 
     int registerMediaMetadataObserver(IMetadataObserver *observer, int type) override
@@ -405,6 +426,7 @@ public:
             m_joinedAt = std::chrono::steady_clock::now();
         }
         post([channel, uid](IRtcEngineEventHandler &h) { h.onJoinChannelSuccess(channel.c_str(), uid, 0); });
+        startChannelWork(token ? token : "", channel, uid);
         return 0;
     }
 
@@ -422,25 +444,26 @@ public:
                                                            std::chrono::steady_clock::now() - m_joinedAt)
                                                            .count());
         }
+        stopChannelWork();
         post([stats](IRtcEngineEventHandler &h) { h.onLeaveChannel(stats); });
         return 0;
     }
 
     int enableLocalVideo(bool enabled) override
     {
-        return setFlag("enableLocalVideo", enabled, m_state.localVideoEnabled);
+        return announce(setFlag("enableLocalVideo", enabled, m_state.localVideoEnabled));
     }
     int enableLocalAudio(bool enabled) override
     {
-        return setFlag("enableLocalAudio", enabled, m_state.localAudioEnabled);
+        return announce(setFlag("enableLocalAudio", enabled, m_state.localAudioEnabled));
     }
     int muteLocalVideoStream(bool mute) override
     {
-        return setFlag("muteLocalVideoStream", mute, m_state.localVideoMuted);
+        return announce(setFlag("muteLocalVideoStream", mute, m_state.localVideoMuted));
     }
     int muteLocalAudioStream(bool mute) override
     {
-        return setFlag("muteLocalAudioStream", mute, m_state.localAudioMuted);
+        return announce(setFlag("muteLocalAudioStream", mute, m_state.localAudioMuted));
     }
 
     int setupLocalVideo(const VideoCanvas &canvas) override
@@ -521,6 +544,102 @@ public:
 private:
     ~Engine() override = default;
 
+    // Tells the others in the channel (over the broker) what we send now.
+    int announce(int code)
+    {
+        if (code)
+            return code;
+        LocalPresence local;
+        {
+            std::lock_guard<std::mutex> lock(registry().mutex);
+            local.role = m_state.role == CLIENT_ROLE_BROADCASTER ? 1 : 2;
+            local.videoEnabled = m_state.localVideoEnabled;
+            local.videoMuted = m_state.localVideoMuted;
+            local.audioEnabled = m_state.localAudioEnabled;
+            local.audioMuted = m_state.localAudioMuted;
+        }
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        if (m_presence)
+            m_presence->update(local);
+        return 0;
+    }
+
+    // In a channel: presence on the broker when one is configured, and the periodic statistics
+    // (processor load measured on this machine, network quality from the round trip to the broker).
+    void startChannelWork(const std::string &token, const std::string &channel, uid_t uid)
+    {
+        stopChannelWork();
+        const std::string broker = vantrel::mqtt::configuredBroker();
+        vantrel::mqtt::Address address;
+        int interval;
+        std::string appId;
+        {
+            std::lock_guard<std::mutex> lock(registry().mutex);
+            interval = registry().statsIntervalMs;
+            appId = m_appId;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_workMutex);
+            if (vantrel::mqtt::parseAddress(broker, address) && vantrel::mqtt::validLevel(appId) &&
+                vantrel::mqtt::validLevel(channel))
+                m_presence = std::make_unique<BrokerPresence>(broker, appId, channel, uid, token,
+                                                              [this](auto fn) { post(std::move(fn)); });
+            m_tickerStop = false;
+        }
+        announce(0);
+        if (interval > 0)
+            m_ticker = std::thread([this, interval] { tick(interval); });
+    }
+    void stopChannelWork()
+    {
+        std::unique_ptr<BrokerPresence> presence;
+        {
+            std::lock_guard<std::mutex> lock(m_workMutex);
+            presence.swap(m_presence);
+            m_tickerStop = true;
+        }
+        m_tickerWake.notify_all();
+        if (m_ticker.joinable())
+            m_ticker.join();
+        if (presence)
+            presence->leave();
+    }
+    void tick(int intervalMs)
+    {
+        CpuLoad cpu;
+        double app = 0, total = 0;
+        cpu.sample(app, total);
+        const auto joined = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(m_workMutex);
+        while (!m_tickerWake.wait_for(lock, std::chrono::milliseconds(intervalMs),
+                                      [this] { return m_tickerStop; })) {
+            cpu.sample(app, total);
+            RtcStats stats;
+            stats.duration = unsigned(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - joined)
+                    .count());
+            stats.cpuAppUsage = app;
+            stats.cpuTotalUsage = total;
+            post([stats](IRtcEngineEventHandler &h) { h.onRtcStats(stats); });
+            if (m_presence) {
+                int quality = qualityOf(m_presence->roundTripMs());
+                post([quality](IRtcEngineEventHandler &h) { h.onNetworkQuality(0, quality, quality); });
+                m_presence->ping();
+            }
+        }
+    }
+    static int qualityOf(int roundTripMs)
+    {
+        if (roundTripMs < 0)
+            return 0;
+        const int limits[] = {50, 100, 200, 400, 1000};
+        for (int i = 0; i < 5; ++i) {
+            if (roundTripMs <= limits[i])
+                return i + 1;
+        }
+        return 6;
+    }
+
     int setFlag(const char *op, bool value, bool &flag, bool logValue = true)
     {
         int code = logValue ? record(op, value) : record(op);
@@ -532,6 +651,12 @@ private:
     }
 
     sdkcommon::EventThread m_events;
+    std::mutex m_workMutex;
+    std::condition_variable m_tickerWake;
+    bool m_tickerStop = false;                  // guarded by m_workMutex
+    std::unique_ptr<BrokerPresence> m_presence; // guarded by m_workMutex
+    std::thread m_ticker;
+    std::string m_appId;                         // guarded by the registry mutex
     IRtcEngineEventHandler *m_handler = nullptr; // guarded by the registry mutex
     IMetadataObserver *m_observer = nullptr;     // guarded by the registry mutex
     test::EngineState m_state;                   // guarded by the registry mutex
@@ -671,6 +796,31 @@ view_t remoteView(uid_t uid)
     std::lock_guard<std::mutex> lock(registry().mutex);
     auto it = registry().remoteViews.find(uid);
     return it == registry().remoteViews.end() ? 0 : it->second;
+}
+
+void setStatsInterval(int intervalMs)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().statsIntervalMs = intervalMs;
+}
+
+void holdCalls(const std::string &operation)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().heldOperation = operation;
+}
+
+void releaseHeldCalls()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().heldOperation.clear();
+    registry().heldReleased.notify_all();
+}
+
+int heldCalls()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().held;
 }
 
 int liveEngines()

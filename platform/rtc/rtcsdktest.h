@@ -88,6 +88,17 @@ RTCSDK_API void markWindowGone(view_t view);
 // The window a remote user's video was last bound to (0 when none).
 RTCSDK_API view_t remoteView(uid_t uid);
 
+// While in a channel an engine raises onRtcStats (processor load measured on this machine) and, on
+// the broker, onNetworkQuality every intervalMs; 0 turns that off. reset() turns it off; a real
+// program gets it every 2000 ms.
+RTCSDK_API void setStatsInterval(int intervalMs);
+
+// Every later call of the named operation blocks inside the SDK (as a call over a slow network
+// would) until releaseHeldCalls(); heldCalls() tells how many are blocked now.
+RTCSDK_API void holdCalls(const std::string &operation);
+RTCSDK_API void releaseHeldCalls();
+RTCSDK_API int heldCalls();
+
 RTCSDK_API int liveEngines();
 RTCSDK_API EngineState engineState();
 

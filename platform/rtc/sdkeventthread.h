@@ -34,19 +34,51 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_count <= 0; });
     }
+    // The longest any queue got, and the events dropped because a queue was full.
+    void noteQueueLength(size_t length)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (length > m_longestQueue)
+            m_longestQueue = length;
+    }
+    void noteDropped()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_dropped;
+    }
+    size_t longestQueue() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_longestQueue;
+    }
+    long dropped() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_dropped;
+    }
+    void resetStatistics()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_longestQueue = 0;
+        m_dropped = 0;
+    }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     long m_count = 0;
+    size_t m_longestQueue = 0;
+    long m_dropped = 0;
 };
 
 class EventThread
 {
 public:
-    explicit EventThread(ActivityCounter &counter) : m_state(std::make_shared<State>())
+    // capacity: how many droppable events may wait; 0 for no limit.
+    explicit EventThread(ActivityCounter &counter, size_t capacity = 0) : m_state(std::make_shared<State>())
     {
         m_state->counter = &counter;
+        m_state->capacity = capacity;
         auto state = m_state;
         m_thread = std::thread([state] { run(*state); });
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -56,14 +88,22 @@ public:
     EventThread(const EventThread &) = delete;
     EventThread &operator=(const EventThread &) = delete;
 
-    void post(std::function<void()> fn, const void *tag = nullptr)
+    // A droppable event (a message from outside) is dropped when the queue is full, so that a flood
+    // cannot grow memory without bound; state events are never dropped. false when dropped.
+    bool post(std::function<void()> fn, const void *tag = nullptr, bool droppable = false)
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->stopping)
-            return;
+            return false;
+        if (droppable && m_state->capacity && m_state->queue.size() >= m_state->capacity) {
+            m_state->counter->noteDropped();
+            return false;
+        }
         m_state->counter->add();
         m_state->queue.push_back(Item{std::move(fn), tag});
+        m_state->counter->noteQueueLength(m_state->queue.size());
         m_state->wake.notify_one();
+        return true;
     }
 
     bool onThisThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -126,6 +166,7 @@ private:
         const void *runningTag = nullptr;
         std::thread::id threadId;
         ActivityCounter *counter = nullptr;
+        size_t capacity = 0;
     };
 
     static void run(State &s)

@@ -83,7 +83,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Transport> makeTransport(Transport::Listener *listener)
+std::unique_ptr<Transport> makeLoopbackTransport(Transport::Listener *listener)
 {
     return std::make_unique<LoopbackTransport>(listener);
 }

@@ -1,4 +1,5 @@
 #include "rtmsdk.h"
+#include "brokerlog.h"
 #include "loopbackhub.h"
 #include "rtmsdktest.h"
 #include "rtmtransport.h"
@@ -132,7 +133,7 @@ private:
 class ServiceImpl : public IRtmService, public Transport::Listener
 {
 public:
-    ServiceImpl() : m_events(registry().activity) { m_transport = makeTransport(this); }
+    ServiceImpl() : m_events(registry().activity, MAX_QUEUED_MESSAGES) { m_transport = makeTransport(this); }
 
     int initialize(const char *appId, IRtmServiceEventHandler *eventHandler) override
     {
@@ -263,9 +264,23 @@ public:
     }
     void onPeerMessage(const std::string &from, const std::string &body) override
     {
-        postService([from, body](IRtmServiceEventHandler &h) {
-            MessageImpl message(++registry().nextMessageId, body);
-            h.onMessageReceivedFromPeer(from.c_str(), &message);
+        postService(
+            [from, body](IRtmServiceEventHandler &h) {
+                MessageImpl message(++registry().nextMessageId, body);
+                h.onMessageReceivedFromPeer(from.c_str(), &message);
+            },
+            true);
+    }
+    void onConnectionInterrupted() override
+    {
+        postService([](IRtmServiceEventHandler &h) {
+            h.onConnectionStateChanged(CONNECTION_STATE_RECONNECTING, CONNECTION_CHANGE_REASON_INTERRUPTED);
+        });
+    }
+    void onConnectionRestored() override
+    {
+        postService([](IRtmServiceEventHandler &h) {
+            h.onConnectionStateChanged(CONNECTION_STATE_CONNECTED, CONNECTION_CHANGE_REASON_LOGIN_SUCCESS);
         });
     }
     void onPeerSendResult(long long messageId, int code) override
@@ -298,10 +313,13 @@ public:
     void onChannelMessage(const std::string &channel, const std::string &from,
                           const std::string &body) override
     {
-        forJoined(channel, [from, body](IChannelEventHandler &h) {
-            MessageImpl message(++registry().nextMessageId, body);
-            h.onMessageReceived(from.c_str(), &message);
-        });
+        forJoined(
+            channel,
+            [from, body](IChannelEventHandler &h) {
+                MessageImpl message(++registry().nextMessageId, body);
+                h.onMessageReceived(from.c_str(), &message);
+            },
+            true);
     }
     void onChannelSendResult(const std::string &channel, long long messageId, int code) override
     {
@@ -395,7 +413,7 @@ public:
 private:
     ~ServiceImpl() override = default;
 
-    void postService(std::function<void(IRtmServiceEventHandler &)> fn)
+    void postService(std::function<void(IRtmServiceEventHandler &)> fn, bool droppable = false)
     {
         IRtmServiceEventHandler *handler;
         {
@@ -404,7 +422,13 @@ private:
         }
         if (!handler)
             return;
-        m_events.post([handler, fn = std::move(fn)] { fn(*handler); });
+        if (!m_events.post([handler, fn = std::move(fn)] { fn(*handler); }, nullptr, droppable))
+            brokerlog::line("RTM event queue full, message dropped", m_userIdCopy());
+    }
+    std::string m_userIdCopy()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_userId;
     }
 
     // Posts an event to every channel object of that name; make() may update its state (under our mutex).
@@ -419,15 +443,22 @@ private:
             m_events.post([handler, fn] { fn(*handler); }, channel);
         }
     }
-    void forJoined(const std::string &name, std::function<void(IChannelEventHandler &)> fn)
+    void forJoined(const std::string &name, std::function<void(IChannelEventHandler &)> fn,
+                   bool droppable = false)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (ChannelImpl *channel : m_channels) {
-            if (channel->m_id != name || !channel->joined)
-                continue;
-            IChannelEventHandler *handler = channel->m_handler;
-            m_events.post([handler, fn] { fn(*handler); }, channel);
+        bool dropped = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (ChannelImpl *channel : m_channels) {
+                if (channel->m_id != name || !channel->joined)
+                    continue;
+                IChannelEventHandler *handler = channel->m_handler;
+                if (!m_events.post([handler, fn] { fn(*handler); }, channel, droppable))
+                    dropped = true;
+            }
         }
+        if (dropped)
+            brokerlog::line("RTM event queue full, channel message dropped", name);
     }
     void markChannelsLeft()
     {
@@ -491,6 +522,7 @@ void reset()
         r.createServiceFails = r.createChannelFails = r.createMessageFails = false;
         r.dropSendResults = false;
     }
+    r.activity.resetStatistics();
     LoopbackHub::instance().setLoginFailure(0);
 }
 
@@ -566,6 +598,16 @@ int liveServices()
 bool waitIdle(int timeoutMs)
 {
     return registry().activity.waitIdle(timeoutMs);
+}
+
+long droppedMessages()
+{
+    return registry().activity.dropped();
+}
+
+size_t longestEventQueue()
+{
+    return registry().activity.longestQueue();
 }
 
 struct Participant::Impl : HubEndpoint

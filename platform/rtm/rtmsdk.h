@@ -15,6 +15,7 @@ enum LoginErrCode
     LOGIN_ERR_OK = 0,
     LOGIN_ERR_REJECTED = 1,
     LOGIN_ERR_INVALID_TOKEN = 5,
+    LOGIN_ERR_NOT_AUTHORIZED = 7,
     LOGIN_ERR_TIMEOUT = 9
 };
 enum PeerMessageErrCode
@@ -44,6 +45,7 @@ enum ConnectionChangeReason
     CONNECTION_CHANGE_REASON_LOGIN = 1,
     CONNECTION_CHANGE_REASON_LOGIN_SUCCESS = 2,
     CONNECTION_CHANGE_REASON_LOGIN_FAILURE = 3,
+    CONNECTION_CHANGE_REASON_INTERRUPTED = 5,
     CONNECTION_CHANGE_REASON_LOGOUT = 6,
     CONNECTION_CHANGE_REASON_REMOTE_LOGIN = 8
 };
@@ -59,6 +61,8 @@ enum ApiErrCode
 
 // Longest message text accepted, in bytes.
 constexpr int MAX_MESSAGE_SIZE = 32 * 1024;
+// How many received messages may wait for a service's event thread; more are dropped (and logged).
+constexpr int MAX_QUEUED_MESSAGES = 1000;
 
 class IMessage
 {

@@ -53,6 +53,10 @@ RTMSDK_API void setDropSendResults(bool drop);
 RTMSDK_API bool kickOut(const std::string &userId);
 
 RTMSDK_API int liveServices();
+// Received messages dropped because a service's event queue was full (MAX_QUEUED_MESSAGES), and
+// the longest any event queue has been; reset() zeroes both.
+RTMSDK_API long droppedMessages();
+RTMSDK_API size_t longestEventQueue();
 // Waits until no event of any service is queued or running; false on timeout.
 RTMSDK_API bool waitIdle(int timeoutMs = 5000);
 

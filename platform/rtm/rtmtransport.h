@@ -1,8 +1,8 @@
 #pragma once
 
-// How a service object reaches the classroom: the loopback hub in this process, or (later) a link to
-// a hub in another process. A transport reports back through its Listener, from any thread and
-// possibly inside the call that caused it; the service turns every report into an event on its own
+// How a service object reaches the classroom: the loopback hub in this process, or an MQTT 5 broker
+// when one is configured (VANTREL_BROKER=host:port). A transport reports back through its Listener, from any
+// thread and possibly inside the call that caused it; the service turns every report into an event on its own
 // event thread. A listener must not call into its transport while reporting.
 
 #include "rtmsdk.h"
@@ -35,6 +35,10 @@ public:
         virtual void onMemberCount(const std::string &channel, int count) = 0;
         virtual void onMembers(const std::string &channel, const std::vector<std::string> &userIds,
                                int code) = 0;
+        // The connection to the classroom went away while logged in (or could not be made at
+        // login); the transport keeps trying. Restored: it is back, channels and presence renewed.
+        virtual void onConnectionInterrupted() {}
+        virtual void onConnectionRestored() {}
     };
 
     virtual ~Transport() = default;
@@ -50,7 +54,13 @@ public:
     virtual void close() = 0;
 };
 
-// The transport a new service uses: the loopback hub.
+// The transport a new service uses: the broker named by VANTREL_BROKER, else the loopback hub.
 std::unique_ptr<Transport> makeTransport(Transport::Listener *listener);
+std::unique_ptr<Transport> makeLoopbackTransport(Transport::Listener *listener);
+// brokerAddress: "host:port".
+std::unique_ptr<Transport> makeBrokerTransport(Transport::Listener *listener,
+                                               const std::string &brokerAddress);
+// Whether a service made now would use the broker.
+bool brokerConfigured();
 
 } // namespace rtmsdk

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace rt = rtcsdk::test;
 using Handler = rtcsdk::IRtcEngineEventHandler;
@@ -64,6 +65,7 @@ private slots:
     void eventForwarding_data();
     void eventForwarding();
     void remoteJoinForwardedOnlyWhileJoined();
+    void blockedSdkCallStallsNoOtherCaller();
     void eventsComeOnTheEngineThread();
     void nullCallbackRunsQuietly();
     void metadata();
@@ -474,6 +476,36 @@ void TestClibCorvast::remoteJoinForwardedOnlyWhileJoined()
     QVERIFY(rt::waitIdle());
     QCOMPARE(m_host.calls(),
              (QStringList{"onJoinChannelSuccess(class-1,1001)", "onUserJoined(9)", "onLeaveChannel(0)"}));
+}
+
+void TestClibCorvast::blockedSdkCallStallsNoOtherCaller()
+{
+    QCOMPARE(m_lib->rtcInit(), 0);
+    QCOMPARE(m_lib->rtcJoinChannel(), 0);
+    QVERIFY(rt::waitIdle());
+    // The host's call hangs inside the SDK (a slow network); an SDK event whose handling calls in
+    // must still get through, and a release must wait for the hanging call instead of freeing the
+    // engine under it.
+    rt::holdCalls("muteLocalVideoStream");
+    std::thread host([this] { m_lib->muteVideo(true); });
+    QTRY_COMPARE(rt::heldCalls(), 1);
+    QVERIFY(rt::raise([this](Handler &) { m_lib->rtcSetupRemoteVideo(7, 0); }));
+    const bool eventGotThrough = QTest::qWaitFor([] { return rt::waitIdle(0); }, 10000);
+    const bool remoteBound = count(rt::callNames(), "setupRemoteVideo") == 1;
+    std::thread release([this] { m_lib->rtcRelease(); });
+    rt::releaseHeldCalls();
+    host.join();
+    release.join();
+    QVERIFY(eventGotThrough);
+    QVERIFY(remoteBound);
+    QCOMPARE(rt::liveEngines(), 0);
+    const QStringList names = [] {
+        QStringList out;
+        for (const std::string &name : rt::callNames())
+            out << QString::fromStdString(name);
+        return out;
+    }();
+    QVERIFY(names.indexOf("muteLocalVideoStream") < names.indexOf("release"));
 }
 
 void TestClibCorvast::eventsComeOnTheEngineThread()

@@ -1,0 +1,343 @@
+#include "mqttlink.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace vantrel::mqtt {
+
+namespace {
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+} // namespace
+
+bool parseAddress(const std::string &text, Address &out)
+{
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon)
+            return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.empty() || port.empty() || port.size() > 5)
+        return false;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    int number = std::atoi(port.c_str());
+    if (number < 1 || number > 65535)
+        return false;
+    out.host = host;
+    out.port = number;
+    return true;
+}
+
+std::string configuredBroker()
+{
+    const char *value = std::getenv("VANTREL_BROKER");
+    return value ? value : "";
+}
+
+bool validLevel(const std::string &level)
+{
+    if (level.empty() || level.size() > 128)
+        return false;
+    for (unsigned char c : level) {
+        if (c == '/' || c == '+' || c == '#' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> splitTopic(const std::string &topic)
+{
+    std::vector<std::string> levels;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = topic.find('/', start);
+        if (slash == std::string::npos) {
+            levels.push_back(topic.substr(start));
+            return levels;
+        }
+        levels.push_back(topic.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+struct Link::Shared
+{
+    Options options;
+    mosquitto *mosq = nullptr;
+
+    // Held while the handler runs; stop() takes it to detach the handler.
+    std::mutex reportMutex;
+    Handler *handler = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;
+    bool stopped = false;
+    bool connected = false;
+    bool everConnected = false;
+    bool lossReported = false;
+    bool ended = false;               // disconnected on purpose or refused: no more retries
+    std::map<int, long long> pending; // message id -> token
+
+    void report(const std::function<void(Handler &)> &fn)
+    {
+        std::lock_guard<std::mutex> lock(reportMutex);
+        if (handler)
+            fn(*handler);
+    }
+
+    void reportLoss()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (lossReported || ended)
+                return;
+            lossReported = true;
+        }
+        report([](Handler &h) { h.onConnectionLost(); });
+    }
+
+    // One connection attempt; on success the library's loop thread takes over.
+    bool connectOnce()
+    {
+        if (mosquitto_connect_async(mosq, options.address.host.c_str(), options.address.port,
+                                    options.keepAliveSeconds) != MOSQ_ERR_SUCCESS)
+            return false;
+        mosquitto_loop_start(mosq);
+        return true;
+    }
+
+    static Shared *from(void *obj) { return static_cast<Shared *>(obj); }
+
+    static void onConnect(mosquitto *mosq, void *obj, int rc, int, const mosquitto_property *)
+    {
+        Shared *s = from(obj);
+        if (rc != 0) {
+            {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->ended = true;
+            }
+            mosquitto_disconnect(mosq);
+            s->report([rc](Handler &h) { h.onRefused(rc); });
+            return;
+        }
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            first = !s->everConnected;
+            s->everConnected = true;
+            s->connected = true;
+            s->lossReported = false;
+        }
+        s->report([first](Handler &h) { h.onConnected(first); });
+    }
+
+    static void onDisconnect(mosquitto *, void *obj, int rc, const mosquitto_property *)
+    {
+        Shared *s = from(obj);
+        std::map<int, long long> lost;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->connected = false;
+            lost.swap(s->pending);
+        }
+        for (const auto &entry : lost) {
+            long long token = entry.second;
+            s->report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
+        }
+        if (rc != 0)
+            s->reportLoss();
+    }
+
+    static void onPublish(mosquitto *, void *obj, int mid, int rc, const mosquitto_property *)
+    {
+        Shared *s = from(obj);
+        long long token = 0;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            auto it = s->pending.find(mid);
+            if (it == s->pending.end())
+                return;
+            token = it->second;
+            s->pending.erase(it);
+        }
+        s->report([token, rc](Handler &h) { h.onPublishResult(token, rc); });
+    }
+
+    static void onMessage(mosquitto *, void *obj, const mosquitto_message *msg, const mosquitto_property *)
+    {
+        Shared *s = from(obj);
+        Message message;
+        message.topic = msg->topic ? msg->topic : "";
+        if (msg->payload && msg->payloadlen > 0)
+            message.payload.assign(static_cast<const char *>(msg->payload), size_t(msg->payloadlen));
+        message.retained = msg->retain;
+        s->report([&message](Handler &h) { h.onMessage(message); });
+    }
+};
+
+Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared>())
+{
+    initLibrary();
+    m_shared->options = std::move(options);
+    m_shared->handler = handler;
+    const Options &o = m_shared->options;
+    mosquitto *mosq = mosquitto_new(o.clientId.empty() ? nullptr : o.clientId.c_str(), true, m_shared.get());
+    m_shared->mosq = mosq;
+    if (!mosq)
+        return;
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    if (!o.username.empty())
+        mosquitto_username_pw_set(mosq, o.username.c_str(), o.password.c_str());
+    if (!o.willTopic.empty())
+        mosquitto_will_set_v5(mosq, o.willTopic.c_str(), int(o.willPayload.size()),
+                              o.willPayload.empty() ? nullptr : o.willPayload.data(), 1, o.willRetain,
+                              nullptr);
+    mosquitto_reconnect_delay_set(mosq, 1, 2, false);
+    mosquitto_connect_v5_callback_set(mosq, &Shared::onConnect);
+    mosquitto_disconnect_v5_callback_set(mosq, &Shared::onDisconnect);
+    mosquitto_publish_v5_callback_set(mosq, &Shared::onPublish);
+    mosquitto_message_v5_callback_set(mosq, &Shared::onMessage);
+}
+
+Link::~Link()
+{
+    stop();
+    if (m_shared->mosq)
+        mosquitto_destroy(m_shared->mosq);
+}
+
+void Link::start()
+{
+    Shared &s = *m_shared;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.started || s.stopped)
+            return;
+        s.started = true;
+    }
+    if (!s.mosq) {
+        s.reportLoss();
+        return;
+    }
+    if (s.connectOnce())
+        return;
+    // The broker is away: keep trying on a thread of our own until it answers (libmosquitto's loop
+    // retries only connections it once made); stop() ends the wait.
+    s.reportLoss();
+    std::shared_ptr<Shared> shared = m_shared;
+    m_connector = std::thread([shared] {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        while (!shared->stopped) {
+            shared->wake.wait_for(lock, std::chrono::seconds(1), [&] { return shared->stopped; });
+            if (shared->stopped)
+                return;
+            lock.unlock();
+            bool done = shared->connectOnce();
+            lock.lock();
+            if (done)
+                return;
+        }
+    });
+}
+
+void Link::stop()
+{
+    Shared &s = *m_shared;
+    bool wasStarted;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.stopped)
+            return;
+        s.stopped = true;
+        s.ended = true;
+        wasStarted = s.started;
+    }
+    s.wake.notify_all();
+    if (m_connector.joinable())
+        m_connector.join();
+    {
+        std::lock_guard<std::mutex> lock(s.reportMutex);
+        s.handler = nullptr;
+    }
+    if (s.mosq && wasStarted) {
+        mosquitto_disconnect(s.mosq);
+        mosquitto_loop_stop(s.mosq, false);
+    }
+}
+
+void Link::disconnect()
+{
+    Shared &s = *m_shared;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ended = true;
+    }
+    if (s.mosq)
+        mosquitto_disconnect(s.mosq);
+}
+
+bool Link::connected() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->connected;
+}
+
+int Link::publish(const std::string &topic, const std::string &payload, int qos, bool retain, long long token)
+{
+    Shared &s = *m_shared;
+    if (!s.mosq)
+        return MOSQ_ERR_NO_CONN;
+    // The acknowledgement may come before mosquitto_publish_v5 returns: the id is recorded under the
+    // lock that the acknowledgement takes.
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.connected || s.ended)
+        return MOSQ_ERR_NO_CONN;
+    int mid = 0;
+    int rc = mosquitto_publish_v5(s.mosq, &mid, topic.c_str(), int(payload.size()),
+                                  payload.empty() ? nullptr : payload.data(), qos, retain, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS && token != 0 && qos > 0)
+        s.pending[mid] = token;
+    return rc;
+}
+
+int Link::subscribe(const std::string &pattern, int qos, bool noLocal)
+{
+    if (!m_shared->mosq)
+        return MOSQ_ERR_NO_CONN;
+    return mosquitto_subscribe_v5(m_shared->mosq, nullptr, pattern.c_str(), qos,
+                                  noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+}
+
+int Link::unsubscribe(const std::string &pattern)
+{
+    if (!m_shared->mosq)
+        return MOSQ_ERR_NO_CONN;
+    return mosquitto_unsubscribe_v5(m_shared->mosq, nullptr, pattern.c_str(), nullptr);
+}
+
+} // namespace vantrel::mqtt

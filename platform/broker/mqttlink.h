@@ -1,0 +1,114 @@
+#pragma once
+
+// One MQTT 5 connection to the classroom broker, shared by the stand-in SDKs, the broker kit, tests
+// and benchmarks. It connects on its own thread, retries while the broker is away and reconnects
+// after a loss (libmosquitto's loop), and reports through a Handler on that thread. Nothing here is
+// specific to one broker: plain MQTT 5 (retained messages, will, "no local", QoS 1 reason codes).
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct mosquitto;
+
+namespace vantrel::mqtt {
+
+struct Address
+{
+    std::string host;
+    int port = 0;
+};
+
+// "host:port", "[v6]:port"; false for anything else.
+bool parseAddress(const std::string &text, Address &out);
+
+// The broker the classroom runs on, from the environment variable VANTREL_BROKER ("host:port");
+// empty when unset, which keeps the services on the in-process loopback.
+std::string configuredBroker();
+
+// A topic level must not be empty, hold a wildcard or a separator, and stays short.
+bool validLevel(const std::string &level);
+// The topic split at '/'.
+std::vector<std::string> splitTopic(const std::string &topic);
+
+// MQTT 5 reason codes the users of a link look at.
+enum ReasonCode
+{
+    RC_SUCCESS = 0,
+    RC_NO_MATCHING_SUBSCRIBERS = 16,
+    RC_BAD_USERNAME_OR_PASSWORD = 134,
+    RC_NOT_AUTHORIZED = 135,
+    RC_CONNECTION_LOST = -1, // not MQTT: the connection went before the acknowledgement came
+};
+
+struct Message
+{
+    std::string topic;
+    std::string payload;
+    bool retained = false; // delivered because it was retained when we subscribed
+};
+
+class Link
+{
+public:
+    struct Options
+    {
+        Address address;
+        std::string clientId;
+        std::string username;
+        std::string password;
+        std::string willTopic; // empty: no will
+        std::string willPayload;
+        bool willRetain = true;
+        int keepAliveSeconds = 10;
+        // Largest packet we accept; the broker drops bigger ones for us instead of sending them.
+        unsigned maxPacketSize = 64 * 1024 + 1024;
+    };
+
+    // Called on the link's thread, one at a time. A handler may publish, subscribe and call
+    // disconnect() but never stop().
+    class Handler
+    {
+    public:
+        virtual ~Handler() = default;
+        // CONNACK accepted; first is true only for the first connection of this link.
+        virtual void onConnected(bool first) = 0;
+        // CONNACK refused (reason code); the link stops and does not retry.
+        virtual void onRefused(int reasonCode) = 0;
+        // The connection failed or went away; the link keeps retrying. Reported once per outage.
+        virtual void onConnectionLost() = 0;
+        virtual void onMessage(const Message &message) = 0;
+        // The outcome of a publish that carried a token: an MQTT reason code or RC_CONNECTION_LOST.
+        virtual void onPublishResult(long long token, int reasonCode) {}
+    };
+
+    Link(Options options, Handler *handler);
+    ~Link();
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+
+    void start();
+    // Synchronous: ends the connection (no will) and the thread; afterwards the handler is never
+    // called again. Not from the handler.
+    void stop();
+    // Ends the connection without a will and stops retrying; for use inside the handler.
+    void disconnect();
+
+    bool connected() const;
+    // 0 when the request was queued. With a token the result comes through onPublishResult (QoS 1).
+    int publish(const std::string &topic, const std::string &payload, int qos, bool retain,
+                long long token = 0);
+    int subscribe(const std::string &pattern, int qos, bool noLocal);
+    int unsubscribe(const std::string &pattern);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_connector;
+};
+
+} // namespace vantrel::mqtt

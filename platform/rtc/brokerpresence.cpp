@@ -1,0 +1,218 @@
+#include "brokerpresence.h"
+#include "brokerlog.h"
+#include "rtcsdk.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace rtcsdk {
+
+namespace {
+
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// "rtc-<uid>" with a uid below 2^31 (the host reads user ids as signed 32-bit numbers).
+bool parseSender(const std::string &level, unsigned &uid)
+{
+    if (level.size() < 5 || level.size() > 14 || level.compare(0, 4, "rtc-") != 0)
+        return false;
+    unsigned long long value = 0;
+    for (size_t i = 4; i < level.size(); ++i) {
+        if (level[i] < '0' || level[i] > '9')
+            return false;
+        value = value * 10 + unsigned(level[i] - '0');
+    }
+    if (value == 0 || value > 0x7fffffffULL)
+        return false;
+    uid = unsigned(value);
+    return true;
+}
+
+bool parseRecord(const std::string &payload, int &role, bool &ve, bool &vm, bool &ae, bool &am)
+{
+    // Exactly "v1 r a b c d" with single digits.
+    if (payload.size() != 12 || payload.compare(0, 3, "v1 ") != 0)
+        return false;
+    auto digit = [&](size_t i, int max) {
+        char c = payload[i];
+        return c >= '0' && c <= char('0' + max) && (i + 1 == payload.size() || payload[i + 1] == ' ');
+    };
+    if (!digit(3, 2) || payload[3] == '0' || !digit(5, 1) || !digit(7, 1) || !digit(9, 1) || !digit(11, 1))
+        return false;
+    role = payload[3] - '0';
+    ve = payload[5] == '1';
+    vm = payload[7] == '1';
+    ae = payload[9] == '1';
+    am = payload[11] == '1';
+    return true;
+}
+
+} // namespace
+
+BrokerPresence::BrokerPresence(const std::string &broker, const std::string &appId,
+                               const std::string &channel, unsigned uid, const std::string &token, Post post)
+    : m_base("vantrel/" + appId + "/"), m_uid(uid), m_post(std::move(post))
+{
+    vantrel::mqtt::Link::Options options;
+    vantrel::mqtt::parseAddress(broker, options.address);
+    options.username = "rtc-" + std::to_string(uid);
+    options.password = token;
+    options.clientId = "vantrel-" + options.username + "-" + std::to_string(nowUs() % 1000000007);
+    options.willTopic = m_base + "rtc/" + channel + "/" + options.username;
+    options.willPayload = "gone";
+    m_channelBase = m_base + "rtc/" + channel + "/";
+    m_link = std::make_unique<vantrel::mqtt::Link>(options, this);
+    m_link->start();
+}
+
+BrokerPresence::~BrokerPresence()
+{
+    m_link->stop();
+}
+
+std::string BrokerPresence::recordTopic() const
+{
+    return m_channelBase + "rtc-" + std::to_string(m_uid);
+}
+
+std::string BrokerPresence::payload() const
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "v1 %d %d %d %d %d", m_local.role, m_local.videoEnabled,
+                  m_local.videoMuted, m_local.audioEnabled, m_local.audioMuted);
+    return text;
+}
+
+void BrokerPresence::update(const LocalPresence &presence)
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_local = presence;
+        text = payload();
+    }
+    m_link->publish(recordTopic(), text, 1, true);
+}
+
+void BrokerPresence::leave()
+{
+    m_link->publish(recordTopic(), "", 1, true);
+    m_link->stop();
+}
+
+int BrokerPresence::roundTripMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_link->connected() ? m_roundTripMs : -1;
+}
+
+void BrokerPresence::ping()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pingSentUs = nowUs();
+    }
+    m_link->publish(m_base + "ping/rtc-" + std::to_string(m_uid), "ping", 0, false);
+}
+
+void BrokerPresence::onConnected(bool first)
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        text = payload();
+    }
+    m_link->publish(recordTopic(), text, 1, true);
+    m_link->subscribe(m_channelBase + "+", 1, false);
+    m_link->subscribe(m_base + "ping/rtc-" + std::to_string(m_uid), 0, false);
+    if (!first)
+        m_post([](IRtcEngineEventHandler &h) { h.onConnectionStateChanged(3, 1); });
+}
+
+void BrokerPresence::onRefused(int reasonCode)
+{
+    m_post([](IRtcEngineEventHandler &h) { h.onConnectionStateChanged(5, 8); });
+}
+
+void BrokerPresence::onConnectionLost()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_roundTripMs = -1;
+    }
+    m_post([](IRtcEngineEventHandler &h) {
+        h.onConnectionLost();
+        h.onConnectionStateChanged(4, 2);
+    });
+}
+
+void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
+{
+    if (message.topic == m_base + "ping/rtc-" + std::to_string(m_uid)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pingSentUs)
+            m_roundTripMs = int((nowUs() - m_pingSentUs + 999) / 1000);
+        return;
+    }
+    unsigned uid = 0;
+    if (message.topic.compare(0, m_channelBase.size(), m_channelBase) != 0 ||
+        !parseSender(message.topic.substr(m_channelBase.size()), uid)) {
+        brokerlog::dropped("RTC", message.topic, message.payload.size());
+        return;
+    }
+    if (uid == m_uid)
+        return;
+    Remote now;
+    const bool gone = message.payload.empty() || message.payload == "gone";
+    if (!gone) {
+        if (!parseRecord(message.payload, now.role, now.videoEnabled, now.videoMuted, now.audioEnabled,
+                         now.audioMuted)) {
+            brokerlog::dropped("RTC", message.topic, message.payload.size());
+            return;
+        }
+        now.present = true;
+    }
+    Remote before;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        before = m_remotes[uid];
+        if (gone)
+            m_remotes.erase(uid);
+        else
+            m_remotes[uid] = now;
+    }
+    const bool wasOn = before.present && before.role == 1;
+    const bool isOn = now.present && now.role == 1;
+    const bool dropped = message.payload == "gone";
+    if (!wasOn && isOn)
+        m_post([uid](IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
+    if (isOn && (!wasOn || before.videoMuted != now.videoMuted) && (wasOn || now.videoMuted))
+        m_post([uid, muted = now.videoMuted](IRtcEngineEventHandler &h) { h.onUserMuteVideo(uid, muted); });
+    if (isOn && (!wasOn || before.audioMuted != now.audioMuted) && (wasOn || now.audioMuted))
+        m_post([uid, muted = now.audioMuted](IRtcEngineEventHandler &h) { h.onUserMuteAudio(uid, muted); });
+    if (before.video() != now.video()) {
+        const bool on = now.video();
+        const int reason = on ? 6 : (isOn ? 5 : 7);
+        m_post([uid, on, reason](IRtcEngineEventHandler &h) {
+            h.onRemoteVideoStateChanged(uid, on ? 2 : 0, reason, 0);
+        });
+    }
+    if (before.audio() != now.audio()) {
+        const bool on = now.audio();
+        const int reason = on ? 6 : (isOn ? 5 : 7);
+        m_post([uid, on, reason](IRtcEngineEventHandler &h) {
+            h.onRemoteAudioStateChanged(uid, on ? 2 : 0, reason, 0);
+        });
+    }
+    if (wasOn && !isOn) {
+        const int reason = now.present ? 2 : (dropped ? 1 : 0);
+        m_post([uid, reason](IRtcEngineEventHandler &h) { h.onUserOffline(uid, reason); });
+    }
+}
+
+} // namespace rtcsdk

@@ -1,0 +1,75 @@
+#pragma once
+
+// RTC presence over the classroom broker (no media): each engine in a channel keeps a retained
+// record of its role and camera and microphone state on
+//   vantrel/<app>/rtc/<channel>/rtc-<uid>     "v1 <role> <videoEnabled> <videoMuted> <audioEnabled>
+//   <audioMuted>"
+// cleared when it leaves and replaced by "gone" by its will when its process dies. The others turn
+// changes of that record into the engine events a remote user's join, leave, streams and mutes raise.
+// The sender is the topic's last level, which the broker's access list ties to the user name.
+
+#include "mqttlink.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace rtcsdk {
+
+class IRtcEngineEventHandler;
+
+struct LocalPresence
+{
+    int role = 2;
+    bool videoEnabled = true;
+    bool videoMuted = false;
+    bool audioEnabled = true;
+    bool audioMuted = false;
+};
+
+class BrokerPresence : public vantrel::mqtt::Link::Handler
+{
+public:
+    using Post = std::function<void(std::function<void(IRtcEngineEventHandler &)>)>;
+    BrokerPresence(const std::string &broker, const std::string &appId, const std::string &channel,
+                   unsigned uid, const std::string &token, Post post);
+    ~BrokerPresence() override;
+    void update(const LocalPresence &presence);
+    // Clears our record and ends the connection.
+    void leave();
+    // The last measured round trip to the broker in ms, -1 when none (or disconnected).
+    int roundTripMs() const;
+    void ping();
+
+    void onConnected(bool first) override;
+    void onRefused(int reasonCode) override;
+    void onConnectionLost() override;
+    void onMessage(const vantrel::mqtt::Message &message) override;
+
+private:
+    struct Remote
+    {
+        bool present = false;
+        int role = 2;
+        bool videoEnabled = false, videoMuted = false, audioEnabled = false, audioMuted = false;
+        bool video() const { return present && role == 1 && videoEnabled && !videoMuted; }
+        bool audio() const { return present && role == 1 && audioEnabled && !audioMuted; }
+    };
+    std::string recordTopic() const;
+    std::string payload() const;
+
+    const std::string m_base;
+    std::string m_channelBase;
+    const unsigned m_uid;
+    Post m_post;
+    std::unique_ptr<vantrel::mqtt::Link> m_link;
+    mutable std::mutex m_mutex;
+    LocalPresence m_local;
+    std::map<unsigned, Remote> m_remotes;
+    long long m_pingSentUs = 0;
+    int m_roundTripMs = -1;
+};
+
+} // namespace rtcsdk
