@@ -120,6 +120,8 @@ private slots:
         QVERIFY(UserDataUtil::getInstance()->getValue(QStringLiteral("cameraId")).toString().isEmpty());
 
         w->setNetworkQuality(1);
+        // The new text's width reaches the layout through a posted request.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QDir().mkpath(QStringLiteral(VANTREL_BINARY_DIR "/screenshots"));
         QVERIFY(w->grab().save(QStringLiteral(VANTREL_BINARY_DIR "/screenshots/devicecheck.png")));
     }
