@@ -16,6 +16,7 @@
 #include "libcorvast.h"
 #include "videocelltable.h"
 
+class DeviceDetectionWidget;
 class LoginProgressDialog;
 class LoginWidget;
 class MainWidget;
@@ -73,6 +74,7 @@ public:
     // The long-lived windows are built on first use (main's start-up check builds them before any
     // is shown), so that engine-only users of the Controller need no window system.
     LoginWidget *loginWidget();
+    DeviceDetectionWidget *deviceDetectionWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
     QWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
     void showLoginWidget();
@@ -274,6 +276,11 @@ private:
     int m_loginStatusTimerId = 0;
     MainWidget *m_mainWidget = nullptr;
     QWidget *m_threeSplitScreenWidget = nullptr;
+    // Child of the main window, kept for the whole run.
+    QPointer<DeviceDetectionWidget> m_deviceDetectionWidget;
+    // The camera preview that starts a while after the device check opens; withdrawn when the
+    // camera test stops, and it starts only into a device check that is still shown.
+    QTimer *m_deviceCheckPreviewTimer = nullptr;
     ClibCorvast *m_engine = nullptr;
     VLCPlayer *m_player = nullptr;
     // Guards the two-pane player's start; see the player facade.

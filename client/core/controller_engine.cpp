@@ -157,6 +157,9 @@ int Controller::testAudio(bool start)
 
 int Controller::testVideo(bool start)
 {
+    // Stopping the camera test also withdraws the device check's preview still waiting to start.
+    if (!start && m_deviceCheckPreviewTimer)
+        m_deviceCheckPreviewTimer->stop();
     ClibCorvast *engine = engineOrWarn("testVideo");
     return engine ? engine->testVideo(start, 0) : NoObject;
 }

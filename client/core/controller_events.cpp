@@ -7,6 +7,7 @@
 #include "portal/mainwidget.h"
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
+#include "live/devicedetectionwidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
 #include "toastmanger.h"
@@ -52,12 +53,18 @@ void Controller::handleKickOut(const QVariantMap &)
 
 void Controller::handleEnumDevice(const QVariantMap &)
 {
+    // The lists are stored already; only a device check on screen reads them now.
+    if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible())
+        m_deviceDetectionWidget->refreshDevices();
 }
 void Controller::handleCpuOccupy(const QVariantMap &)
 {
 }
-void Controller::handleNetworkDetection(const QVariantMap &)
+void Controller::handleNetworkDetection(const QVariantMap &params)
 {
+    const int quality = params.value(QStringLiteral("networkQuality")).toInt();
+    if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible())
+        m_deviceDetectionWidget->setNetworkQuality(quality);
 }
 void Controller::handleNetworkQuality(const QVariantMap &)
 {

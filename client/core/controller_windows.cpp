@@ -8,6 +8,7 @@
 #include "portal/mainwidget.h"
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
+#include "live/devicedetectionwidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
 #include "toastmanger.h"
@@ -39,6 +40,8 @@ namespace {
 constexpr int kLoginStatusIntervalMs = 5000;
 // The full-screen replay signs the pupil in once it has had time to open.
 constexpr int kReplaySignInDelayMs = 3000;
+// The camera preview waits until the new engine has settled.
+constexpr int kDeviceCheckPreviewDelayMs = 2000;
 
 } // namespace
 
@@ -60,6 +63,14 @@ void Controller::createWindows()
     // Kept for the whole run, hidden until the first login.
     if (!m_mainWidget)
         m_mainWidget = new MainWidget(nullptr);
+    if (!m_deviceDetectionWidget)
+        m_deviceDetectionWidget = new DeviceDetectionWidget(m_mainWidget);
+}
+
+DeviceDetectionWidget *Controller::deviceDetectionWidget()
+{
+    createWindows();
+    return m_deviceDetectionWidget;
 }
 
 LoginWidget *Controller::loginWidget()
@@ -184,7 +195,36 @@ void Controller::openSettings()
 
 void Controller::showDeviceCheck()
 {
-    missingWindow("showDeviceCheck", "device check window");
+    initSdk();
+    enumDevices();
+    resetAudioDevices();
+    testNetwork(true);
+
+    DeviceDetectionWidget *check = deviceDetectionWidget();
+    if (!check) {
+        missingWindow("showDeviceCheck", "device check window");
+        return;
+    }
+    if (!m_deviceCheckPreviewTimer) {
+        m_deviceCheckPreviewTimer = new QTimer(this);
+        m_deviceCheckPreviewTimer->setSingleShot(true);
+        m_deviceCheckPreviewTimer->setInterval(kDeviceCheckPreviewDelayMs);
+        connect(m_deviceCheckPreviewTimer, &QTimer::timeout, this, [this]() {
+            // A pupil who closed the check or entered already must not get a camera started
+            // into the hidden label.
+            if (!m_engine || !m_deviceDetectionWidget || !m_deviceDetectionWidget->isVisible())
+                return;
+            const WId window = m_deviceDetectionWidget->videoLabel()->winId();
+            m_engine->testVideo(true, static_cast<corvast::WindowHandle>(window));
+        });
+    }
+    m_deviceCheckPreviewTimer->start();
+
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        check->move(int((area.width() - check->width()) * 0.5), int((area.height() - check->height()) * 0.5));
+    }
+    check->show();
 }
 
 void Controller::loadLiveUrl(const QString &url)

@@ -1,0 +1,305 @@
+#include "devicedetectionwidget.h"
+
+#include "core/appproperties.h"
+#include "core/controller.h"
+#include "core/messageboxdiallog.h"
+#include "core/windowdrag.h"
+#include "userdatautil.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+constexpr char kWindowTitle[] = "OrvessaTavrin学生端";
+constexpr char kNormalStyle[] = "image: url(:/Vantrel/Resources/images/regular.png);";
+constexpr char kAbnormalStyle[] = "image: url(:/Vantrel/Resources/images/abnormity.png);";
+constexpr char kNormalTip[] = "设备正常";
+constexpr char kAbnormalTip[] = "设备异常，请检查是否被禁用或者驱动是否正常";
+constexpr int kAnimatedClickMs = 100;
+
+void setDeviceState(QLabel *icon, int state)
+{
+    if (state == 0) {
+        icon->setStyleSheet(QString::fromUtf8(kNormalStyle));
+        icon->setToolTip(QString::fromUtf8(kNormalTip));
+    } else if (state == 1) {
+        icon->setStyleSheet(QString::fromUtf8(kAbnormalStyle));
+        icon->setToolTip(QString::fromUtf8(kAbnormalTip));
+    }
+}
+
+// Fills a list with the devices, each entry carrying its device's id, and makes the stored
+// device current (else the first). The caller holds the list's signals back.
+void fillDeviceList(QComboBox *list, const std::vector<DeviceInfo> &devices, const QString &storedId)
+{
+    list->clear();
+    int current = devices.empty() ? -1 : 0;
+    for (const DeviceInfo &device : devices) {
+        const QString id = QString::fromStdString(device.id);
+        if (!storedId.isEmpty() && id == storedId)
+            current = list->count();
+        list->addItem(QString::fromStdString(device.name), id);
+    }
+    list->setCurrentIndex(current);
+}
+
+// The id of the chosen entry; empty when the list is empty. Entries are told apart by position,
+// so two devices of the same name stay two choices.
+QString chosenId(const QComboBox *list)
+{
+    return list->currentIndex() < 0 ? QString() : list->currentData().toString();
+}
+
+QString storedDevice(const char *key)
+{
+    return UserDataUtil::getInstance()->getValue(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+const char *const DeviceDetectionWidget::startTestText = "开始测试";
+const char *const DeviceDetectionWidget::stopTestText = "停止测试";
+const char *const DeviceDetectionWidget::playSoundText = "播放声音";
+const char *const DeviceDetectionWidget::stopPlayText = "停止播放";
+const char *const DeviceDetectionWidget::startPlayText = "开始播放";
+const char *const DeviceDetectionWidget::lessonErrorText = "课程异常,请联系客服";
+
+DeviceDetectionWidget::DeviceDetectionWidget(QWidget *parent) : QWidget(parent)
+{
+    Q_INIT_RESOURCE(live);
+    setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setToolTip(QString::fromUtf8(kWindowTitle));
+    setProperty("isPressed", false);
+
+    addKeyAction(QKeySequence(Qt::Key_Return), pushButtonEnterLive);
+    addKeyAction(QKeySequence(Qt::Key_Enter), pushButtonEnterLive);
+    addKeyAction(QKeySequence(Qt::Key_Escape), pushButtonClose);
+}
+
+DeviceDetectionWidget::~DeviceDetectionWidget() = default;
+
+void DeviceDetectionWidget::addKeyAction(const QKeySequence &key, QPushButton *button)
+{
+    auto *action = new QAction(this);
+    action->setShortcut(key);
+    action->setAutoRepeat(false);
+    // The key presses the button visibly and clicks it, so it never acts on a disabled button.
+    connect(action, &QAction::triggered, button, [button]() { button->animateClick(kAnimatedClickMs); });
+    addAction(action);
+}
+
+void DeviceDetectionWidget::refreshDevices()
+{
+    Controller *controller = Controller::getInstance();
+    const std::vector<DeviceInfo> microphones = controller->microphones();
+    const std::vector<DeviceInfo> speakers = controller->speakers();
+    const std::vector<DeviceInfo> cameras = controller->cameras();
+    // Read before refilling: the choice slots write these keys, and the refill must not replace the
+    // pupil's earlier choice by whatever device happens to come first.
+    const QString microphoneId = storedDevice("microphoneId");
+    const QString speakerId = storedDevice("loudspeakerId");
+    const QString cameraId = storedDevice("cameraId");
+
+    {
+        const QSignalBlocker blockMicrophones(comboBoxMicrophone);
+        const QSignalBlocker blockSpeakers(comboBoxLoudspeaker);
+        const QSignalBlocker blockCameras(comboBoxCamera);
+        fillDeviceList(comboBoxMicrophone, microphones, microphoneId);
+        fillDeviceList(comboBoxLoudspeaker, speakers, speakerId);
+        fillDeviceList(comboBoxCamera, cameras, cameraId);
+    }
+    setMicrophoneState(microphones.empty() ? 1 : 0);
+    setSpeakerState(speakers.empty() ? 1 : 0);
+    setCameraState(cameras.empty() ? 1 : 0);
+
+    // The new engine uses the chosen devices. An empty list applies nothing, so a device that is
+    // missing for a moment is still the choice when it returns.
+    if (!microphones.empty())
+        controller->setMicrophone(chosenId(comboBoxMicrophone));
+    if (!speakers.empty())
+        controller->setSpeaker(chosenId(comboBoxLoudspeaker));
+    if (!cameras.empty())
+        controller->setCamera(chosenId(comboBoxCamera));
+
+    horizontalSlider->setValue(controller->microphoneVolume());
+    horizontalSlider_2->setValue(controller->speakerVolume());
+}
+
+QString DeviceDetectionWidget::networkQualityText(int quality)
+{
+    static const char *const texts[] = {"未知",   "极好", "良好",     "一般",      "略差",
+                                        "非常差", "极差", "无法检测", "检测未完成"};
+    if (quality < 0 || quality >= int(sizeof texts / sizeof texts[0]))
+        return QStringLiteral("错误");
+    return QString::fromUtf8(texts[quality]);
+}
+
+void DeviceDetectionWidget::setNetworkQuality(int quality)
+{
+    label_3->setText(networkQualityText(quality));
+}
+
+void DeviceDetectionWidget::setMicrophoneState(int state)
+{
+    setDeviceState(label_4, state);
+}
+
+void DeviceDetectionWidget::setSpeakerState(int state)
+{
+    setDeviceState(label_8, state);
+}
+
+void DeviceDetectionWidget::setCameraState(int state)
+{
+    setDeviceState(label_21, state);
+}
+
+void DeviceDetectionWidget::stopTests()
+{
+    pushButton->setChecked(false);
+    pushButton_2->setChecked(false);
+    pushButton->setText(QString::fromUtf8(startTestText));
+    pushButton_2->setText(QString::fromUtf8(startPlayText));
+    Controller *controller = Controller::getInstance();
+    controller->testNetwork(false);
+    controller->testAudio(false);
+    controller->testSpeaker(false);
+    controller->testVideo(false);
+}
+
+void DeviceDetectionWidget::on_pushButtonClose_clicked()
+{
+    stopTests();
+    hide();
+    Controller::getInstance()->showMainWidget();
+}
+
+void DeviceDetectionWidget::on_pushButton_clicked()
+{
+    Controller *controller = Controller::getInstance();
+    pushButton_2->setChecked(false);
+    pushButton_2->setText(QString::fromUtf8(playSoundText));
+    controller->testSpeaker(false);
+    const bool start = pushButton->isChecked();
+    pushButton->setText(QString::fromUtf8(start ? stopTestText : startTestText));
+    controller->testAudio(start);
+}
+
+void DeviceDetectionWidget::on_pushButton_2_clicked()
+{
+    Controller *controller = Controller::getInstance();
+    pushButton->setChecked(false);
+    pushButton->setText(QString::fromUtf8(startTestText));
+    controller->testAudio(false);
+    const bool start = pushButton_2->isChecked();
+    pushButton_2->setText(QString::fromUtf8(start ? stopPlayText : playSoundText));
+    controller->testSpeaker(start);
+}
+
+void DeviceDetectionWidget::on_comboBoxMicrophone_currentIndexChanged(int)
+{
+    Controller::getInstance()->setMicrophone(chosenId(comboBoxMicrophone));
+}
+
+void DeviceDetectionWidget::on_comboBoxLoudspeaker_currentIndexChanged(int)
+{
+    Controller::getInstance()->setSpeaker(chosenId(comboBoxLoudspeaker));
+}
+
+void DeviceDetectionWidget::on_comboBoxCamera_currentIndexChanged(int)
+{
+    Controller::getInstance()->setCamera(chosenId(comboBoxCamera));
+}
+
+void DeviceDetectionWidget::on_horizontalSlider_valueChanged()
+{
+    Controller::getInstance()->setMicrophoneVolume(horizontalSlider->value());
+}
+
+void DeviceDetectionWidget::on_horizontalSlider_2_valueChanged()
+{
+    Controller::getInstance()->setSpeakerVolume(horizontalSlider_2->value());
+}
+
+QString DeviceDetectionWidget::classPageAddress()
+{
+    // The identifiers stay one path segment and one query value whatever they contain.
+    auto value = [](const char *name) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
+    };
+    return QStringLiteral("%1/slecture/interact/chat/%2?studentId=%3")
+        .arg(appProperty("tavrinH5Url").toString(), value("lessonId"), value("studentId"));
+}
+
+void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
+{
+    stopTests();
+    close();
+
+    Controller *controller = Controller::getInstance();
+    const QString address = classPageAddress();
+    qDebug().noquote() << QStringLiteral("聊天区的地址：") + address;
+    controller->loadLiveUrl(address);
+
+    switch (controller->liveMode()) {
+    case 5:
+        controller->showTwoSplitWidget();
+        break;
+    case 4:
+        controller->showThreeSplitWidget();
+        break;
+    default: {
+        MessageBoxDiallog box(nullptr, QString::fromUtf8(lessonErrorText));
+        box.setPage(1);
+        box.exec();
+        hide();
+        controller->showMainWidget();
+        return;
+    }
+    }
+
+    controller->setPptVideoBackground(1);
+    controller->setLessonName(appProperty("lessonName").toString());
+    controller->joinChannel();
+}
+
+void DeviceDetectionWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+        setProperty("isPressed", true);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void DeviceDetectionWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && property("isPressed").toBool()) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const int availableHeight = screen ? screen->availableGeometry().height() : 0;
+        move(windowDragTarget(event->globalPos(), m_dragOffset, availableHeight));
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void DeviceDetectionWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    setProperty("isPressed", false);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void DeviceDetectionWidget::showEvent(QShowEvent *event)
+{
+    setAttribute(Qt::WA_Mapped, true);
+    QWidget::showEvent(event);
+}
