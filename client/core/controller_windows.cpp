@@ -195,6 +195,7 @@ void Controller::openSettings()
 
 void Controller::showDeviceCheck()
 {
+    qDebug() << "Controller::showDeviceCheck";
     initSdk();
     enumDevices();
     resetAudioDevices();
