@@ -167,7 +167,7 @@ void Bridge::onMsg(QString msg)
     if (type == QLatin1String(kChat) || type == QLatin1String(kEnterClass) ||
         type == QLatin1String(kChatReplay)) {
         LessonEntry::Guard guard;
-        if (!guard.tryStart(type))
+        if (!guard.tryStart(QStringLiteral("Bridge::onMsg: ") + type))
             return;
         if (type == QLatin1String(kChat))
             enterChat(message);

@@ -60,10 +60,10 @@ Guard::~Guard()
         g_pending = false;
 }
 
-bool Guard::tryStart(const QString &kind)
+bool Guard::tryStart(const QString &who)
 {
     if (g_pending) {
-        qWarning().noquote() << "refused" << kind << "while an earlier lesson entry is under way";
+        qWarning().noquote() << who << "refused while an earlier lesson entry is under way";
         return false;
     }
     g_pending = true;

@@ -17,14 +17,14 @@ inline constexpr char kEnterFailed[] = "进入直播间失败";
 // True while an entry or a replay opening is under way anywhere in the program.
 bool isPending();
 
-// Marks an entry as under way for its lifetime; tryStart() is false (and logged, with kind) when
-// one is under way already, and the guard then marks nothing.
+// Marks an entry as under way for its lifetime; tryStart() is false (and logged, naming who asked)
+// when one is under way already, and the guard then marks nothing.
 class Guard
 {
 public:
     Guard() = default;
     ~Guard();
-    bool tryStart(const QString &kind);
+    bool tryStart(const QString &who);
     Guard(const Guard &) = delete;
     Guard &operator=(const Guard &) = delete;
 
