@@ -1,19 +1,16 @@
 #include "bridge.h"
 
+#include "core/appproperties.h"
 #include "core/controller.h"
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "lessonentry.h"
 #include "mainwidget.h"
-#include "core/messageboxdiallog.h"
 #include "pageaddress.h"
 #include "webdialog.h"
-#include "core/appproperties.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QLabel>
 #include <QList>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -28,14 +25,10 @@ const char *const Bridge::kPraiseAll = "PRAISE_ALL";
 const char *const Bridge::kAlert = "ALERT";
 const char *const Bridge::kBackBtn = "BackBtn";
 const char *const Bridge::kRedEvelopes = "RedEvelopes";
-const char *const Bridge::kEnterFailed = "进入直播间失败";
+const char *const Bridge::kEnterFailed = LessonEntry::kEnterFailed;
 const char *const Bridge::kLoginExpired = "登录已失效";
 
 namespace {
-
-// Process-wide: every page load makes a new bridge, and the main window and the live windows each
-// have their own, but only one lesson may be entered at a time.
-bool g_entryPending = false;
 
 // Page messages under way, and the channels of earlier page loads that wait for all of them to
 // end. A message may wait in a nested event loop (a service call, a notice box) while its page
@@ -67,16 +60,11 @@ public:
     MessageScope &operator=(const MessageScope &) = delete;
 };
 
-class EntryGuard
+bool has(const QJsonObject &object, const char *name)
 {
-public:
-    EntryGuard() { g_entryPending = true; }
-    ~EntryGuard() { g_entryPending = false; }
-    EntryGuard(const EntryGuard &) = delete;
-    EntryGuard &operator=(const EntryGuard &) = delete;
-};
+    return object.contains(QLatin1String(name));
+}
 
-// A member that is not a whole JSON number reads as the default.
 int intMember(const QJsonObject &object, const char *name, int defaultValue = 0)
 {
     return object.value(QLatin1String(name)).toInt(defaultValue);
@@ -86,82 +74,6 @@ QString textMember(const QJsonObject &object, const char *name)
 {
     const QJsonValue value = object.value(QLatin1String(name));
     return value.isString() ? value.toString() : QString();
-}
-
-bool has(const QJsonObject &object, const char *name)
-{
-    return object.contains(QLatin1String(name));
-}
-
-QWidget *noticeParent()
-{
-    return Controller::getInstance()->mainWidget();
-}
-
-// Texts from pages and replies are shown as they are, never as markup.
-void showNotice(const QString &text)
-{
-    MessageBoxDiallog box(noticeParent(), text);
-    for (QLabel *label : box.findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-    box.setPage(1);
-    box.exec();
-}
-
-void refuseEntry(const QString &reason)
-{
-    qWarning().noquote() << reason;
-    qWarning().noquote() << QString::fromUtf8(Bridge::kEnterFailed);
-    showNotice(QString::fromUtf8(Bridge::kEnterFailed));
-}
-
-// The identifiers and tokens of the enter-live reply, in the order the device check expects them.
-void takeOverEnterLiveReply(const QVariantMap &map, bool withLiveMode)
-{
-    auto text = [&map](const char *key) { return map.value(QLatin1String(key)).toString(); };
-    for (const char *key :
-         {"rtmToken", "rtcToken", "channel", "rtmUserId", "hostUserId", "windowUserId", "videoUserId"})
-        setAppProperty(key, text(key));
-    setAppProperty("studentId", text("userId"));
-    setAppProperty("defaultTheme", map.value(QStringLiteral("defaultTheme")).toInt());
-    setAppProperty("userJoinLiveRoomId", text("userJoinLiveRoomId"));
-    setAppProperty("unifiedId", text("userJoinLiveRoomId"));
-    setAppProperty("portrait", text("portrait"));
-    setAppProperty("avatar", text("portrait"));
-    setAppProperty("studentName", text("name"));
-    setAppProperty("qoId", text("qoId"));
-    if (withLiveMode)
-        setAppProperty("liveMode", map.value(QStringLiteral("liveMode")).toInt());
-}
-
-void handOverToDeviceCheck(const QVariantMap &map)
-{
-    Controller *controller = Controller::getInstance();
-    controller->setDefaultCameraBackground(map.value(QStringLiteral("defaultTheme")).toInt());
-    controller->hideMainWidget();
-    controller->showDeviceCheck();
-}
-
-// The enter-live reply on its own: false (with the reason) when it is empty, not a JSON object or
-// carries no "code", so that such a reply never reads as a successful entry.
-bool readEnterLiveReply(const QByteArray &bytes, QVariantMap &reply, QString *reason)
-{
-    if (!JsonUtil::getEnterLiveInfo(bytes, reply)) {
-        *reason = bytes.isEmpty() ? QStringLiteral("Bridge: the enter-live request failed")
-                                  : QStringLiteral("Bridge: the enter-live reply is not a JSON object");
-        return false;
-    }
-    if (!reply.contains(QStringLiteral("code"))) {
-        *reason = QStringLiteral("Bridge: the enter-live reply has no code");
-        return false;
-    }
-    return true;
-}
-
-void logIdentifiers()
-{
-    qDebug() << "studentId:" << appProperty("studentId");
-    qDebug() << "lessonId:" << appProperty("lessonId");
 }
 
 QWebEnginePage *pageHolding(const QObject *bridge)
@@ -203,7 +115,7 @@ QWebEnginePage *Bridge::page() const
 
 bool Bridge::isEntryPending()
 {
-    return g_entryPending;
+    return LessonEntry::isPending();
 }
 
 void Bridge::sendToPage(QWebEnginePage *page, const QString &text)
@@ -254,12 +166,9 @@ void Bridge::onMsg(QString msg)
 
     if (type == QLatin1String(kChat) || type == QLatin1String(kEnterClass) ||
         type == QLatin1String(kChatReplay)) {
-        if (g_entryPending) {
-            qWarning().noquote() << "Bridge::onMsg: refused" << type
-                                 << "while an earlier lesson entry is under way";
+        LessonEntry::Guard guard;
+        if (!guard.tryStart(QStringLiteral("Bridge::onMsg: ") + type))
             return;
-        }
-        EntryGuard guard;
         if (type == QLatin1String(kChat))
             enterChat(message);
         else if (type == QLatin1String(kEnterClass))
@@ -285,103 +194,28 @@ void Bridge::sltPlayerClose()
 
 void Bridge::enterChat(const QJsonObject &message)
 {
-    if (has(message, "data")) {
-        const QJsonObject data = message.value(QStringLiteral("data")).toObject();
-        if (has(data, "lessonId")) {
-            const int lessonId = intMember(data, "lessonId");
-            setAppProperty("lessonId", lessonId);
-            setAppProperty("productId", lessonId);
-        }
-        if (has(data, "studentId"))
-            setAppProperty("studentId", intMember(data, "studentId"));
-        if (has(data, "name"))
-            setAppProperty("lessonName", textMember(data, "name"));
-    }
-    logIdentifiers();
-    if (appProperty("studentId").toString().isEmpty() || appProperty("lessonId").toString().isEmpty()) {
-        refuseEntry(QStringLiteral("studentId或lessonId为空"));
-        return;
-    }
-
-    HttpUtil *http = HttpUtil::getInstance();
-    const QString roomIdUrl =
-        QStringLiteral("%1?lesson_id=%2")
-            .arg(appProperty("obtainRoomIdUrl").toString(), appProperty("lessonId").toString());
-    const QByteArray roomBytes = http->getRoomId(roomIdUrl);
-    qDebug() << "bytes:" << QString::fromUtf8(roomBytes);
-
-    // Without the room the entry cannot go on: the enter-live request is not sent.
-    QVariantMap map;
-    if (!JsonUtil::getRoomIdInfo(roomBytes, map) || !map.contains(QStringLiteral("code"))) {
-        refuseEntry(roomBytes.isEmpty() ? QStringLiteral("Bridge: the room-id request failed")
-                                        : QStringLiteral("Bridge: the room-id reply is not valid"));
-        return;
-    }
-    if (map.value(QStringLiteral("code")).toInt() != 0) {
-        refuseEntry(QStringLiteral("Bridge: the room-id reply carries code %1")
-                        .arg(map.value(QStringLiteral("code")).toInt()));
-        return;
-    }
-    setAppProperty("userJoinLiveRoomId", map.value(QStringLiteral("userJoinLiveRoomId")).toString());
-    Controller::getInstance()->setLiveMode(map.value(QStringLiteral("type")).toInt());
-
-    const QByteArray liveBytes = http->enterLive(appProperty("enterLiveUrl").toString());
-    QVariantMap reply;
-    QString reason;
-    if (!readEnterLiveReply(liveBytes, reply, &reason)) {
-        refuseEntry(reason);
-        return;
-    }
-    for (auto it = reply.cbegin(); it != reply.cend(); ++it)
-        map.insert(it.key(), it.value());
-    if (map.value(QStringLiteral("code")).toInt() != 0) {
-        qWarning().noquote() << QString::fromUtf8(kEnterFailed);
-        showNotice(QString::fromUtf8(kEnterFailed));
-        return;
-    }
-
-    takeOverEnterLiveReply(map, false);
-    handOverToDeviceCheck(map);
+    LessonEntry::storeChatData(message);
+    LessonEntry::logIdentifiers();
+    if (LessonEntry::identifiersKnown())
+        LessonEntry::enterThroughRoom();
 }
 
 void Bridge::enterClass(const QJsonObject &message)
 {
-    if (has(message, "data")) {
-        const QJsonObject data = message.value(QStringLiteral("data")).toObject();
-        if (has(data, "lessonId")) {
-            const int lessonId = intMember(data, "lessonId");
-            setAppProperty("lessonId", lessonId);
-            setAppProperty("productId", lessonId);
-        }
-        if (has(data, "studentId"))
-            setAppProperty("studentId", intMember(data, "studentId"));
-        if (has(data, "className"))
-            setAppProperty("lessonName", textMember(data, "className"));
-        if (has(data, "classCourseId"))
-            setAppProperty("lessonId", intMember(data, "classCourseId"));
-    }
-    logIdentifiers();
+    LessonEntry::storeClassData(message);
+    LessonEntry::logIdentifiers();
 
-    const QByteArray bytes = HttpUtil::getInstance()->enterLive(appProperty("enterLiveUrl").toString());
     QVariantMap map;
-    QString reason;
-    if (!readEnterLiveReply(bytes, map, &reason)) {
-        refuseEntry(reason);
+    if (!LessonEntry::requestEnterLive(map))
         return;
-    }
     Controller::getInstance()->setLiveMode(map.value(QStringLiteral("liveMode")).toInt());
     if (map.value(QStringLiteral("code")).toInt() != 0) {
-        qWarning().noquote() << QString::fromUtf8(kEnterFailed);
         // A refusal without a text of its own still tells the pupil what failed.
-        QString text = map.value(QStringLiteral("message")).toString();
-        if (text.isEmpty())
-            text = QString::fromUtf8(kEnterFailed);
-        showNotice(text);
+        LessonEntry::refuseWithNotice(map.value(QStringLiteral("message")).toString());
         return;
     }
-
-    takeOverEnterLiveReply(map, true);
-    handOverToDeviceCheck(map);
+    LessonEntry::takeOverEnterLiveReply(map, true);
+    LessonEntry::handOverToDeviceCheck(map);
 }
 
 void Bridge::chatReplay(const QJsonObject &message)
@@ -389,22 +223,10 @@ void Bridge::chatReplay(const QJsonObject &message)
     if (!has(message, "data"))
         return;
     const QJsonObject data = message.value(QStringLiteral("data")).toObject();
-    // The recording is played from the network: nothing but a web address is accepted, and a
-    // refused message changes nothing.
-    if (has(data, "path")) {
-        const QString path = textMember(data, "path");
-        if (!path.isEmpty() && !PageAddress::isWebAddress(path)) {
-            qWarning() << "Bridge::onMsg: refused CHAT-REPLAY, its path is not an http or https address";
-            return;
-        }
-    }
-
-    if (has(data, "lessonId"))
-        setAppProperty("lessonId", intMember(data, "lessonId"));
-    if (has(data, "studentId"))
-        setAppProperty("studentId", intMember(data, "studentId"));
-    if (has(data, "name"))
-        setAppProperty("lessonName", textMember(data, "name"));
+    // A refused message changes nothing.
+    if (!LessonEntry::replayPathAcceptable(data))
+        return;
+    LessonEntry::storeReplayData(data);
 
     Controller *controller = Controller::getInstance();
     if (has(data, "liveMode")) {
@@ -439,7 +261,7 @@ void Bridge::feedBack(const QJsonObject &message)
         return;
     }
     setAppProperty("path", path);
-    auto *dialog = new WebDialog(noticeParent());
+    auto *dialog = new WebDialog(Controller::getInstance()->mainWidget());
     dialog->loadUrl(path);
     dialog->show();
 }
@@ -450,7 +272,7 @@ void Bridge::alert(const QJsonObject &message)
     if (!has(data, "msg"))
         return;
     const QString text = textMember(data, "msg");
-    showNotice(text);
+    LessonEntry::showNotice(text);
     if (text == QString::fromUtf8(kLoginExpired)) {
         Controller *controller = Controller::getInstance();
         controller->hideMainWidget();

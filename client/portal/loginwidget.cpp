@@ -2,17 +2,17 @@
 #include "ui_loginwidget.h"
 
 #include "core/controller.h"
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "core/toast.h"
+#include "core/windowdrag.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
 #include "periphery/textscramble.h"
-#include "core/toast.h"
 #include "periphery/usageanalytics.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "userdatautil.h"
-#include "core/windowdrag.h"
 
 #include <QAction>
 #include <QColor>
@@ -330,8 +330,13 @@ void LoginWidget::on_pushButtonObtainVerification_clicked()
     if (m_requestPending)
         return;
     m_requestPending = true;
+    // The window deletes itself when closed, and a close by the window system may come while the
+    // request waits.
+    const QPointer<LoginWidget> self(this);
     const QByteArray reply =
         HttpUtil::getInstance()->getVerification(appText("obtainVerificationUrl"), ui->lineEditPhone->text());
+    if (!self)
+        return;
     m_requestPending = false;
 
     QVariantMap map;
@@ -389,9 +394,16 @@ void LoginWidget::login(LoginKind kind)
     const QString mobile = sms ? ui->lineEditPhone->text() : ui->lineEditPhone_2->text();
     const QString password = ui->lineEditPassword->text();
     m_requestPending = true;
+    // The window (and its progress dialog with it) may be closed and deleted while the request
+    // waits; then the reply goes unused.
+    const QPointer<LoginWidget> self(this);
     const QByteArray reply = sms ? HttpUtil::getInstance()->loginFast(appText("loginFastUrl"), mobile,
                                                                       ui->lineEditVerification->text())
                                  : HttpUtil::getInstance()->login(appText("loginUrl"), mobile, password);
+    if (!self) {
+        qWarning() << "LoginWidget: closed while the login request waited; its reply is not used";
+        return;
+    }
     m_requestPending = false;
 
     QVariantMap map;

@@ -1,16 +1,18 @@
 // The login window against lessonsim: input rules, button states, the countdown, both logins with
 // the replies a broken or refusing service gives, and the remembered credentials.
 
+#include "periphery/textscramble.h"
 #include "portal/loginwidget.h"
 #include "portaltest.h"
-#include "periphery/textscramble.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <memory>
 
@@ -490,6 +492,57 @@ private slots:
         QCOMPARE(sim->requests(operation).size(), 1);
     }
 
+    // The window deletes itself when closed. A close by the window system while a request waits
+    // frees it inside the request's nested event loop; the slot must not touch it afterwards, and
+    // the late reply changes nothing.
+    void closedWhileRequestWaits_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("sms code") << "getVerification";
+        QTest::newRow("sms login") << "loginFast";
+        QTest::newRow("password login") << "login";
+    }
+    void closedWhileRequestWaits()
+    {
+        QFETCH(QString, operation);
+        Fault slow;
+        slow.kind = Fault::Delay;
+        slow.delayMs = 1000;
+        sim->setFault(operation, slow);
+        const bool passwordPage = operation == QLatin1String("login");
+        showOnPage(passwordPage ? 1 : 0);
+        phone()->setText(kMobile);
+        code()->setText(sim->smsCode(kMobile).isEmpty() ? QStringLiteral("000000") : sim->smsCode(kMobile));
+        phone2()->setText(kMobile);
+        password()->setText(QString::fromLatin1(kPassword));
+        QPushButton *button = operation == QLatin1String("getVerification") ? obtain()
+                              : passwordPage                                ? passwordLogin()
+                                                                            : smsLogin();
+        setIdentity(QStringLiteral("unchanged"));
+        bool closedWhileWaiting = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&]() {
+            if (!window || !window->isRequestPending())
+                return;
+            closedWhileWaiting = true;
+            closer.stop();
+            // As the window system closes it (Alt+F4): a close event to its native window.
+            QCloseEvent event;
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+        });
+        closer.start(20);
+
+        button->click();
+
+        QVERIFY(closedWhileWaiting);
+        QVERIFY(!window);
+        QCOMPARE(sim->requests(operation).size(), 1);
+        for (const char *name : {"nickName", "token", "userId", "mobile"})
+            QCOMPARE(qApp->property(name).toString(), QStringLiteral("unchanged"));
+        QCOMPARE(store()->getValue("mobile").toString(), QString());
+        setIdentity(QVariant());
+    }
+
     void returnClicksTheCurrentPagesLogin_data()
     {
         QTest::addColumn<int>("page");
@@ -569,7 +622,6 @@ private slots:
         popup->close();
     }
 };
-
 
 QTEST_MAIN(TestLoginWidget)
 #include "tst_loginwidget.moc"
