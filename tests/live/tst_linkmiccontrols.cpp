@@ -161,6 +161,9 @@ private slots:
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         Controller::getInstance();
+        m_teacher = std::make_unique<rtmsdk::test::Participant>(kTeacher);
+        QCOMPARE(m_teacher->login(), 0);
+        QCOMPARE(m_teacher->join(kChannel), 0);
     }
 
     void init()
@@ -168,14 +171,17 @@ private slots:
         rtcsdk::test::reset();
         rtmsdk::test::reset();
         setLessonProperties();
-        m_teacher = std::make_unique<rtmsdk::test::Participant>(kTeacher);
-        QCOMPARE(m_teacher->login(), 0);
-        QCOMPARE(m_teacher->join(kChannel), 0);
+        // One lesson for the whole run (leaving one costs a second); a case that leaves it makes the
+        // next join again.
         Controller *controller = Controller::getInstance();
-        controller->initSdk();
-        QCOMPARE(controller->joinChannel(), 0);
+        if (!controller->hasEngine()) {
+            controller->initSdk();
+            QCOMPARE(controller->joinChannel(), 0);
+        }
         QVERIFY(rtmsdk::test::waitIdle());
         m_teacher->takeReceived();
+        rtmsdk::test::clearCalls();
+        rtcsdk::test::clearCalls();
         m_dialog = std::make_unique<InteractiveInvitedDialog>();
     }
 
@@ -183,9 +189,13 @@ private slots:
     {
         m_dialog.reset();
         closeToasts();
-        Controller::getInstance()->releaseSdk();
         QVERIFY(rtcsdk::test::waitIdle());
         QVERIFY(rtmsdk::test::waitIdle());
+    }
+
+    void cleanupTestCase()
+    {
+        Controller::getInstance()->releaseSdk();
         m_teacher.reset();
     }
 
@@ -413,6 +423,9 @@ private slots:
         QCOMPARE(object.value("type").toString(), type);
         QCOMPARE(object.value("data").toObject().value("userprofile").toObject().value("qo_id").toString(),
                  QStringLiteral("77"));
+        const QJsonObject profile = object.value("data").toObject().value("userprofile").toObject();
+        if (profile.contains("name"))
+            QCOMPARE(profile.value("name").toString(), appProperty("studentName").toString());
         if (type == "MICROPHONE_HANDUP")
             QCOMPARE(object.value("videoType").toInt(-1), 1);
     }
