@@ -1,0 +1,39 @@
+#include "canclehandsupwidget.h"
+
+#include "linkmicmessages.h"
+#include "linkmicnotice.h"
+#include "linkmicresources.h"
+
+#include "core/appproperties.h"
+#include "core/controller.h"
+#include "core/messageboxdiallog.h"
+
+namespace {
+
+const char kConfirmText[] = "确定取消举手吗？";
+const char kCancelledNotice[] = "你已取消举手";
+
+} // namespace
+
+CancleHandsUpWidget::CancleHandsUpWidget(QWidget *parent) : QWidget(parent)
+{
+    initLinkMicResources();
+    ui.setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+CancleHandsUpWidget::~CancleHandsUpWidget() = default;
+
+void CancleHandsUpWidget::on_pushButtonCancle_clicked()
+{
+    {
+        MessageBoxDiallog box(nullptr, QString::fromUtf8(kConfirmText));
+        if (box.exec() != 1)
+            return;
+    }
+    setAppProperty("waitCommunication", false);
+    Controller::getInstance()->cancelHand(linkmic::cancelHandUpMessage());
+    // The button stays until the Controller learns that the teacher got the lowered hand.
+    queueLinkMicNotice(QString::fromUtf8(kCancelledNotice), desktopSize());
+}

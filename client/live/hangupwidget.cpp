@@ -1,0 +1,40 @@
+#include "hangupwidget.h"
+
+#include "linkmicmessages.h"
+#include "linkmicnotice.h"
+#include "linkmicresources.h"
+
+#include "core/appproperties.h"
+#include "core/controller.h"
+#include "core/messageboxdiallog.h"
+
+namespace {
+
+const char kConfirmText[] = "确定要挂断吗？";
+const char kHungUpNotice[] = "你已挂断连麦";
+
+} // namespace
+
+HangUpWidget::HangUpWidget(QWidget *parent) : QWidget(parent)
+{
+    initLinkMicResources();
+    ui.setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+HangUpWidget::~HangUpWidget() = default;
+
+void HangUpWidget::on_pushButtonHangUp_clicked()
+{
+    {
+        MessageBoxDiallog box(nullptr, QString::fromUtf8(kConfirmText));
+        if (box.exec() != 1)
+            return;
+    }
+    // Back to the audience first, then the message; the role change makes the Controller hide this
+    // button and the pupil's own video cell.
+    Controller::getInstance()->hangUp(linkmic::hangUpMessage());
+    setAppProperty("communication", false);
+    queueLinkMicNotice(QString::fromUtf8(kHungUpNotice), primaryScreenSize());
+}

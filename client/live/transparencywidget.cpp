@@ -1,0 +1,24 @@
+#include "transparencywidget.h"
+
+#include "linkmicnotice.h"
+
+#include "core/appproperties.h"
+
+TransparencyWidget::TransparencyWidget(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    // From the courseware pane's left edge to the middle of the space right of the teacher pane, the
+    // whole height: the buttons sit at the courseware pane's bottom right corner on it.
+    setFixedSize(panelSize(appProperty("widgetPptVideoWidth").toInt(),
+                           appProperty("widgetTeacherVideoWidth").toInt(), desktopSize().width(),
+                           primaryScreenSize().height()));
+}
+
+TransparencyWidget::~TransparencyWidget() = default;
+
+QSize TransparencyWidget::panelSize(int pptWidth, int teacherWidth, int desktopWidth, int screenHeight)
+{
+    return QSize(int(pptWidth + (desktopWidth - pptWidth - teacherWidth) * 0.5), screenHeight);
+}
