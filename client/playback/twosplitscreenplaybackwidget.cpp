@@ -32,9 +32,10 @@ const char *const TwoSplitScreenPlaybackWidget::danmakuScript = "computeDanmaku(
 
 int TwoSplitScreenPlaybackWidget::videoPaneWidth(int width, int height)
 {
-    // Compared in single precision: 1.78 itself counts as narrower than 1.78.
+    // The ratio is rounded to single precision and then compared with the double 1.78, so that a
+    // ratio of 1.78 itself (1.77999997 as a float) counts as narrower.
     const float ratio = float(double(width) / double(height));
-    if (ratio < 1.78f)
+    if (double(ratio) < 1.78)
         return int(width / 4.0 * 3.0);
     return int(height / 3.0 * 4.0);
 }
