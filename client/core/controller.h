@@ -23,6 +23,7 @@ class MainWidget;
 class RtcHandler;
 class RtmHander;
 class ToastManger;
+class TwoSplitScreenPlaybackWidget;
 class VLCPlayer;
 class recordVideoWidget;
 class QEvent;
@@ -69,10 +70,10 @@ public:
     // The text shown when the updater cannot be started.
     static const char *const updaterFailedText;
 
-    // Windows (controller_windows.cpp). The operations act on the windows that exist; a call for a window that is not built
-    // yet is logged and otherwise ignored.
-    // The long-lived windows are built on first use (main's start-up check builds them before any
-    // is shown), so that engine-only users of the Controller need no window system.
+    // Windows (controller_windows.cpp). The operations act on the windows that exist; a call for a window
+    // that is not built yet is logged and otherwise ignored. The long-lived windows are built on first use
+    // (main's start-up check builds them before any is shown), so that engine-only users of the Controller
+    // need no window system.
     LoginWidget *loginWidget();
     DeviceDetectionWidget *deviceDetectionWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
@@ -108,6 +109,29 @@ public:
     void showRedPacketRain(int seconds);
     void showThreeSplitScreenPlayBackWidget();
     void showTwoSplitScreenPlaybackWidget();
+    TwoSplitScreenPlaybackWidget *twoSplitScreenPlaybackWidget() const
+    {
+        return m_twoSplitScreenPlaybackWidget;
+    }
+
+    // Leaving a lesson or a two-pane replay through the title bar's close, once the pupil has
+    // confirmed a leave with the hand up or while linked: hides every live and playback window,
+    // brings the main window back, then lowers the hand (HandUp) or hangs up and tells the service
+    // (Linked), and only then releases the engine object and the player.
+    enum class LeaveWay
+    {
+        Plain,
+        HandUp,
+        Linked,
+    };
+    void leaveLesson(LeaveWay way);
+    // Any other end of the two-pane replay (the window's close, Ctrl+F4): the player is released,
+    // the playback-open flag cleared and the main window shown. Nothing while no two-pane replay
+    // is open.
+    void leaveTwoSplitScreenPlayback();
+    // The two link-mic messages of leaving, as JSON text.
+    static QString cancelHandUpMessage();
+    static QString hangUpMessage();
 
     // Engine facade (controller_engine.cpp).
     void initSdk();
@@ -135,8 +159,8 @@ public:
     void setPlaybackVolume(int value);
     bool hasEngine() const { return m_engine != nullptr; }
 
-    // Player facade of the two-pane playback (controller_player.cpp). A video that fails, or does not start within
-    // recordVideoWidget::defaultLoadingTimeoutMs, ends the playback: the player is released, the
+    // Player facade of the two-pane playback (controller_player.cpp). A video that fails, or does not start
+    // within recordVideoWidget::defaultLoadingTimeoutMs, ends the playback: the player is released, the
     // playback-open flag cleared, the loading indicator closed, the main window shown and the
     // pupil told. setPlayerRate (a slot) completes the facade.
     void createPlayer();
@@ -148,6 +172,9 @@ public:
     void seekPlayer(float fraction);
     void releasePlayer();
     bool hasPlayer() const { return m_player != nullptr; }
+    // How long the two-pane video may take to report its length; 0 restores the default
+    // (recordVideoWidget::defaultLoadingTimeoutMs). Takes effect at the next startPlayer().
+    void setPlayerLoadingTimeout(int ms) { m_playerLoadingTimeoutMs = ms; }
 
     // Set from the opening of a playback window until it closes; while set, no other opens.
     bool isPlaybackOpen() const { return m_playbackOpen; }
@@ -183,7 +210,8 @@ public:
     void postUserEvent(QByteArray *kind, QVariantMap *payload);
 
 public slots:
-    // Replies of the asynchronous HTTP calls (controller_replies.cpp); each slot owns the byte array it receives.
+    // Replies of the asynchronous HTTP calls (controller_replies.cpp); each slot owns the byte array it
+    // receives.
     void onVersion(QByteArray *bytes);
     void onLoginStatus(QByteArray *bytes);
     void onUserInfo(QString &unifiedId, QByteArray *bytes);
@@ -285,8 +313,9 @@ private:
     VLCPlayer *m_player = nullptr;
     // Guards the two-pane player's start; see the player facade.
     QTimer *m_playerLoadingTimer = nullptr;
-    // The two-pane playback window (built with the live windows).
-    QWidget *m_twoSplitScreenPlaybackWidget = nullptr;
+    int m_playerLoadingTimeoutMs = 0;
+    // The two-pane playback window, built with the long-lived windows, a child of the main window.
+    TwoSplitScreenPlaybackWidget *m_twoSplitScreenPlaybackWidget = nullptr;
     // The full-screen playback window while a three-pane replay is open.
     QPointer<recordVideoWidget> m_recordVideoWidget;
     QPointer<LoginProgressDialog> m_loadingDialog;

@@ -1,15 +1,16 @@
 #include "controller.h"
 
 #include "appproperties.h"
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "messageboxdiallog.h"
+#include "playback/recordvideowidget.h"
+#include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -33,19 +34,16 @@
 #include <QUrl>
 #include <QVariant>
 
-
-
-
 void Controller::createPlayer()
 {
     if (m_player)
         return;
     m_player = new VLCPlayer(nullptr);
-    if (m_twoSplitScreenPlaybackWidget) {
-        QObject *window = m_twoSplitScreenPlaybackWidget;
-        connect(m_player, SIGNAL(duration(qlonglong)), window, SLOT(onLoadingVideoFinish(qlonglong)));
-        connect(m_player, SIGNAL(timeChanged(qlonglong)), window, SLOT(onCurrentTime(qlonglong)));
-        connect(m_player, SIGNAL(positionChanged(float)), window, SLOT(onPositionChanged(float)));
+    if (TwoSplitScreenPlaybackWidget *window = m_twoSplitScreenPlaybackWidget) {
+        connect(m_player, &VLCPlayer::duration, window, &TwoSplitScreenPlaybackWidget::onLoadingVideoFinish);
+        connect(m_player, &VLCPlayer::timeChanged, window, &TwoSplitScreenPlaybackWidget::onCurrentTime);
+        connect(m_player, &VLCPlayer::positionChanged, window,
+                &TwoSplitScreenPlaybackWidget::onPositionChanged);
     }
     connect(m_player, &VLCPlayer::duration, this, [this]() {
         if (m_playerLoadingTimer)
@@ -87,16 +85,15 @@ void Controller::startPlayer()
         connect(m_playerLoadingTimer, &QTimer::timeout, this,
                 [this]() { playerFailed(QStringLiteral("the video did not start in time")); });
     }
-    m_playerLoadingTimer->start(recordVideoWidget::defaultLoadingTimeoutMs);
+    m_playerLoadingTimer->start(m_playerLoadingTimeoutMs > 0 ? m_playerLoadingTimeoutMs
+                                                             : recordVideoWidget::defaultLoadingTimeoutMs);
 }
 
 WId Controller::twoPanePlaybackVideoPane() const
 {
-    // The video pane is the window's "videoWidget".
     if (!m_twoSplitScreenPlaybackWidget)
         return 0;
-    QWidget *pane = m_twoSplitScreenPlaybackWidget->findChild<QWidget *>(QStringLiteral("videoWidget"));
-    return pane ? pane->winId() : 0;
+    return m_twoSplitScreenPlaybackWidget->videoWidget()->winId();
 }
 
 void Controller::failPlayerLater(const QString &reason)

@@ -1,16 +1,17 @@
 #include "controller.h"
 
 #include "appproperties.h"
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "messageboxdiallog.h"
+#include "playback/recordvideowidget.h"
+#include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
 #include "live/devicedetectionwidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -34,7 +35,6 @@
 #include <QUrl>
 #include <QVariant>
 
-
 namespace {
 
 constexpr int kLoginStatusIntervalMs = 5000;
@@ -44,7 +44,6 @@ constexpr int kReplaySignInDelayMs = 3000;
 constexpr int kDeviceCheckPreviewDelayMs = 2000;
 
 } // namespace
-
 
 bool Controller::canShowWindows()
 {
@@ -63,6 +62,8 @@ void Controller::createWindows()
     // Kept for the whole run, hidden until the first login.
     if (!m_mainWidget)
         m_mainWidget = new MainWidget(nullptr);
+    if (!m_twoSplitScreenPlaybackWidget)
+        m_twoSplitScreenPlaybackWidget = new TwoSplitScreenPlaybackWidget(m_mainWidget);
     if (!m_deviceDetectionWidget)
         m_deviceDetectionWidget = new DeviceDetectionWidget(m_mainWidget);
 }
@@ -271,7 +272,14 @@ void Controller::hideTwoSplitScreenPlaybackWidget()
 {
     m_playbackOpen = false;
     qDebug() << "void Controller::hideTwoSplitScreenPlaybackWidget()";
-    missingWindow("hideTwoSplitScreenPlaybackWidget", "two-pane playback window");
+    if (!m_twoSplitScreenPlaybackWidget) {
+        missingWindow("hideTwoSplitScreenPlaybackWidget", "two-pane playback window");
+        return;
+    }
+    m_twoSplitScreenPlaybackWidget->hide();
+    m_twoSplitScreenPlaybackWidget->hideBars();
+    if (m_mainWidget)
+        m_mainWidget->raise();
 }
 
 void Controller::hideLiveBars()
@@ -397,5 +405,101 @@ void Controller::sendSignIn()
 
 void Controller::showTwoSplitScreenPlaybackWidget()
 {
-    missingWindow("showTwoSplitScreenPlaybackWidget", "two-pane playback window");
+    qDebug() << "void Controller::showTwoSplitScreenPlaybackWidget()";
+    if (!canShowWindows()) {
+        qWarning() << "Controller: no replay in a process without a graphical application";
+        return;
+    }
+    if (m_playbackOpen)
+        return;
+    createWindows();
+    TwoSplitScreenPlaybackWidget *window = m_twoSplitScreenPlaybackWidget;
+    m_playbackOpen = true;
+    showLoadingDialog();
+    window->setLessonName(appProperty("lessonName").toString());
+    window->preparePlayback();
+    // The window shows itself when the player reports the video's length; a video that fails or
+    // never starts ends the replay (playerFailed).
+    createPlayer();
+    startPlayer();
+
+    // The identifiers come from a page: encoded, so that each stays one part of the address.
+    auto value = [](const char *name) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
+    };
+    const QString chatUrl =
+        QStringLiteral("%1/slecture/interact/chat-replay/%2?studentId=%3")
+            .arg(appProperty("tavrinH5Url").toString(), value("lessonId"), value("studentId"));
+    qDebug() << "chaturl:" << chatUrl;
+    window->loadUrl(chatUrl);
+}
+
+void Controller::leaveTwoSplitScreenPlayback()
+{
+    // Only the two-pane replay has a Controller player; the flag may belong to a full-screen one.
+    if (!m_player)
+        return;
+    releasePlayer();
+    hideTwoSplitScreenPlaybackWidget();
+    closeLoadingDialog();
+    showMainWidget();
+}
+
+namespace {
+
+// A link-mic message to the teacher about the pupil ("unifiedId" and "qo_id" from the properties).
+QString linkMicMessage(const char *type)
+{
+    QJsonObject profile;
+    profile.insert(QStringLiteral("unifiedId"), appProperty("userJoinLiveRoomId").toString());
+    profile.insert(QStringLiteral("qo_id"), appProperty("qoId").toString());
+    QJsonObject data;
+    data.insert(QStringLiteral("userprofile"), profile);
+    QJsonObject message;
+    message.insert(QStringLiteral("type"), QString::fromLatin1(type));
+    message.insert(QStringLiteral("data"), data);
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString Controller::cancelHandUpMessage()
+{
+    return linkMicMessage("MICROPHONE_CANCEL_HANDUP");
+}
+
+QString Controller::hangUpMessage()
+{
+    return linkMicMessage("MICROPHONE_HANGUP");
+}
+
+void Controller::leaveLesson(LeaveWay way)
+{
+    hideLiveOverlays();
+    removeAllChannelVideo();
+    hideThreeSplitWidget();
+    hideTwoSplitWidget();
+    hideTwoSplitScreenPlaybackWidget();
+    closeLoadingDialog();
+    showMainWidget();
+
+    // The link-mic message goes while the engine object still exists.
+    if (way == LeaveWay::HandUp) {
+        setAppProperty("waitCommunication", false);
+        cancelHand(cancelHandUpMessage());
+    } else if (way == LeaveWay::Linked) {
+        setAppProperty("communication", false);
+        hangUp(hangUpMessage());
+        auto value = [](const char *name) {
+            return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
+        };
+        const QString url = QStringLiteral("%1?live_room_id=%2&responder_id=%3&student_id=%4")
+                                .arg(appProperty("microphoneEndUrl").toString(), value("channel"),
+                                     value("interactionId"), value("studentId"));
+        HttpUtil::getInstance()->microphoneEnd(url, false);
+    }
+
+    releaseSdk();
+    releasePlayer();
+    beforeClose();
 }

@@ -1,5 +1,5 @@
 # Recorded-lesson playback: the full-screen player window with its bars (built in code), the
-# click-to-seek slider, and the two-pane playback toolbar (Designer form).
+# click-to-seek slider, and the two-pane playback window with its toolbar (Designer forms).
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
     ${dir}/imslider.h ${dir}/imslider.cpp
@@ -8,4 +8,6 @@ target_sources(vantrel_client PRIVATE
     ${dir}/recordvideowidget.h ${dir}/recordvideowidget.cpp
     ${dir}/twosplitscreenplaybacktoolbarwidget.h ${dir}/twosplitscreenplaybacktoolbarwidget.cpp
     ${dir}/twosplitscreenplaybacktoolbarwidget.ui
+    ${dir}/twosplitscreenplaybackwidget.h ${dir}/twosplitscreenplaybackwidget.cpp
+    ${dir}/twosplitscreenplaybackwidget.ui
     ${dir}/../Resources/playback.qrc)

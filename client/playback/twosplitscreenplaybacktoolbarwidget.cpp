@@ -80,6 +80,8 @@ void TwoSplitScreenPlaybackToolBarWidget::resetPlayback()
     showPausedLook(false);
     pushButtonVolum->setChecked(false);
     showMutedLook(false);
+    // A new player plays at full volume.
+    horizontalSliderVolum->setValue(horizontalSliderVolum->maximum());
     playRate = 1.0f;
     pushButton->setText(QStringLiteral("1.0X"));
     horizontalSliderPlayProgress->setValue(0);

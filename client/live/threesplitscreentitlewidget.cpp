@@ -1,0 +1,129 @@
+#include "threesplitscreentitlewidget.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QPainter>
+#include <QPalette>
+
+#include "core/appproperties.h"
+#include "core/controller.h"
+#include "core/messageboxdiallog.h"
+
+namespace {
+
+const QColor kBarColour(0, 0, 0, 100);
+
+} // namespace
+
+// At global scope: the resource initialisers are global functions.
+static void initTitleBarResources()
+{
+    Q_INIT_RESOURCE(playback);
+    Q_INIT_RESOURCE(live);
+}
+
+const char *const ThreeSplitScreenTitleWidget::handsUpLeaveText = "举手中，确定要退出吗？";
+const char *const ThreeSplitScreenTitleWidget::linkedLeaveText = "连麦中，确定要退出吗？";
+
+ThreeSplitScreenTitleWidget::ThreeSplitScreenTitleWidget(QWidget *parent) : QWidget(parent)
+{
+    initTitleBarResources();
+    ui.setupUi(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kBarColour);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    // Every run starts with neither a raised hand nor a link.
+    setAppProperty("handsUp", false);
+    setAppProperty("communication", false);
+
+    ui.pushButtonClose->setToolTip(QStringLiteral("关闭"));
+    ui.pushButtonMinimized->setToolTip(QStringLiteral("最小化"));
+    ui.labelLessonName->setTextFormat(Qt::PlainText);
+    ui.pushButtonSet->hide();
+}
+
+ThreeSplitScreenTitleWidget::~ThreeSplitScreenTitleWidget() = default;
+
+void ThreeSplitScreenTitleWidget::setLessonName(const QString &name)
+{
+    ui.labelLessonName->setText(name);
+}
+
+QString ThreeSplitScreenTitleWidget::lessonName() const
+{
+    return ui.labelLessonName->text();
+}
+
+void ThreeSplitScreenTitleWidget::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setPen(kBarColour);
+    painter.setBrush(kBarColour);
+    painter.drawRect(rect());
+    QWidget::paintEvent(event);
+}
+
+void ThreeSplitScreenTitleWidget::showEvent(QShowEvent *event)
+{
+    setAttribute(Qt::WA_Mapped, true);
+    QWidget::showEvent(event);
+}
+
+void ThreeSplitScreenTitleWidget::on_pushButtonSet_clicked()
+{
+    Controller::getInstance()->openSettings();
+}
+
+void ThreeSplitScreenTitleWidget::on_pushButtonMinimized_clicked()
+{
+    // By class name: the hosts live in other areas and include this bar.
+    QWidget *host = parentWidget();
+    if (!host)
+        return;
+    if (host->inherits("ThreeSplitScreenWidget") || host->inherits("TwoSplitScreenWidget") ||
+        host->inherits("TwoSplitScreenPlaybackWidget")) {
+        host->showMinimized();
+        Controller::getInstance()->hideLiveBars();
+    }
+}
+
+void ThreeSplitScreenTitleWidget::on_pushButtonClose_clicked()
+{
+    Controller *controller = Controller::getInstance();
+    bool handsUp = appProperty("handsUp").toBool();
+    bool linked = !handsUp && appProperty("communication").toBool();
+    if ((handsUp || linked) && !controller->hasEngine()) {
+        // Left over from a lesson whose engine is gone (a delivery report that never came): no
+        // hand is up and no link exists, and nothing could be sent.
+        qWarning() << "ThreeSplitScreenTitleWidget: stale hand or link flag cleared";
+        setAppProperty("handsUp", false);
+        setAppProperty("communication", false);
+        handsUp = linked = false;
+    }
+
+    Controller::LeaveWay way = Controller::LeaveWay::Plain;
+    if (handsUp) {
+        if (!confirmLeave(QString::fromUtf8(handsUpLeaveText)))
+            return;
+        way = Controller::LeaveWay::HandUp;
+    } else if (linked) {
+        if (!confirmLeave(QString::fromUtf8(linkedLeaveText)))
+            return;
+        way = Controller::LeaveWay::Linked;
+    }
+    controller->leaveLesson(way);
+}
+
+bool ThreeSplitScreenTitleWidget::confirmLeave(const QString &text)
+{
+    MessageBoxDiallog box(this, text);
+    const QRect desktop = QApplication::desktop()->geometry();
+    box.move(desktop.x() + int((desktop.width() - box.width()) * 0.5),
+             desktop.y() + int((desktop.height() - box.height()) * 0.5));
+    return box.exec() == 1;
+}
