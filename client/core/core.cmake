@@ -15,5 +15,6 @@ target_sources(vantrel_client PRIVATE
     ${dir}/toastmanger.h ${dir}/toastmanger.cpp
     ${dir}/secondinstance.h ${dir}/secondinstance.cpp
     ${dir}/windowdrag.h ${dir}/windowdrag.cpp
+    ${dir}/windowactions.h ${dir}/windowactions.cpp
     ${dir}/../Resources/core.qrc)
 list(APPEND vantrel_client_runtime_assets image/loading.gif)

@@ -6,6 +6,10 @@ set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
     ${dir}/devicedetectionwidget.h ${dir}/devicedetectionwidget.cpp ${dir}/devicedetectionwidget.ui
     ${dir}/livegeometry.h ${dir}/livegeometry.cpp
+    ${dir}/livewindow.h ${dir}/livewindow.cpp
+    ${dir}/threesplitscreentitlewidget.h ${dir}/threesplitscreentitlewidget.cpp ${dir}/threesplitscreentitlewidget.ui
+    ${dir}/threesplitscreenwidget.h ${dir}/threesplitscreenwidget.cpp ${dir}/threesplitscreenwidget.ui
+    ${dir}/twosplitscreenwidget.h ${dir}/twosplitscreenwidget.cpp ${dir}/twosplitscreenwidget.ui
     ${dir}/usernamewidget.h ${dir}/usernamewidget.cpp ${dir}/usernamewidget.ui
     ${dir}/videolinkwheatwidget.h ${dir}/videolinkwheatwidget.cpp ${dir}/videolinkwheatwidget.ui
     ${dir}/linkcellpool.h ${dir}/linkcellpool.cpp

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "ui_videolinkwheatwidget.h"
+#include "usernamewidget.h"
 
 #include <QPointer>
 #include <QWidget>
-
-class UsernameWidget;
 
 // One link-mic video cell: a child widget of the live window into whose native window the engine
 // renders a participant's video. Until the video arrives it shows a background with the

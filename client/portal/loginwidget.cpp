@@ -1,4 +1,6 @@
 #include "loginwidget.h"
+
+#include "core/windowactions.h"
 #include "ui_loginwidget.h"
 
 #include "core/controller.h"
@@ -141,11 +143,7 @@ LoginWidget::~LoginWidget()
 
 QAction *LoginWidget::addShortcut(const QString &text, const QKeySequence &key)
 {
-    auto *action = new QAction(text, this);
-    action->setShortcut(key);
-    action->setAutoRepeat(false);
-    addAction(action);
-    return action;
+    return addWindowShortcut(this, text, key);
 }
 
 void LoginWidget::connectFocusLook(QObject *field, QWidget *frame)
@@ -480,8 +478,7 @@ void LoginWidget::handOver(LoginKind kind, QPointer<LoginProgressDialog> progres
 
 void LoginWidget::openLogFolder()
 {
-    const QString folder = QFileInfo(appText("logFileNamePath")).absolutePath();
-    QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
+    ::openLogFolder();
 }
 
 void LoginWidget::on_pushButtonSetting_clicked()

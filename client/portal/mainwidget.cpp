@@ -1,5 +1,7 @@
 #include "mainwidget.h"
 
+#include "core/windowactions.h"
+
 #include "aboutdialog.h"
 #include "bridge.h"
 #include "core/controller.h"
@@ -61,18 +63,11 @@ MainWidget::MainWidget(QWidget *parent) : QWidget(parent)
     m_menu->addAction(QStringLiteral("关于"));
     connect(m_menu.get(), &QMenu::triggered, this, &MainWidget::onMenuTriggered);
 
-    auto *openLogAction = new QAction(QStringLiteral("&openLogAction"), this);
-    openLogAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    openLogAction->setAutoRepeat(false);
-    connect(openLogAction, &QAction::triggered, this, &MainWidget::openLogFolder);
-    addAction(openLogAction);
+    connect(addWindowShortcut(this, QStringLiteral("&openLogAction"), QKeySequence(QStringLiteral("Ctrl+L"))),
+            &QAction::triggered, this, &MainWidget::openLogFolder);
 
-    auto *closeAction = new QAction(QStringLiteral("&closeAction"), this);
-    closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F4")));
-    closeAction->setAutoRepeat(false);
-    connect(closeAction, &QAction::triggered, this,
-            [this]() { pushButtonClose->animateClick(kAnimatedClickMs); });
-    addAction(closeAction);
+    connect(addWindowShortcut(this, QStringLiteral("&closeAction"), QKeySequence(QStringLiteral("Ctrl+F4"))),
+            &QAction::triggered, this, [this]() { pushButtonClose->animateClick(kAnimatedClickMs); });
 
     pushButtonAbout->hide();
     pushButton->setChecked(true);
@@ -233,6 +228,5 @@ void MainWidget::initWebChannel()
 
 void MainWidget::openLogFolder()
 {
-    const QString folder = QFileInfo(appText("logFileNamePath")).absolutePath();
-    QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
+    ::openLogFolder();
 }

@@ -1,0 +1,24 @@
+#include "windowactions.h"
+
+#include "appproperties.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+QAction *addWindowShortcut(QWidget *window, const QString &name, const QKeySequence &keys)
+{
+    auto *action = new QAction(name, window);
+    action->setShortcut(keys);
+    action->setAutoRepeat(false);
+    window->addAction(action);
+    return action;
+}
+
+void openLogFolder()
+{
+    const QString folder = QFileInfo(appProperty("logFileNamePath").toString()).absolutePath();
+    QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
+}
