@@ -1,5 +1,8 @@
 #include "controller.h"
 
+#include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
+
 #include "appproperties.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
@@ -68,6 +71,9 @@ Controller::Controller(QObject *parent)
     m_toastManger = new ToastManger(this);
 
     HttpUtil *http = HttpUtil::getInstance();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Controller::releaseWindows);
+
     connect(http, &HttpUtil::finishVersion, this, &Controller::onVersion);
     connect(http, &HttpUtil::loginStatus, this, &Controller::onLoginStatus);
     connect(http, &HttpUtil::userInfo, this, &Controller::onUserInfo);
@@ -215,10 +221,16 @@ bool Controller::event(QEvent *e)
     return true;
 }
 
-QWidget *Controller::liveWindow() const
+LiveWindow *Controller::liveWindow() const
 {
-    // The three-pane (4) and two-pane (5) live windows join here when they are built.
-    return nullptr;
+    switch (liveMode()) {
+    case 4:
+        return m_threeSplitScreenWidget;
+    case 5:
+        return m_twoSplitScreenWidget;
+    default:
+        return nullptr;
+    }
 }
 
 void Controller::bringBackLiveWindow(const QString &kind)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +25,14 @@ class RtcHandler;
 class RtmHander;
 class ToastManger;
 class TwoSplitScreenPlaybackWidget;
+class CancleHandsUpWidget;
+class HangUpWidget;
+class InteractiveInvitedDialog;
+class LiveWindow;
+class ThreeSplitScreenWidget;
+class TransparencyWidget;
+class TwoSplitScreenWidget;
+class VideoLinkWheatWidget;
 class VLCPlayer;
 class recordVideoWidget;
 class QEvent;
@@ -51,6 +60,10 @@ public:
 
     // controller.cpp
     static Controller *getInstance();
+    // Deletes the long-lived windows; their web pages must go before the web engine's profile,
+    // which goes with the application object. Runs when the event loop ends; tests that built the
+    // windows call it before they end.
+    void releaseWindows();
 
     void beforeClose();
 
@@ -77,7 +90,8 @@ public:
     LoginWidget *loginWidget();
     DeviceDetectionWidget *deviceDetectionWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
-    QWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
+    ThreeSplitScreenWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
+    TwoSplitScreenWidget *getTwoSplitScreenWidget() const { return m_twoSplitScreenWidget; }
     void showLoginWidget();
     void showMainWidget();
     void hideMainWidget();
@@ -90,6 +104,8 @@ public:
     void setBackButtonVisible(bool visible);
     void openSettings();
     void showDeviceCheck();
+    // The live windows (controller_live.cpp), from loadLiveUrl to showRedPacketRain; they act on
+    // the live window of the current live mode unless they name one.
     void loadLiveUrl(const QString &url);
     void reloadLivePage();
     void setLessonName(const QString &name);
@@ -104,6 +120,9 @@ public:
     void hideLiveOverlays();
     void removeAllChannelVideo();
     void setWebViewVisible(bool visible);
+    // controller_live.cpp: painting of the teacher and courseware panes while video is rendered.
+    void setTeacherVideoUpdatesEnabled(bool on);
+    void setPptVideoUpdatesEnabled(bool on);
     void showPraise();
     void showRedPacket(int seconds);
     void showRedPacketRain(int seconds);
@@ -243,7 +262,8 @@ private:
     void showLocalDeviceError(const QString &title, const QString &text);
     void disposeEngine();
     // controller.cpp
-    QWidget *liveWindow() const;
+    // The live window of the current live mode; null for another mode.
+    LiveWindow *liveWindow() const;
     void bringBackLiveWindow(const QString &kind);
     void dispatch(const QString &kind, const QVariantMap &params);
 
@@ -303,7 +323,20 @@ private:
     QPointer<LoginWidget> m_loginWidget;
     int m_loginStatusTimerId = 0;
     MainWidget *m_mainWidget = nullptr;
-    QWidget *m_threeSplitScreenWidget = nullptr;
+    // controller_live.cpp: the live windows and the Controller's own link-mic set, built with the
+    // other long-lived windows and hidden with the live overlays.
+    void createLiveWindows();
+    void sendLeaveRequest();
+    ThreeSplitScreenWidget *m_threeSplitScreenWidget = nullptr;
+    TwoSplitScreenWidget *m_twoSplitScreenWidget = nullptr;
+    InteractiveInvitedDialog *m_interactiveInvitedDialog = nullptr;
+    TransparencyWidget *m_transparencyWidget = nullptr;
+    CancleHandsUpWidget *m_cancleHandsUpWidget = nullptr;
+    HangUpWidget *m_hangUpWidget = nullptr;
+    QList<VideoLinkWheatWidget *> m_videoLinkWheatWidgets;
+    // Set when a live window is shown for a lesson; the service is told of the leave once.
+    bool m_liveLessonEntered = false;
+    bool m_kickOutNoticeOpen = false;
     // Child of the main window, kept for the whole run.
     QPointer<DeviceDetectionWidget> m_deviceDetectionWidget;
     // The camera preview that starts a while after the device check opens; withdrawn when the

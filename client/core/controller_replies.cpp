@@ -3,6 +3,7 @@
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
 #include "toast.h"
+#include "live/threesplitscreenwidget.h"
 
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"

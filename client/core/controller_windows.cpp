@@ -62,6 +62,7 @@ void Controller::createWindows()
     // Kept for the whole run, hidden until the first login.
     if (!m_mainWidget)
         m_mainWidget = new MainWidget(nullptr);
+    createLiveWindows();
     if (!m_twoSplitScreenPlaybackWidget)
         m_twoSplitScreenPlaybackWidget = new TwoSplitScreenPlaybackWidget(m_mainWidget);
     if (!m_deviceDetectionWidget)
@@ -130,20 +131,6 @@ void Controller::timerEvent(QTimerEvent *event)
         return;
     }
     HttpUtil::getInstance()->getLoginStatus(appProperty("loginStatusUrl").toString());
-}
-
-void Controller::hideThreeSplitWidget()
-{
-    qDebug() << "void Controller::hideThreeSplitWidget()";
-    missingWindow("hideThreeSplitWidget", "three-pane live window");
-    HttpUtil::getInstance()->leaveLive(appProperty("leaveLiveUrl").toString());
-}
-
-void Controller::hideTwoSplitWidget()
-{
-    qDebug() << "void Controller::hideTwoSplitWidget()";
-    missingWindow("hideTwoSplitWidget", "two-pane live window");
-    HttpUtil::getInstance()->leaveLive(appProperty("leaveLiveUrl").toString());
 }
 
 QWidget *Controller::mainWindowParent() const
@@ -229,45 +216,6 @@ void Controller::showDeviceCheck()
     check->show();
 }
 
-void Controller::loadLiveUrl(const QString &url)
-{
-    Q_UNUSED(&url)
-    missingWindow("loadLiveUrl", "live window");
-}
-
-void Controller::reloadLivePage()
-{
-    missingWindow("reloadLivePage", "three-pane live window");
-}
-
-void Controller::setLessonName(const QString &name)
-{
-    Q_UNUSED(&name)
-    missingWindow("setLessonName", "live windows");
-}
-
-void Controller::setDefaultCameraBackground(int theme)
-{
-    Q_UNUSED(theme)
-    missingWindow("setDefaultCameraBackground", "three-pane live window");
-}
-
-void Controller::setPptVideoBackground(int state)
-{
-    Q_UNUSED(state)
-    missingWindow("setPptVideoBackground", "three-pane live window");
-}
-
-void Controller::showThreeSplitWidget()
-{
-    missingWindow("showThreeSplitWidget", "three-pane live window");
-}
-
-void Controller::showTwoSplitWidget()
-{
-    missingWindow("showTwoSplitWidget", "two-pane live window");
-}
-
 void Controller::hideTwoSplitScreenPlaybackWidget()
 {
     m_playbackOpen = false;
@@ -280,44 +228,6 @@ void Controller::hideTwoSplitScreenPlaybackWidget()
     m_twoSplitScreenPlaybackWidget->hideBars();
     if (m_mainWidget)
         m_mainWidget->raise();
-}
-
-void Controller::hideLiveBars()
-{
-    missingWindow("hideLiveBars", "live windows");
-}
-
-void Controller::hideLiveOverlays()
-{
-    missingWindow("hideLiveOverlays", "live windows");
-}
-
-void Controller::removeAllChannelVideo()
-{
-    missingWindow("removeAllChannelVideo", "live window");
-}
-
-void Controller::setWebViewVisible(bool visible)
-{
-    Q_UNUSED(visible)
-    missingWindow("setWebViewVisible", "two-pane live window");
-}
-
-void Controller::showPraise()
-{
-    missingWindow("showPraise", "live window");
-}
-
-void Controller::showRedPacket(int seconds)
-{
-    Q_UNUSED(seconds)
-    missingWindow("showRedPacket", "live window");
-}
-
-void Controller::showRedPacketRain(int seconds)
-{
-    Q_UNUSED(seconds)
-    missingWindow("showRedPacketRain", "live window");
 }
 
 void Controller::showThreeSplitScreenPlayBackWidget()

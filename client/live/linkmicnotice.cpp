@@ -1,6 +1,7 @@
 #include "linkmicnotice.h"
 
 #include "core/controller.h"
+#include "threesplitscreenwidget.h"
 #include "core/toast.h"
 #include "core/toastmanger.h"
 

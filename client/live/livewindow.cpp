@@ -11,6 +11,9 @@
 #include "transparencywidget.h"
 #include "videolinkwheatwidget.h"
 
+#include "classroom/praisedialog.h"
+#include "classroom/redpacketrainwidget.h"
+#include "classroom/redpacketwidget.h"
 #include "core/appproperties.h"
 #include "core/windowactions.h"
 #include "portal/bridge.h"
@@ -87,6 +90,8 @@ void LiveWindow::setUpLive(QWebEngineView *page, QWidget *teacherPane, QSize cel
     m_hangUp = new HangUpWidget(m_transparency);
     m_hangUp->hide();
     watchMouse(m_transparency);
+    m_praise = new PraiseDialog(this);
+    m_praise->hide();
 
     m_cells = new LinkCellPool(this, m_liveMode, cellSize);
     for (QWidget *cell : m_cells->cells()) {
@@ -344,4 +349,27 @@ void LiveWindow::onDownloadPhoto(QString &unifiedId, QByteArray *bytes)
 {
     qDebug().noquote() << QStringLiteral("%1::onDownloadPhoto").arg(QLatin1String(metaObject()->className()));
     m_cells->onDownloadPhoto(unifiedId, bytes);
+}
+
+// Praise and red packets
+
+void LiveWindow::showPraise()
+{
+    m_praise->show();
+}
+
+void LiveWindow::showRedPacket(int seconds)
+{
+    if (!isVisible())
+        return;
+    auto *packet = new RedPacketWidget(this, seconds);
+    packet->show();
+}
+
+void LiveWindow::showRedPacketRain(int seconds)
+{
+    if (!isVisible())
+        return;
+    auto *rain = new RedPacketRainWidget(this, seconds);
+    rain->show();
 }

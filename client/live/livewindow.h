@@ -10,6 +10,7 @@ class CancleHandsUpWidget;
 class HangUpWidget;
 class InteractiveInvitedDialog;
 class LinkCellPool;
+class PraiseDialog;
 class QPropertyAnimation;
 class QWebEngineView;
 class SystemMonitoringWidget;
@@ -69,6 +70,11 @@ public:
     void setVideoCellWidgetUpdateEnable(const QString &unifiedId, bool enable);
     void setMicrophoneMute(const QString &unifiedId, bool mute);
 
+    // Praise and red packets over the window; the packets only while it is visible.
+    void showPraise();
+    void showRedPacket(int seconds);
+    void showRedPacketRain(int seconds);
+
     // Parts the Controller and tests reach.
     ThreeSplitScreenTitleWidget *titleBar() const { return m_titleBar; }
     ThreeSplitScreenToolBarWidget *toolBar() const { return m_toolBar; }
@@ -78,6 +84,7 @@ public:
     CancleHandsUpWidget *cancelHandsUpWidget() const { return m_cancelHandsUp; }
     HangUpWidget *hangUpWidget() const { return m_hangUp; }
     LinkCellPool *cellPool() const { return m_cells; }
+    PraiseDialog *praiseDialog() const { return m_praise; }
     QWebEngineView *classPage() const { return m_page; }
     bool barsShown() const { return m_barsShown; }
     bool barsSettled() const { return m_barsSettled; }
@@ -125,6 +132,7 @@ protected:
     CancleHandsUpWidget *m_cancelHandsUp = nullptr;
     HangUpWidget *m_hangUp = nullptr;
     LinkCellPool *m_cells = nullptr;
+    PraiseDialog *m_praise = nullptr;
 
 private:
     void placeOnPanel(QWidget *button);

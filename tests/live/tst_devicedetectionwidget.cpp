@@ -70,7 +70,7 @@ private slots:
     void cleanupTestCase()
     {
         // The page goes before the web engine's profile does; the device check goes with it.
-        delete controller()->mainWidget();
+        controller()->releaseWindows();
     }
 
     void init()

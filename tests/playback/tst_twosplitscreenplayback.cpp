@@ -309,14 +309,15 @@ private slots:
     }
 
     // Whichever way the replay is closed, the player goes, the flag is cleared, the main window
-    // returns, and a second replay opens with a toolbar that shows nothing of the first.
+    // returns, and a second replay opens with a toolbar that shows nothing of the first. A replay
+    // is no live lesson: the service hears of no leave, whichever way it ends.
     void closePaths_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("leaveRequests");
         // clang-format off
-        QTest::newRow("title bar close") << QStringLiteral("titleBar") << 2;
-        QTest::newRow("title bar close, stale raised hand") << QStringLiteral("staleHand") << 2;
+        QTest::newRow("title bar close") << QStringLiteral("titleBar") << 0;
+        QTest::newRow("title bar close, stale raised hand") << QStringLiteral("staleHand") << 0;
         QTest::newRow("system close") << QStringLiteral("system") << 0;
         QTest::newRow("Ctrl+F4") << QStringLiteral("ctrlF4") << 0;
         // clang-format on

@@ -188,7 +188,7 @@ private slots:
     void cleanupTestCase()
     {
         // The page goes before the web engine's profile does.
-        delete main;
+        controller->releaseWindows();
     }
 
     // The kinds that neither wait for the service nor ask the pupil.

@@ -131,7 +131,7 @@ private slots:
     void cleanupTestCase()
     {
         // The page goes before the web engine's profile does.
-        delete main;
+        controller->releaseWindows();
     }
 
     // Both entries go through the lesson's room; the message's "type" is not looked at.

@@ -202,7 +202,7 @@ private slots:
     void cleanupTestCase()
     {
         // The pages go before the web engine's profile does.
-        delete main();
+        controller->releaseWindows();
         QDir(programDir() + QStringLiteral("/log")).removeRecursively();
         QFile::remove(programDir() + QStringLiteral("/Nudrek"));
     }
@@ -523,8 +523,8 @@ private slots:
         QCOMPARE(login()->isVisible(), kicked);
         QCOMPARE(controller->isLoginStatusPolling(), !kicked);
         QCOMPARE(pollTimers().size(), kicked ? 0 : 1);
-        // Leaving: one leave request for each live window, whether a lesson runs or not.
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), kicked ? 2 : 0);
+        // No lesson was entered: the service hears of no leave.
+        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 0);
         QVERIFY(answerer.seen.isEmpty());
     }
 
@@ -553,7 +553,8 @@ private slots:
         QVERIFY(answerer.seen.first().modal);
         QVERIFY(!main()->isVisible());
         QVERIFY(!controller->isLoginStatusPolling());
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 2);
+        // No lesson was entered: the service hears of no leave.
+        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 0);
         QTRY_COMPARE(main()->webEngineView->url(), QUrl(QStringLiteral("about:blank")));
     }
 
