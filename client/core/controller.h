@@ -21,6 +21,7 @@ class LoginWidget;
 class MainWidget;
 class RtcHandler;
 class RtmHander;
+class SetttingDialog;
 class ToastManger;
 class VLCPlayer;
 class recordVideoWidget;
@@ -74,6 +75,8 @@ public:
     // is shown), so that engine-only users of the Controller need no window system.
     LoginWidget *loginWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
+    // The settings dialog, built with the main window and kept for the whole run.
+    SetttingDialog *setttingDialog() const;
     QWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
     void showLoginWidget();
     void showMainWidget();
@@ -273,6 +276,7 @@ private:
     QPointer<LoginWidget> m_loginWidget;
     int m_loginStatusTimerId = 0;
     MainWidget *m_mainWidget = nullptr;
+    QPointer<SetttingDialog> m_setttingDialog;
     QWidget *m_threeSplitScreenWidget = nullptr;
     ClibCorvast *m_engine = nullptr;
     VLCPlayer *m_player = nullptr;

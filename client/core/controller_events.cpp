@@ -9,6 +9,7 @@
 #include "playback/recordvideowidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "settings/setttingdialog.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -52,15 +53,27 @@ void Controller::handleKickOut(const QVariantMap &)
 
 void Controller::handleEnumDevice(const QVariantMap &)
 {
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->refreshDevices();
 }
-void Controller::handleCpuOccupy(const QVariantMap &)
+void Controller::handleCpuOccupy(const QVariantMap &params)
 {
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->setCpuOccupy(qRound(params.value(QStringLiteral("cpuOccupy")).toDouble()));
 }
-void Controller::handleNetworkDetection(const QVariantMap &)
+void Controller::handleNetworkDetection(const QVariantMap &params)
 {
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->setNetworkQuality(params.value(QStringLiteral("networkQuality")).toInt());
 }
-void Controller::handleNetworkQuality(const QVariantMap &)
+void Controller::handleNetworkQuality(const QVariantMap &params)
 {
+    if (m_setttingDialog && m_setttingDialog->isVisible()) {
+        // One value from both directions: the smaller of two known values, else the known one.
+        const int tx = params.value(QStringLiteral("txQuality")).toInt();
+        const int rx = params.value(QStringLiteral("rxQuality")).toInt();
+        m_setttingDialog->setNetworkQuality(tx != 0 && rx != 0 ? qMin(tx, rx) : qMax(tx, rx));
+    }
 }
 void Controller::handleUserJoined(const QVariantMap &)
 {

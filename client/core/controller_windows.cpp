@@ -10,6 +10,7 @@
 #include "playback/recordvideowidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "settings/setttingdialog.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -60,6 +61,19 @@ void Controller::createWindows()
     // Kept for the whole run, hidden until the first login.
     if (!m_mainWidget)
         m_mainWidget = new MainWidget(nullptr);
+    if (!m_setttingDialog) {
+        m_setttingDialog = new SetttingDialog(m_mainWidget);
+        // The dialog arms the preview and drops it when it closes; the engine may be gone by then.
+        connect(m_setttingDialog, &SetttingDialog::previewDue, this, [this]() {
+            if (m_engine && m_setttingDialog)
+                m_engine->testVideo(true, m_setttingDialog->videoLabel()->winId());
+        });
+    }
+}
+
+SetttingDialog *Controller::setttingDialog() const
+{
+    return m_setttingDialog;
 }
 
 LoginWidget *Controller::loginWidget()
@@ -179,7 +193,26 @@ void Controller::setBackButtonVisible(bool visible)
 
 void Controller::openSettings()
 {
-    missingWindow("openSettings", "settings dialog");
+    if (!m_setttingDialog) {
+        missingWindow("openSettings", "settings dialog");
+        return;
+    }
+    if (!m_engine) {
+        initSdk();
+        resetAudioDevices();
+    }
+    enumDevices();
+    m_setttingDialog->armPreview();
+    testNetwork(true);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        m_setttingDialog->move(area.x() + int((area.width() - m_setttingDialog->width()) * 0.5),
+                               area.y() + int((area.height() - m_setttingDialog->height()) * 0.5));
+    }
+    HttpUtil::getInstance()->getVersion(
+        QStringLiteral("%1?source=%2").arg(appProperty("versionUrl").toString()).arg(4), true);
+    m_setttingDialog->setVersion(QCoreApplication::applicationVersion());
+    m_setttingDialog->exec();
 }
 
 void Controller::showDeviceCheck()
