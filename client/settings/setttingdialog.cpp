@@ -45,8 +45,9 @@ QString text(const char *utf8)
 
 } // namespace
 
-SetttingDialog::SetttingDialog(QWidget *parent) : QDialog(parent)
+SetttingDialog::SetttingDialog(QWidget *parent) : QDialog(parent), m_previewTimer(this)
 {
+    Q_INIT_RESOURCE(settings);
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setProperty("isPressed", false);
@@ -70,6 +71,7 @@ SetttingDialog::SetttingDialog(QWidget *parent) : QDialog(parent)
     addKey("&enterAction", QKeySequence(Qt::KeypadModifier | Qt::Key_Enter), pushButtonSave);
     addKey("&escAction", QKeySequence(Qt::Key_Escape), pushButtonClose);
 
+    m_previewTimer.setObjectName(QStringLiteral("previewTimer"));
     m_previewTimer.setSingleShot(true);
     m_previewTimer.setInterval(previewDelayMs);
     connect(&m_previewTimer, &QTimer::timeout, this, [this]() {
@@ -246,8 +248,15 @@ void SetttingDialog::stopAllTests()
 
 void SetttingDialog::on_pushButtonClose_clicked()
 {
-    stopAllTests();
     close();
+}
+
+void SetttingDialog::reject()
+{
+    // Every way out ends here (the close button, Save, Escape in any child): nothing keeps the
+    // devices busy behind a closed dialog.
+    stopAllTests();
+    QDialog::reject();
 }
 
 void SetttingDialog::storeOptions()
@@ -278,8 +287,7 @@ void SetttingDialog::on_pushButtonSave_clicked()
         controller->setSpeaker(m_loudspeakerId);
     if (!m_cameraId.isEmpty())
         controller->setCamera(m_cameraId);
-    // Leaving by saving is leaving: nothing keeps the devices busy behind a closed dialog.
-    stopAllTests();
+    // Closing stops every test, as the close button does.
     close();
 }
 

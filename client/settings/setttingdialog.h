@@ -69,6 +69,9 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
+public slots:
+    void reject() override;
+
 private:
     // Which of the two sound tests runs; the buttons show it and never both run.
     enum class DeviceTest
