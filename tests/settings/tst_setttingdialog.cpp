@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -474,6 +475,34 @@ private slots:
         QCOMPARE(checked(), QStringLiteral("系统设置"));
     }
 
+    // A left-button drag moves the frameless dialog, never below the available area's bottom.
+    void dragging()
+    {
+        showDialog();
+        // High enough that the first move stays clear of the bottom bound on any screen size.
+        dialog->move(0, -1000);
+        auto send = [this](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
+            const QPoint local = dialog->mapFromGlobal(global);
+            QMouseEvent event(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              buttons, Qt::NoModifier);
+            QApplication::sendEvent(dialog, &event);
+        };
+        const QPoint start = dialog->mapToGlobal(QPoint(100, 20));
+        const QPoint before = dialog->pos();
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        QVERIFY(dialog->property("isPressed").toBool());
+        send(QEvent::MouseMove, start + QPoint(30, -40), Qt::LeftButton);
+        QCOMPARE(dialog->pos(), before + QPoint(30, -40));
+        send(QEvent::MouseMove, start + QPoint(30, 5000), Qt::LeftButton);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(dialog->frameGeometry().bottom(), area.bottom());
+        send(QEvent::MouseButtonRelease, start, Qt::NoButton);
+        QVERIFY(!dialog->property("isPressed").toBool());
+        const QPoint after = dialog->pos();
+        send(QEvent::MouseMove, start + QPoint(80, -80), Qt::LeftButton);
+        QCOMPARE(dialog->pos(), after);
+    }
+
     void versionOffer_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -557,6 +586,11 @@ private slots:
         QFile::remove(updaterPath());
         showDialog();
         dialog->showUpgradeButton();
+        dialog->setVersion(QStringLiteral("3.0.0"));
+        QTest::mouseClick(dialog->pushButtonUpdate, Qt::LeftButton);
+        const QString dir = QStringLiteral(VANTREL_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        dialog->grab().save(dir + QStringLiteral("/setttingdialog-version.png"));
         QStringList texts;
         QTimer::singleShot(0, this, [&texts]() {
             auto *box = qobject_cast<MessageBoxDiallog *>(QApplication::activeModalWidget());
