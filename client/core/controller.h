@@ -23,6 +23,7 @@ class LoginWidget;
 class MainWidget;
 class RtcHandler;
 class RtmHander;
+class SetttingDialog;
 class ToastManger;
 class TwoSplitScreenPlaybackWidget;
 class CancleHandsUpWidget;
@@ -92,6 +93,8 @@ public:
     MainWidget *mainWidget() const { return m_mainWidget; }
     ThreeSplitScreenWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
     TwoSplitScreenWidget *getTwoSplitScreenWidget() const { return m_twoSplitScreenWidget; }
+    // The settings dialog, built with the main window and kept for the whole run.
+    SetttingDialog *setttingDialog() const;
     void showLoginWidget();
     void showMainWidget();
     void hideMainWidget();
@@ -342,6 +345,7 @@ private:
     // The camera preview that starts a while after the device check opens; withdrawn when the
     // camera test stops, and it starts only into a device check that is still shown.
     QTimer *m_deviceCheckPreviewTimer = nullptr;
+    QPointer<SetttingDialog> m_setttingDialog;
     ClibCorvast *m_engine = nullptr;
     VLCPlayer *m_player = nullptr;
     // Guards the two-pane player's start; see the player facade.

@@ -10,6 +10,7 @@
 #include "live/devicedetectionwidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "settings/setttingdialog.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -53,21 +54,33 @@ void Controller::handleKickOut(const QVariantMap &)
 
 void Controller::handleEnumDevice(const QVariantMap &)
 {
-    // The lists are stored already; only a device check on screen reads them now.
+    // The lists are stored already; only the windows on screen read them now.
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->refreshDevices();
     if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible())
         m_deviceDetectionWidget->refreshDevices();
 }
-void Controller::handleCpuOccupy(const QVariantMap &)
+void Controller::handleCpuOccupy(const QVariantMap &params)
 {
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->setCpuOccupy(qRound(params.value(QStringLiteral("cpuOccupy")).toDouble()));
 }
 void Controller::handleNetworkDetection(const QVariantMap &params)
 {
     const int quality = params.value(QStringLiteral("networkQuality")).toInt();
     if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible())
         m_deviceDetectionWidget->setNetworkQuality(quality);
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->setNetworkQuality(quality);
 }
-void Controller::handleNetworkQuality(const QVariantMap &)
+void Controller::handleNetworkQuality(const QVariantMap &params)
 {
+    if (m_setttingDialog && m_setttingDialog->isVisible()) {
+        // One value from both directions: the smaller of two known values, else the known one.
+        const int tx = params.value(QStringLiteral("txQuality")).toInt();
+        const int rx = params.value(QStringLiteral("rxQuality")).toInt();
+        m_setttingDialog->setNetworkQuality(tx != 0 && rx != 0 ? qMin(tx, rx) : qMax(tx, rx));
+    }
 }
 void Controller::handleUserJoined(const QVariantMap &)
 {

@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include "appproperties.h"
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
 #include "toast.h"
@@ -14,6 +15,7 @@
 #include "rtmhander.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
+#include "settings/setttingdialog.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -54,10 +56,20 @@ void Controller::onVersion(QByteArray *bytes)
     std::unique_ptr<QByteArray> reply(bytes);
     qDebug() << "onVersion:" << static_cast<void *>(bytes);
     QVariantMap map;
-    JsonUtil::getVersionInfo(*reply, map);
+    // A failed query or a reply that is no version reply offers nothing, and leaves an earlier
+    // offer (and its packet address) as it was.
+    if (!JsonUtil::getVersionInfo(*reply, map)) {
+        qWarning() << "Controller::onVersion: no version reply";
+        return;
+    }
     storeVersionReply(map);
-    if (!VersionUtil::isLatestVersion())
-        missingWindow("onVersion", "settings dialog");
+    // An offer without a packet address cannot be installed.
+    if (!VersionUtil::isLatestVersion() && !appProperty("path").toString().isEmpty()) {
+        if (m_setttingDialog)
+            m_setttingDialog->showUpgradeButton();
+        else
+            missingWindow("onVersion", "settings dialog");
+    }
 }
 
 void Controller::onLoginStatus(QByteArray *bytes)

@@ -12,6 +12,7 @@
 #include "rtmhander.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
+#include "settings/setttingdialog.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
@@ -62,11 +63,24 @@ void Controller::createWindows()
     // Kept for the whole run, hidden until the first login.
     if (!m_mainWidget)
         m_mainWidget = new MainWidget(nullptr);
+    if (!m_setttingDialog) {
+        m_setttingDialog = new SetttingDialog(m_mainWidget);
+        // The dialog arms the preview and drops it when it closes; the engine may be gone by then.
+        connect(m_setttingDialog, &SetttingDialog::previewDue, this, [this]() {
+            if (m_engine && m_setttingDialog)
+                m_engine->testVideo(true, m_setttingDialog->videoLabel()->winId());
+        });
+    }
     createLiveWindows();
     if (!m_twoSplitScreenPlaybackWidget)
         m_twoSplitScreenPlaybackWidget = new TwoSplitScreenPlaybackWidget(m_mainWidget);
     if (!m_deviceDetectionWidget)
         m_deviceDetectionWidget = new DeviceDetectionWidget(m_mainWidget);
+}
+
+SetttingDialog *Controller::setttingDialog() const
+{
+    return m_setttingDialog;
 }
 
 DeviceDetectionWidget *Controller::deviceDetectionWidget()
@@ -178,7 +192,26 @@ void Controller::setBackButtonVisible(bool visible)
 
 void Controller::openSettings()
 {
-    missingWindow("openSettings", "settings dialog");
+    if (!m_setttingDialog) {
+        missingWindow("openSettings", "settings dialog");
+        return;
+    }
+    if (!m_engine) {
+        initSdk();
+        resetAudioDevices();
+    }
+    enumDevices();
+    m_setttingDialog->armPreview();
+    testNetwork(true);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        m_setttingDialog->move(area.x() + int((area.width() - m_setttingDialog->width()) * 0.5),
+                               area.y() + int((area.height() - m_setttingDialog->height()) * 0.5));
+    }
+    HttpUtil::getInstance()->getVersion(
+        QStringLiteral("%1?source=%2").arg(appProperty("versionUrl").toString()).arg(4), true);
+    m_setttingDialog->setVersion(QCoreApplication::applicationVersion());
+    m_setttingDialog->exec();
 }
 
 void Controller::showDeviceCheck()

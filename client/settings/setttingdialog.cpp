@@ -1,0 +1,375 @@
+#include "setttingdialog.h"
+
+#include "core/appproperties.h"
+#include "core/controller.h"
+#include "core/messageboxdiallog.h"
+#include "core/windowdrag.h"
+#include "processstart.h"
+#include "userdatautil.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <cstdlib>
+
+namespace {
+
+const char kIconRegular[] = "border-image: url(:/Vantrel/Resources/images/regular.png);";
+const char kIconAbnormity[] = "border-image: url(:/Vantrel/Resources/images/abnormity.png);";
+const char kScrollBarStyle[] = "QScrollBar:vertical{background: #ffffff;width: 8px;}"
+                               "QScrollBar::handle:vertical{background: #FFD8D8D8;min-height: 40px;"
+                               "width: 8px;border-radius:4px;}";
+// Scroll positions of the three sections; the last is past the end and lands there.
+constexpr int kSettingTop = 0;
+constexpr int kDeviceCheckTop = 270;
+constexpr int kUpdateTop = 900;
+constexpr int kAnimateClickMs = 100;
+
+const char kMicrophoneIdle[] = "开始测试";
+const char kMicrophoneRunning[] = "停止测试";
+const char kLoudspeakerIdle[] = "播放声音";
+const char kLoudspeakerRunning[] = "停止播放";
+
+const char kUpdaterProgram[] = "update";
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+SetttingDialog::SetttingDialog(QWidget *parent) : QDialog(parent), m_previewTimer(this)
+{
+    Q_INIT_RESOURCE(settings);
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setProperty("isPressed", false);
+    scrollArea->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+    pushButtonSave->hide();
+    pushButtonUpgrade->hide();
+    connect(scrollArea, &ScrollArea::updateButtonState, this, &SetttingDialog::onUpdateButtonState);
+
+    // The keys belong to the whole window, so they work whichever child has the focus and also
+    // click the save button that is never shown.
+    auto addKey = [this](const char *name, const QKeySequence &key, QPushButton *button) {
+        auto *action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setAutoRepeat(false);
+        connect(action, &QAction::triggered, button, [button]() { button->animateClick(kAnimateClickMs); });
+        addAction(action);
+    };
+    addKey("&returnAction", QKeySequence(Qt::Key_Return), pushButtonSave);
+    addKey("&enterAction", QKeySequence(Qt::KeypadModifier | Qt::Key_Enter), pushButtonSave);
+    addKey("&escAction", QKeySequence(Qt::Key_Escape), pushButtonClose);
+
+    m_previewTimer.setObjectName(QStringLiteral("previewTimer"));
+    m_previewTimer.setSingleShot(true);
+    m_previewTimer.setInterval(previewDelayMs);
+    connect(&m_previewTimer, &QTimer::timeout, this, [this]() {
+        if (isVisible())
+            emit previewDue();
+    });
+}
+
+SetttingDialog::~SetttingDialog() = default;
+
+QWidget *SetttingDialog::videoLabel() const
+{
+    return label_10;
+}
+
+void SetttingDialog::armPreview()
+{
+    m_previewTimer.start();
+}
+
+QString SetttingDialog::networkQualityText(int quality)
+{
+    static const char *const texts[] = {"未知",   "极好", "良好",     "一般",      "略差",
+                                        "非常差", "极差", "无法检测", "检测未完成"};
+    if (quality < 0 || quality >= int(sizeof texts / sizeof texts[0]))
+        return text("错误");
+    return text(texts[quality]);
+}
+
+void SetttingDialog::setNetworkQuality(int quality)
+{
+    label_6->setText(networkQualityText(quality));
+}
+
+void SetttingDialog::setCpuOccupy(int)
+{
+}
+
+void SetttingDialog::setVersion(QString version)
+{
+    label_20->setText(QStringLiteral("%1 V%2").arg(text("当前版本"), version));
+}
+
+void SetttingDialog::showUpgradeButton()
+{
+    pushButtonUpgrade->show();
+}
+
+QString SetttingDialog::deviceIdAt(const QComboBox *list, int index)
+{
+    return index < 0 ? QString() : list->itemData(index).toString();
+}
+
+QString SetttingDialog::fillDeviceList(QComboBox *list, QLabel *statusIcon,
+                                       const std::vector<DeviceInfo> &devices, const QString &storedId,
+                                       const QString &chosenId)
+{
+    // Refilling is no choice of the pupil's: the handlers stay quiet and the caller applies the
+    // result once.
+    const QSignalBlocker blocker(list);
+    list->clear();
+    int selected = 0;
+    for (const DeviceInfo &device : devices) {
+        const QString id = QString::fromStdString(device.id);
+        // Two devices may share a display name; each entry keeps its own id.
+        list->addItem(QString::fromStdString(device.name), id);
+        if (id == storedId && !storedId.isEmpty())
+            selected = list->count() - 1;
+    }
+    statusIcon->setStyleSheet(QString::fromLatin1(devices.empty() ? kIconAbnormity : kIconRegular));
+    if (devices.empty())
+        return chosenId;
+    list->setCurrentIndex(selected);
+    return deviceIdAt(list, selected);
+}
+
+void SetttingDialog::refreshDevices()
+{
+    // The stored choices first: applying the first device of a list would overwrite them.
+    UserDataUtil *store = UserDataUtil::getInstance();
+    const QString storedMicrophone = store->getValue(QStringLiteral("microphoneId")).toString();
+    const QString storedLoudspeaker = store->getValue(QStringLiteral("loudspeakerId")).toString();
+    const QString storedCamera = store->getValue(QStringLiteral("cameraId")).toString();
+
+    Controller *controller = Controller::getInstance();
+    const std::vector<DeviceInfo> microphones = controller->microphones();
+    const std::vector<DeviceInfo> speakers = controller->speakers();
+    const std::vector<DeviceInfo> cameras = controller->cameras();
+    m_microphoneId =
+        fillDeviceList(comboBoxMicrophone, label_15, microphones, storedMicrophone, m_microphoneId);
+    m_loudspeakerId =
+        fillDeviceList(comboBoxLoudspeaker, label_12, speakers, storedLoudspeaker, m_loudspeakerId);
+    m_cameraId = fillDeviceList(comboBoxCamera, label_18, cameras, storedCamera, m_cameraId);
+
+    // An empty list keeps the stored choice for when the device comes back.
+    if (!microphones.empty())
+        controller->setMicrophone(m_microphoneId);
+    if (!speakers.empty())
+        controller->setSpeaker(m_loudspeakerId);
+    if (!cameras.empty())
+        controller->setCamera(m_cameraId);
+}
+
+void SetttingDialog::on_comboBoxMicrophone_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    m_microphoneId = deviceIdAt(comboBoxMicrophone, index);
+    Controller::getInstance()->setMicrophone(m_microphoneId);
+}
+
+void SetttingDialog::on_comboBoxLoudspeaker_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    m_loudspeakerId = deviceIdAt(comboBoxLoudspeaker, index);
+    Controller::getInstance()->setSpeaker(m_loudspeakerId);
+}
+
+void SetttingDialog::on_comboBoxCamera_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    m_cameraId = deviceIdAt(comboBoxCamera, index);
+    Controller::getInstance()->setCamera(m_cameraId);
+}
+
+void SetttingDialog::setDeviceTest(DeviceTest test)
+{
+    Controller *controller = Controller::getInstance();
+    // The test that is not wanted stops first, so the two never run at once.
+    if (test == DeviceTest::Microphone) {
+        controller->testSpeaker(false);
+        // Without an engine (or a device) no test runs, and the button says so.
+        if (controller->testAudio(true) != 0)
+            test = DeviceTest::None;
+    } else if (test == DeviceTest::Loudspeaker) {
+        controller->testAudio(false);
+        if (controller->hasEngine())
+            controller->testSpeaker(true);
+        else
+            test = DeviceTest::None;
+    } else {
+        controller->testAudio(false);
+        controller->testSpeaker(false);
+    }
+    m_deviceTest = test;
+    const bool microphone = test == DeviceTest::Microphone;
+    const bool loudspeaker = test == DeviceTest::Loudspeaker;
+    pushButtonMicrophone->setChecked(microphone);
+    pushButtonMicrophone->setText(text(microphone ? kMicrophoneRunning : kMicrophoneIdle));
+    pushButtonLoudspeaker->setChecked(loudspeaker);
+    pushButtonLoudspeaker->setText(text(loudspeaker ? kLoudspeakerRunning : kLoudspeakerIdle));
+}
+
+void SetttingDialog::on_pushButtonMicrophone_clicked()
+{
+    setDeviceTest(pushButtonMicrophone->isChecked() ? DeviceTest::Microphone : DeviceTest::None);
+}
+
+void SetttingDialog::on_pushButtonLoudspeaker_clicked()
+{
+    setDeviceTest(pushButtonLoudspeaker->isChecked() ? DeviceTest::Loudspeaker : DeviceTest::None);
+}
+
+void SetttingDialog::stopAllTests()
+{
+    setDeviceTest(DeviceTest::None);
+    m_previewTimer.stop();
+    Controller *controller = Controller::getInstance();
+    controller->testVideo(false);
+    controller->testNetwork(false);
+}
+
+void SetttingDialog::on_pushButtonClose_clicked()
+{
+    close();
+}
+
+void SetttingDialog::reject()
+{
+    // Every way out ends here (the close button, Save, Escape in any child): nothing keeps the
+    // devices busy behind a closed dialog.
+    stopAllTests();
+    QDialog::reject();
+}
+
+void SetttingDialog::storeOptions()
+{
+    UserDataUtil *store = UserDataUtil::getInstance();
+    store->setValue(QStringLiteral("hardwareDecode"), checkBox->isChecked());
+    store->setValue(QStringLiteral("renderingType"), comboBox->currentText());
+}
+
+void SetttingDialog::on_checkBox_stateChanged(int)
+{
+    UserDataUtil::getInstance()->setValue(QStringLiteral("hardwareDecode"), checkBox->isChecked());
+}
+
+void SetttingDialog::on_comboBox_currentIndexChanged(int)
+{
+    UserDataUtil::getInstance()->setValue(QStringLiteral("renderingType"), comboBox->currentText());
+}
+
+void SetttingDialog::on_pushButtonSave_clicked()
+{
+    storeOptions();
+    // A kind that never had a device keeps what is stored.
+    Controller *controller = Controller::getInstance();
+    if (!m_microphoneId.isEmpty())
+        controller->setMicrophone(m_microphoneId);
+    if (!m_loudspeakerId.isEmpty())
+        controller->setSpeaker(m_loudspeakerId);
+    if (!m_cameraId.isEmpty())
+        controller->setCamera(m_cameraId);
+    // Closing stops every test, as the close button does.
+    close();
+}
+
+void SetttingDialog::on_pushButtonUpgrade_clicked()
+{
+    const QStringList arguments = Controller::updaterArguments(
+        QStringLiteral("reminder"), appProperty("path").toString(), QCoreApplication::applicationVersion(),
+        appProperty("versionCode").toString(), QCoreApplication::applicationName(),
+        appProperty("updateLog").toString());
+    const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
+    if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
+        QCoreApplication::quit();
+        QCoreApplication::exit(0);
+        std::exit(0);
+    }
+    // Ending now would leave the pupil with neither version running.
+    qWarning().noquote() << "SetttingDialog::on_pushButtonUpgrade_clicked: cannot start" << program;
+    MessageBoxDiallog::showCentredNotice(this, text(Controller::updaterFailedText));
+}
+
+void SetttingDialog::on_pushButtonSetting_clicked()
+{
+    scrollArea->verticalScrollBar()->setValue(kSettingTop);
+}
+
+void SetttingDialog::on_pushButtonDevideCheck_clicked()
+{
+    scrollArea->verticalScrollBar()->setValue(kDeviceCheckTop);
+}
+
+void SetttingDialog::on_pushButtonUpdate_clicked()
+{
+    scrollArea->verticalScrollBar()->setValue(kUpdateTop);
+}
+
+void SetttingDialog::onUpdateButtonState(QString section)
+{
+    if (section == pushButtonSetting->text())
+        pushButtonSetting->setChecked(true);
+    else if (section == pushButtonDevideCheck->text())
+        pushButtonDevideCheck->setChecked(true);
+    else if (section == pushButtonUpdate->text())
+        pushButtonUpdate->setChecked(true);
+}
+
+void SetttingDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        setProperty("isPressed", true);
+        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void SetttingDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton))
+        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
+    QDialog::mouseMoveEvent(event);
+}
+
+void SetttingDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        setProperty("isPressed", false);
+    QDialog::mouseReleaseEvent(event);
+}
+
+void SetttingDialog::showEvent(QShowEvent *event)
+{
+    UserDataUtil *store = UserDataUtil::getInstance();
+    checkBox->setChecked(store->getValue(QStringLiteral("hardwareDecode")).toBool());
+    const int rendering = comboBox->findText(store->getValue(QStringLiteral("renderingType")).toString());
+    if (rendering >= 0)
+        comboBox->setCurrentIndex(rendering);
+    setAttribute(Qt::WA_Mapped);
+    QDialog::showEvent(event);
+}
+
+void SetttingDialog::hideEvent(QHideEvent *event)
+{
+    // However the dialog went away, a preview armed for it must not start behind it.
+    m_previewTimer.stop();
+    QDialog::hideEvent(event);
+}
