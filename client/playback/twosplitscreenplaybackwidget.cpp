@@ -112,6 +112,8 @@ void TwoSplitScreenPlaybackWidget::loadUrl(QString url)
 void TwoSplitScreenPlaybackWidget::preparePlayback()
 {
     toolBarWidget->resetPlayback();
+    // A replay left while minimised would otherwise open minimised, out of the pupil's sight.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     stopBarAnimations();
     titleWidget->hide();
     toolBarWidget->hide();

@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
 #include "core/appproperties.h"
+#include "core/controller.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
 
@@ -72,6 +75,34 @@ private slots:
         bar.findChild<QPushButton *>(QStringLiteral("pushButtonMinimized"))->click();
         QVERIFY(!other.windowState().testFlag(Qt::WindowMinimized));
         QVERIFY(other.isVisible());
+    }
+
+    // The link-mic messages of leaving are valid JSON whatever the identifiers hold.
+    void leaveMessages_data()
+    {
+        QTest::addColumn<QString>("type");
+        // clang-format off
+        QTest::newRow("lower the hand") << QStringLiteral("MICROPHONE_CANCEL_HANDUP");
+        QTest::newRow("hang up") << QStringLiteral("MICROPHONE_HANGUP");
+        // clang-format on
+    }
+
+    void leaveMessages()
+    {
+        QFETCH(QString, type);
+        const QString unifiedId = QStringLiteral("lesson3102_52001_0\",\"x\":\"");
+        qApp->setProperty("userJoinLiveRoomId", unifiedId);
+        qApp->setProperty("qoId", QStringLiteral("qo-52001"));
+        const QString text = type == QLatin1String("MICROPHONE_HANGUP") ? Controller::hangUpMessage()
+                                                                        : Controller::cancelHandUpMessage();
+        QJsonParseError error;
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(message.value(QStringLiteral("type")).toString(), type);
+        const QJsonObject profile =
+            message.value(QStringLiteral("data")).toObject().value(QStringLiteral("userprofile")).toObject();
+        QCOMPARE(profile.value(QStringLiteral("unifiedId")).toString(), unifiedId);
+        QCOMPARE(profile.value(QStringLiteral("qo_id")).toString(), QStringLiteral("qo-52001"));
     }
 
     // clang-format off

@@ -377,6 +377,13 @@ private slots:
         QTRY_VERIFY(window->windowState().testFlag(Qt::WindowMinimized));
         QVERIFY(controller->hasPlayer());
         QVERIFY(controller->isPlaybackOpen());
+
+        // Closed while minimised, the next replay still opens in sight.
+        QVERIFY(window->close());
+        checkEnded();
+        controller->hideMainWidget();
+        openAndWaitPlaying();
+        QVERIFY(!window->windowState().testFlag(Qt::WindowMinimized));
     }
 
     // A video that fails or never starts ends in the notice and the main window, and the next
