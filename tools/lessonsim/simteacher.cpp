@@ -33,6 +33,7 @@ struct Step
 {
     QString after;
     int delayMs = 0;
+    int timeoutMs = -1; // -1: the teacher's triggerTimeoutMs
     QString action;
     QJsonObject options;
 };
@@ -202,7 +203,8 @@ public:
             snapshot = events;
         }
         for (const Step &step : qAsConst(steps)) {
-            if (!step.after.isEmpty() && !waitFor(step.after, snapshot.value(step.after), triggerTimeoutMs)) {
+            if (!step.after.isEmpty() && !waitFor(step.after, snapshot.value(step.after),
+                                                  step.timeoutMs < 0 ? triggerTimeoutMs : step.timeoutMs)) {
                 if (stoppingNow())
                     return;
                 record("step", step.action, QString(),
@@ -596,6 +598,7 @@ bool Teacher::load(const QJsonObject &scenario, QString *error)
         step.action = o.value(QStringLiteral("action")).toString();
         step.after = o.value(QStringLiteral("after")).toString();
         step.delayMs = o.value(QStringLiteral("delayMs")).toInt(0);
+        step.timeoutMs = o.value(QStringLiteral("timeoutMs")).toInt(-1);
         step.options = o;
         if (!kActions.contains(step.action))
             return fail(QStringLiteral("teacher: step %1 has no known action").arg(i));

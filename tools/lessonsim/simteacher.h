@@ -17,8 +17,10 @@
 //                       the teacher's own tokens (RTM for rtmUserId, RTC for hostUserId and for the
 //                       courseware stream windowUserId)
 //   "triggerTimeoutMs"  how long a step waits for its trigger before it is skipped (default 30000)
-//   "steps"             [{"after": trigger, "delayMs": ms, "action": name, ...}], run in order; a
-//                       step waits for its trigger (when it names one), then delayMs, then acts.
+//   "steps"             [{"after": trigger, "timeoutMs": ms, "delayMs": ms, "action": name, ...}],
+//                       run in order; a step waits for its trigger (when it names one; at most
+//                       timeoutMs, default triggerTimeoutMs, else it is skipped), then delayMs, then
+//                       acts.
 // Triggers: "pupilJoined" (a pupil is in the RTM channel), "invitationAnswered" (the invited pupil
 // accepted or declined) or any message type the teacher receives after the previous step, e.g.
 // "MICROPHONE_HANDUP".
