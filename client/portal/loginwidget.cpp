@@ -202,26 +202,6 @@ void LoginWidget::showEvent(QShowEvent *event)
     ui->checkBoxRemember->setChecked(remember);
 
     QWidget::showEvent(event);
-    startDemoLogin();
-}
-
-void LoginWidget::startDemoLogin()
-{
-    // VANTREL_DEMO_LOGIN="<mobile> <password>" lets the demo log in without a keyboard: the first
-    // showing fills the password page and presses its login button as a pupil would.
-    static bool used = false;
-    const QStringList parts =
-        qEnvironmentVariable("VANTREL_DEMO_LOGIN").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (used || parts.size() != 2)
-        return;
-    used = true;
-    QTimer::singleShot(demoLoginDelayMs, this, [this, parts]() {
-        ui->stackedWidget->setCurrentIndex(0);
-        on_pushButtonPasswordLogin_clicked();
-        ui->lineEditPhone_2->setText(parts.at(0));
-        ui->lineEditPassword->setText(parts.at(1));
-        ui->pushButtonLogin_2->animateClick(100);
-    });
 }
 
 void LoginWidget::on_lineEditPhone_textChanged(const QString &)

@@ -3,11 +3,14 @@
 #include "simcodec.h"
 #include "simservice.h"
 
+#include "brokerkit.h"
+
 #include <httplib.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -272,6 +275,11 @@ public:
     std::atomic<int> port{0};
     std::mutex controlMutex; // start/stop
 
+    std::mutex brokerMutex; // the broker kit is not thread-safe
+    vantrel::broker::Broker *broker = nullptr;
+    QSet<QString> admitted; // "user\ntoken" pairs the broker accepts already
+    bool admit(const std::string &user, const QString &token);
+
     std::mutex hangMutex;
     std::condition_variable hangCondition;
     quint64 releaseGeneration = 0;
@@ -280,6 +288,20 @@ public:
     // Waits until ms pass (ms < 0: forever), a release or stop. Returns false when stopping.
     bool pause(int ms);
 };
+
+bool LessonSim::Private::admit(const std::string &user, const QString &token)
+{
+    std::lock_guard<std::mutex> lock(brokerMutex);
+    if (!broker)
+        return false;
+    const QString key = QString::fromStdString(user) + QLatin1Char('\n') + token;
+    if (admitted.contains(key))
+        return true;
+    if (!broker->admit(user, token.toStdString()))
+        return false;
+    admitted.insert(key);
+    return true;
+}
 
 bool LessonSim::Private::pause(int ms)
 {
@@ -561,6 +583,56 @@ QList<PageEvent> LessonSim::pageEvents(const QString &kind) const
 void LessonSim::clearRecords()
 {
     d->service.clearRecords();
+}
+
+QList<TeacherRecord> LessonSim::teacherRecords(const QString &type) const
+{
+    return d->service.teacherRecords(type);
+}
+
+void LessonSim::addTeacherRecord(const QString &direction, const QString &type, const QString &peer,
+                                 const QString &text)
+{
+    TeacherRecord record;
+    record.direction = direction;
+    record.type = type;
+    record.peer = peer;
+    record.text = text;
+    d->service.addTeacherRecord(record);
+}
+
+void LessonSim::setBroker(vantrel::broker::Broker *broker)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->brokerMutex);
+        d->broker = broker;
+        d->admitted.clear();
+    }
+    if (!broker) {
+        d->service.setTokensIssued({});
+        return;
+    }
+    Private *p = d.get();
+    d->service.setTokensIssued(
+        [p](const QString &rtmUser, const QString &rtmToken, quint32 rtcUid, const QString &rtcToken) {
+            p->admit(rtmUser.toStdString(), rtmToken);
+            p->admit(vantrel::broker::rtcUser(rtcUid), rtcToken);
+        });
+}
+
+bool LessonSim::admit(const QString &user, const QString &token)
+{
+    return d->admit(user.toStdString(), token);
+}
+
+bool LessonSim::admitRtc(quint32 uid, const QString &token)
+{
+    return d->admit(vantrel::broker::rtcUser(uid), token);
+}
+
+void LessonSim::queuePageMessage(const QString &page, const QString &text)
+{
+    d->service.queuePageMessage(page, text);
 }
 
 QString LessonSim::smsCode(const QString &mobile) const

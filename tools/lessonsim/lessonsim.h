@@ -47,6 +47,10 @@
 // ("value") is 0 for the device holding the pupil's current login and 1 otherwise. Calls that
 // carry a "token" need the current one together with the pupil's "userId" (else LoginExpired).
 //
+// Classroom: with a broker (setBroker) every enter-live admits the tokens it issues; the scripted
+// teacher (simteacher.h, the scenario's "teacher" member) joins the lesson over it and keeps its
+// records here (teacherRecords()).
+//
 // Extending it (pages, classroom hub): the API routes are the table in Service::routes(); other
 // paths are dispatched by prefix in Service::handle().
 //
@@ -80,6 +84,10 @@
 
 #include <functional>
 #include <memory>
+
+namespace vantrel::broker {
+class Broker;
+}
 
 namespace lessonsim {
 
@@ -191,6 +199,18 @@ struct MicrophoneEndRecord
     int coins = 0;
 };
 
+// A classroom message the scripted teacher (simteacher.h) received or sent, or a step of its
+// timeline it ran or skipped.
+struct TeacherRecord
+{
+    qint64 sequence = 0;
+    QString direction; // "received", "sent", "step"
+    QString type;      // the message's "type" ("" when it has none); for a step its action
+    QString peer;      // the other side's RTM user id; empty for a channel message and a step
+    QString text;      // the message as sent; for a step "done", "skipped: ..." or "failed: ..."
+    bool isPeer() const { return !peer.isEmpty(); }
+};
+
 enum class OfferKind
 {
     None,     // updateType 0
@@ -275,7 +295,24 @@ public:
     QList<MicrophoneEndRecord> microphoneEnds() const;
     // What happened in the pages, in order; kind "" for all.
     QList<PageEvent> pageEvents(const QString &kind = QString()) const;
-    void clearRecords(); // page events as well
+    // What the scripted teacher received and sent, and its timeline's steps, in order; type ""
+    // for all.
+    QList<TeacherRecord> teacherRecords(const QString &type = QString()) const;
+    void addTeacherRecord(const QString &direction, const QString &type, const QString &peer,
+                          const QString &text);
+    void clearRecords(); // page events and teacher records as well
+
+    // The classroom broker: from now on every token issued at enter-live (the RTM token for the
+    // pupil's user id, the RTC token for its RTC uid) is admitted to it, so that the broker lets in
+    // only the pairs this service issued. Null detaches it. The broker must outlive the service.
+    void setBroker(vantrel::broker::Broker *broker);
+    // Admits user with token to the broker (false without one, or when it fails).
+    bool admit(const QString &user, const QString &token);
+    bool admitRtc(quint32 uid, const QString &token);
+
+    // A message the named page ("chat") sends to the client's bridge at its next poll, as if its
+    // own button had been pressed: how the teacher praises the pupil or hands out red packets.
+    void queuePageMessage(const QString &page, const QString &text);
 
     // State a pupil sees.
     QString smsCode(const QString &mobile) const; // last code issued, empty when none

@@ -1,17 +1,27 @@
 // lessonsim, the local lesson service as a program:
 //     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
+//               [--broker [--broker-port N] [--no-teacher]]
 // (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
 // listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
 // codes it issues) to standard error and runs until SIGINT or SIGTERM.
+// --broker starts a classroom broker of its own on loopback (stopped at the end), prints "lessonsim
+// broker on 127.0.0.1:PORT", admits every token enter-live issues and, unless --no-teacher, runs the
+// scenario's scripted teacher over it.
 
+#include "brokerkit.h"
 #include "lessonsim.h"
+#include "simteacher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +54,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption offerVersionOption(QStringLiteral("offer-version"),
                                                 QStringLiteral("Offered version (versionCode)."),
                                                 QStringLiteral("VERSION"));
+    const QCommandLineOption brokerOption(
+        QStringLiteral("broker"),
+        QStringLiteral("Run a classroom broker (loopback) that admits the tokens issued at enter-live, "
+                       "and the scenario's teacher over it."));
+    const QCommandLineOption brokerPortOption(QStringLiteral("broker-port"),
+                                              QStringLiteral("The broker's port (0: any)."),
+                                              QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption noTeacherOption(QStringLiteral("no-teacher"),
+                                             QStringLiteral("With --broker: no scripted teacher."));
     parser.addOption(scenarioOption);
+    parser.addOption(brokerOption);
+    parser.addOption(brokerPortOption);
+    parser.addOption(noTeacherOption);
     parser.addOption(portOption);
     parser.addOption(offerOption);
     parser.addOption(offerVersionOption);
@@ -93,8 +115,45 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    bool brokerPortOk = false;
+    const uint brokerPort = parser.value(brokerPortOption).toUInt(&brokerPortOk);
+    if (!brokerPortOk || brokerPort > 65535) {
+        std::fprintf(stderr, "lessonsim: --broker-port must be a number from 0 to 65535\n");
+        return 2;
+    }
+    QTemporaryDir brokerDir;
+    std::unique_ptr<vantrel::broker::Broker> broker;
+    std::unique_ptr<lessonsim::Teacher> teacher;
+    if (parser.isSet(brokerOption)) {
+        broker = std::make_unique<vantrel::broker::Broker>(brokerDir.path().toStdString(), int(brokerPort));
+        if (!brokerDir.isValid() || !broker->start()) {
+            std::fprintf(stderr, "lessonsim: cannot start the broker: %s\n", broker->lastError().c_str());
+            return 1;
+        }
+        sim.setBroker(broker.get());
+        // The teacher's stand-in SDKs connect to the broker this names.
+        qputenv("VANTREL_BROKER", QByteArray::fromStdString(broker->address()));
+        QFile file(parser.value(scenarioOption));
+        const QJsonObject scenario =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        if (!parser.isSet(noTeacherOption) && scenario.contains(QStringLiteral("teacher"))) {
+            teacher = std::make_unique<lessonsim::Teacher>(sim);
+            teacher->setLogger([](const QString &line) {
+                std::fprintf(stderr, "lessonsim: %s\n", line.toUtf8().constData());
+                std::fflush(stderr);
+            });
+            if (!teacher->load(scenario, &error)) {
+                std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
+                return 1;
+            }
+        }
+    }
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "lessonsim: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    if (teacher && !teacher->start(&error)) {
+        std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
         return 1;
     }
 
@@ -106,8 +165,15 @@ int main(int argc, char *argv[])
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     std::printf("lessonsim listening on %s\n", sim.baseUrl().toUtf8().constData());
+    if (broker)
+        std::printf("lessonsim broker on %s\n", broker->address().c_str());
     std::fflush(stdout);
     const int rc = app.exec();
+    if (teacher)
+        teacher->stop();
     sim.stop();
+    sim.setBroker(nullptr);
+    if (broker)
+        broker->stop();
     return rc;
 }

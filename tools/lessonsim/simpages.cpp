@@ -32,6 +32,8 @@ const QByteArray kFeedbackPath = "/slecture/feedback/index";
 const QByteArray kChannelScript = "/qwebchannel.js";
 const QByteArray kPageScript = "/pages/sim.js";
 const QByteArray kRecordPath = "/pages/record";
+const QByteArray kPendingPath = "/pages/pending";
+constexpr int kMaxPendingMessages = 100;
 const QSet<QString> kEventKinds = {QStringLiteral("ready"), QStringLiteral("sent"), QStringLiteral("call")};
 constexpr int kMaxEventText = 64 * 1024;
 
@@ -89,7 +91,17 @@ bool Service::isPagePath(const QByteArray &path)
 {
     return path == kCoursePrefix || path == kLessonPrefix || path.startsWith(kChatPrefix) ||
            path.startsWith(kReplayPrefix) || path == kFeedbackPath || path == kChannelScript ||
-           path == kPageScript || path == kRecordPath;
+           path == kPageScript || path == kRecordPath || path == kPendingPath;
+}
+
+void Service::queuePageMessage(const QString &page, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList &queue = m_pageMessages[page];
+    // Nobody polls when the page is not open: keep the newest only.
+    if (queue.size() >= kMaxPendingMessages)
+        queue.removeFirst();
+    queue.append(text);
 }
 
 void Service::recordPageEvent(const QString &page, const QString &kind, const QString &text,
@@ -141,6 +153,14 @@ Outgoing Service::servePage(const Incoming &in, const QByteArray &path, const QB
         out.status = 405;
         out.contentType = "text/plain";
         out.body = "method not allowed";
+        return out;
+    }
+    if (path == kPendingPath) {
+        // A page collects the messages queued for it (queuePageMessage) and sends them itself.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QStringList texts = m_pageMessages.take(queryValue(rawQuery, "page"));
+        out.contentType = "application/json";
+        out.body = QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
         return out;
     }
     if (path == kChannelScript || path == kPageScript) {

@@ -964,6 +964,8 @@ void Service::enterLive(Context &c)
     const Pupil &p = *c.pupil;
     const Lesson &l = *lesson;
     const QString idText = QString::number(p.studentId);
+    if (m_tokensIssued)
+        m_tokensIssued(idText, l.rtmToken, quint32(p.studentId), l.rtcToken);
     auto user = [](qint64 id) { return QJsonObject{{QStringLiteral("userId"), id}}; };
     const QJsonObject student{
         {QStringLiteral("token"), l.rtcToken},
@@ -1286,6 +1288,33 @@ void Service::clearRecords()
     m_ratings.clear();
     m_claims.clear();
     m_microphoneEnds.clear();
+    m_teacherRecords.clear();
+}
+
+void Service::addTeacherRecord(TeacherRecord record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    record.sequence = ++m_teacherSequence;
+    m_teacherRecords.append(record);
+}
+
+QList<TeacherRecord> Service::teacherRecords(const QString &type) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (type.isEmpty())
+        return m_teacherRecords;
+    QList<TeacherRecord> result;
+    for (const TeacherRecord &record : m_teacherRecords) {
+        if (record.type == type)
+            result.append(record);
+    }
+    return result;
+}
+
+void Service::setTokensIssued(TokensIssued hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokensIssued = std::move(hook);
 }
 
 QString Service::smsCode(const QString &mobile) const

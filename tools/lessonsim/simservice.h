@@ -60,6 +60,15 @@ public:
     QList<MicrophoneEndRecord> microphoneEnds() const;
     QList<PageEvent> pageEvents(const QString &kind) const;
     void clearRecords();
+    void addTeacherRecord(TeacherRecord record);
+    QList<TeacherRecord> teacherRecords(const QString &type) const;
+    void queuePageMessage(const QString &page, const QString &text);
+
+    // Called (with the service's lock held, before the reply goes out) for every pair enter-live
+    // issues: the pupil's RTM user id and RTM token, its RTC uid and RTC token.
+    using TokensIssued = std::function<void(const QString &rtmUser, const QString &rtmToken, quint32 rtcUid,
+                                            const QString &rtcToken)>;
+    void setTokensIssued(TokensIssued hook);
 
     QString smsCode(const QString &mobile) const;
     QString token(const QString &mobile) const;
@@ -172,6 +181,7 @@ private:
     QHash<QString, Fault> m_faults;
     QString m_baseUrl;
     std::function<void(const QString &)> m_logger;
+    TokensIssued m_tokensIssued;
 
     qint64 m_sequence = 0;
     QList<RecordedRequest> m_requests;
@@ -183,6 +193,9 @@ private:
     QList<MicrophoneEndRecord> m_microphoneEnds;
     qint64 m_pageSequence = 0;
     QList<PageEvent> m_pageEvents;
+    qint64 m_teacherSequence = 0;
+    QList<TeacherRecord> m_teacherRecords;
+    QHash<QString, QStringList> m_pageMessages; // by page, waiting for its poll
     // What the pupil has done, kept apart from the records, which clearRecords() forgets.
     QSet<QString> m_answered;           // "studentId/problemId" already paid
     QSet<QString> m_signedIn;           // "lessonId/studentId"

@@ -109,6 +109,32 @@
             window.onSimMessage(message);
     };
 
+    // Messages lessonsim queued for this page (the teacher's praise and red packets) are sent as
+    // if the page's own buttons had been pressed.
+    function poll() {
+        if (!bridge || !S.page)
+            return;
+        try {
+            var x = new XMLHttpRequest();
+            x.open('GET', '/pages/pending?page=' + encodeURIComponent(S.page), true);
+            x.onload = function () {
+                var texts = [];
+                try {
+                    texts = JSON.parse(x.responseText);
+                } catch (e) {
+                    return;
+                }
+                texts.forEach(function (text) {
+                    window.vantrelSim.sendText(text);
+                });
+            };
+            x.send();
+        } catch (e) {
+            // lessonsim gone: nothing to send.
+        }
+    }
+
     setInterval(attach, 100);
+    setInterval(poll, 500);
     attach();
 })();

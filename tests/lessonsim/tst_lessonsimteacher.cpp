@@ -1,0 +1,291 @@
+// lessonsim's classroom over a real broker (one per test case): the broker lets in only the token
+// pairs enter-live issued, and the scripted teacher runs its timeline, answers link mic and records
+// what it received.
+
+#include "brokerkit.h"
+#include "lessonsim.h"
+#include "lessonsimclient.h"
+#include "rtmmember.h"
+#include "simteacher.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace testclient;
+
+namespace {
+
+constexpr int kWait = 15000;
+const QString kDemo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
+const QByteArray kDevice = "dev-1";
+const char kPupil[] = "52001";
+const char kChannel[] = "lesson3101";
+
+QJsonObject demoScenario()
+{
+    QFile file(kDemo);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject step(const char *action, const QJsonObject &options = {}, const char *after = nullptr)
+{
+    QJsonObject o = options;
+    o.insert(QStringLiteral("action"), QLatin1String(action));
+    if (after)
+        o.insert(QStringLiteral("after"), QLatin1String(after));
+    return o;
+}
+
+QJsonObject message(const char *type, const QJsonObject &data)
+{
+    return {{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("data"), data}};
+}
+
+QString typeOf(const std::string &text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object().value("type").toString();
+}
+
+} // namespace
+
+class TestLessonSimTeacher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pupilFollowsTheTimeline();
+    void onlyIssuedTokensAreAdmitted_data();
+    void onlyIssuedTokensAreAdmitted();
+    void teacherScenarioErrors_data();
+    void teacherScenarioErrors();
+
+private:
+    // Logs the demo pupil in over HTTP and enters lesson 3101; the reply's RTM and RTC tokens.
+    bool enterLive(QString *rtmToken, QString *rtcToken);
+    void startTeacher(const QJsonArray &steps);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<vantrel::broker::Broker> m_broker;
+    std::unique_ptr<lessonsim::LessonSim> m_sim;
+    std::unique_ptr<lessonsim::Teacher> m_teacher;
+};
+
+void TestLessonSimTeacher::init()
+{
+    m_broker = std::make_unique<vantrel::broker::Broker>(m_dir.path().toStdString());
+    QVERIFY2(m_broker->start(), m_broker->lastError().c_str());
+    qputenv("VANTREL_BROKER", QByteArray::fromStdString(m_broker->address()));
+    m_sim = std::make_unique<lessonsim::LessonSim>();
+    QString error;
+    QVERIFY2(m_sim->loadScenario(demoScenario(), &error), qPrintable(error));
+    m_sim->setBroker(m_broker.get());
+    QVERIFY(m_sim->start());
+}
+
+void TestLessonSimTeacher::cleanup()
+{
+    m_teacher.reset();
+    m_sim.reset();
+    m_broker.reset();
+    qunsetenv("VANTREL_BROKER");
+}
+
+bool TestLessonSimTeacher::enterLive(QString *rtmToken, QString *rtcToken)
+{
+    const QByteArray form = "deviceId=" + kDevice + "&mobile=13800138000&password=vantrel2026";
+    const Reply login = exchange(m_sim->port(), "POST", "/student/user/user/login",
+                                 {{"os", "spc"},
+                                  {"version", "3.0.0"},
+                                  {"content-type", "application/x-www-form-urlencoded"},
+                                  {"appKey", kAppKey},
+                                  {"signature", sign(form)}},
+                                 form);
+    const QByteArray token = login.json().value("value").toObject().value("token").toString().toUtf8();
+    if (token.isEmpty())
+        return false;
+    const QByteArray body =
+        QJsonDocument(
+            QJsonObject{{"device", "3"}, {"lessonId", 3101}, {"productId", 3101}, {"studentId", 52001}})
+            .toJson(QJsonDocument::Compact);
+    const Reply reply = exchange(m_sim->port(), "POST", "/student/app-live/live/room/student/join",
+                                 {{"content-type", "application/json"},
+                                  {"userId", "10086"},
+                                  {"did", kDevice},
+                                  {"os", "STUDENT_LIVE_PC"},
+                                  {"token", token},
+                                  {"appKey", kAppKey},
+                                  {"signature", sign("")}},
+                                 body);
+    const QJsonObject conf = reply.json().value("data").toObject().value("conf").toObject();
+    *rtmToken = conf.value("noticeConfData").toObject().value("app").toObject().value("token").toString();
+    *rtcToken = conf.value("liveConfData").toObject().value("student").toObject().value("token").toString();
+    return reply.code() == 0 && !rtmToken->isEmpty();
+}
+
+void TestLessonSimTeacher::startTeacher(const QJsonArray &steps)
+{
+    QJsonObject scenario = demoScenario();
+    scenario.insert("teacher",
+                    QJsonObject{{"lessonId", 3101}, {"triggerTimeoutMs", kWait}, {"steps", steps}});
+    m_teacher = std::make_unique<lessonsim::Teacher>(*m_sim);
+    QString error;
+    QVERIFY2(m_teacher->load(scenario, &error), qPrintable(error));
+    QVERIFY2(m_teacher->start(&error), qPrintable(error));
+}
+
+void TestLessonSimTeacher::pupilFollowsTheTimeline()
+{
+    QString rtmToken, rtcToken;
+    QVERIFY(enterLive(&rtmToken, &rtcToken));
+    RtmMember pupil("c81f4a6e2d9b07f35e1a8c4d6b2f90e7");
+    QCOMPARE(pupil.login(kPupil, rtmToken.toStdString()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("login"), kWait);
+    QCOMPARE(pupil.join(kChannel), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("joined"), kWait);
+
+    const QJsonObject question{{"problemId", "p-3101-1"}, {"type", 0}};
+    startTeacher({
+        step("send", {{"message", message("PROBLEM_START", question)}}, "pupilJoined"),
+        step("send", {{"message", message("PROBLEM_END", question)}}),
+        step("invite", {{"videoType", 2}}),
+        step("hangUp", {}, "invitationAnswered"),
+        step("handsUp", {{"videoType", 1}, {"timeout", 10}}),
+        step("pickHand", {}, "MICROPHONE_HANDUP"),
+        step("page", {{"message", message("PRAISE_SELF", {})}}),
+        step("classOver"),
+        step("leave"),
+    });
+
+    auto lastType = [&pupil] {
+        const std::vector<std::string> texts = pupil.texts();
+        return texts.empty() ? QString() : typeOf(texts.back());
+    };
+    // The invitation comes as a peer message; the pupil accepts it.
+    QTRY_COMPARE_WITH_TIMEOUT(lastType(), QStringLiteral("MICROPHONE_SINGLE_AGREE"), kWait);
+    QCOMPARE(pupil.count("peer 90004"), 1);
+    const QString profile = QStringLiteral(R"({"unifiedId":"lesson3101_52001_0","qo_id":"qo-52001",)"
+                                           R"("avatar":"","signal":"5","name":"林小帆","deviceType":"1"})");
+    pupil.sendPeer("90004", QStringLiteral(R"({"type":"MICROPHONE_APP_AGREE","data":{"userprofile":%1}})")
+                                .arg(profile)
+                                .toStdString());
+    // The teacher ends that link, opens a hands-up round and picks the raised hand.
+    QTRY_COMPARE_WITH_TIMEOUT(lastType(), QStringLiteral("MICROPHONE_START"), kWait);
+    pupil.sendPeer("90004", QStringLiteral(R"({"type":"MICROPHONE_HANDUP","data":{"userprofile":%1}})")
+                                .arg(profile)
+                                .toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_teacher->finished(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("memberLeft 90004"), kWait);
+
+    QStringList seen;
+    for (const std::string &text : pupil.texts())
+        seen << typeOf(text);
+    // Peer messages: the invitation, the end of that link, the pick; the rest on the channel.
+    QCOMPARE(seen,
+             (QStringList{"PROBLEM_START", "PROBLEM_END", "MICROPHONE_SINGLE_AGREE", "MICROPHONE_END_ALL",
+                          "MICROPHONE_END_ALL", "MICROPHONE_START", "MICROPHONE_AGREE", "MICROPHONE_AGREE"}));
+    QCOMPARE(pupil.count("peer 90004"), 3);
+    // The pick: the peer message without a profile, the channel's copy naming the pupil.
+    const QJsonObject picked =
+        QJsonDocument::fromJson(QByteArray::fromStdString(pupil.texts().back())).object();
+    QCOMPARE(picked.value("videoType").toInt(), 1);
+    QCOMPARE(picked.value("data").toObject().value("userprofile").toObject().value("unifiedId").toString(),
+             QStringLiteral("lesson3101_52001_0"));
+
+    QStringList received;
+    for (const lessonsim::TeacherRecord &r : m_sim->teacherRecords()) {
+        if (r.direction == QLatin1String("received"))
+            received << r.type + ' ' + r.peer;
+    }
+    QCOMPARE(received,
+             (QStringList{"memberJoined 52001", "MICROPHONE_APP_AGREE 52001", "MICROPHONE_HANDUP 52001"}));
+    for (const lessonsim::TeacherRecord &r : m_sim->teacherRecords()) {
+        if (r.direction == QLatin1String("step"))
+            QVERIFY2(r.text == QLatin1String("done"), qPrintable(r.type + ": " + r.text));
+    }
+    QCOMPARE(m_sim->teacherRecords("MICROPHONE_HANDUP").value(0).text.contains("lesson3101_52001_0"), true);
+
+    // The praise waits for the class page's poll; the lesson is over.
+    const Reply pending = exchange(m_sim->port(), "GET", "/pages/pending?page=chat", {});
+    QCOMPARE(QJsonDocument::fromJson(pending.body).array(),
+             (QJsonArray{R"({"data":{},"type":"PRAISE_SELF"})"}));
+    QCOMPARE(
+        QJsonDocument::fromJson(exchange(m_sim->port(), "GET", "/pages/pending?page=chat", {}).body).array(),
+        QJsonArray());
+}
+
+void TestLessonSimTeacher::onlyIssuedTokensAreAdmitted_data()
+{
+    QTest::addColumn<bool>("entered");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("admitted");
+    // clang-format off
+    QTest::newRow("issued pair")              << true  << "52001" << "rtm-token-3101" << true;
+    QTest::newRow("before enter-live")        << false << "52001" << "rtm-token-3101" << false;
+    QTest::newRow("token not issued")         << true  << "52001" << "guessed-token"  << false;
+    QTest::newRow("token of another user")    << true  << "52002" << "rtm-token-3101" << false;
+    QTest::newRow("the teacher's user id")    << true  << "90004" << "rtm-token-3101" << false;
+    // clang-format on
+}
+
+void TestLessonSimTeacher::onlyIssuedTokensAreAdmitted()
+{
+    QFETCH(bool, entered);
+    QFETCH(QString, user);
+    QFETCH(QString, token);
+    QFETCH(bool, admitted);
+    if (entered) {
+        QString rtmToken, rtcToken;
+        QVERIFY(enterLive(&rtmToken, &rtcToken));
+        QCOMPARE(rtmToken, QStringLiteral("rtm-token-3101"));
+        QCOMPARE(rtcToken, QStringLiteral("rtc-token-3101"));
+    }
+    RtmMember member("c81f4a6e2d9b07f35e1a8c4d6b2f90e7");
+    QCOMPARE(member.login(user.toStdString(), token.toStdString()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(member.has("login") || member.count("loginFailure") > 0, kWait);
+    QCOMPARE(member.has("login"), admitted);
+}
+
+void TestLessonSimTeacher::teacherScenarioErrors_data()
+{
+    QTest::addColumn<QJsonValue>("teacher");
+    QTest::addColumn<QString>("error");
+    const QJsonObject send{{"action", "send"}};
+    // clang-format off
+    QTest::newRow("no teacher")      << QJsonValue() << "the scenario has no teacher";
+    QTest::newRow("unknown lesson")  << QJsonValue(QJsonObject{{"lessonId", 1}}) << "teacher: no lesson 1";
+    QTest::newRow("unknown action")  << QJsonValue(QJsonObject{{"lessonId", 3101}, {"steps", QJsonArray{QJsonObject{{"action", "dance"}}}}})
+                                     << "teacher: step 0 has no known action";
+    QTest::newRow("send no message") << QJsonValue(QJsonObject{{"lessonId", 3101}, {"steps", QJsonArray{send}}})
+                                     << "teacher: step 0 has no message object";
+    QTest::newRow("negative delay")  << QJsonValue(QJsonObject{{"lessonId", 3101}, {"steps", QJsonArray{QJsonObject{{"action", "leave"}, {"delayMs", -1}}}}})
+                                     << "teacher: step 0 has a negative delay";
+    // clang-format on
+}
+
+void TestLessonSimTeacher::teacherScenarioErrors()
+{
+    QFETCH(QJsonValue, teacher);
+    QFETCH(QString, error);
+    QJsonObject scenario = demoScenario();
+    scenario.remove("teacher");
+    if (!teacher.isUndefined() && !teacher.isNull())
+        scenario.insert("teacher", teacher);
+    lessonsim::Teacher t(*m_sim);
+    QString message;
+    QVERIFY(!t.load(scenario, &message));
+    QCOMPARE(message, error);
+    QVERIFY(!t.start(&message));
+}
+
+QTEST_GUILESS_MAIN(TestLessonSimTeacher)
+#include "tst_lessonsimteacher.moc"
