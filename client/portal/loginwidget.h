@@ -24,7 +24,6 @@ public:
 
     static constexpr int countdownSeconds = 60;
     static constexpr int handOverMs = 1000;
-    static constexpr int demoLoginDelayMs = 3000;
 
     // True while an SMS-code or login request waits for its reply.
     bool isRequestPending() const { return m_requestPending; }
@@ -72,7 +71,6 @@ private:
     void connectFocusLook(QObject *field, QWidget *frame);
     QAction *addShortcut(const QString &text, const QKeySequence &key);
     void openLogFolder();
-    void startDemoLogin();
 
     Ui::LoginWidget *ui;
     QPoint dragOffset;
