@@ -92,6 +92,8 @@ public:
     DeviceDetectionWidget *deviceDetectionWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
     ThreeSplitScreenWidget *getThreeSplitScreenWidget() const { return m_threeSplitScreenWidget; }
+    // The live window of the current live mode; null for another mode (controller.cpp).
+    LiveWindow *liveWindow() const;
     TwoSplitScreenWidget *getTwoSplitScreenWidget() const { return m_twoSplitScreenWidget; }
     // The settings dialog, built with the main window and kept for the whole run.
     SetttingDialog *setttingDialog() const;
@@ -265,8 +267,6 @@ private:
     void showLocalDeviceError(const QString &title, const QString &text);
     void disposeEngine();
     // controller.cpp
-    // The live window of the current live mode; null for another mode.
-    LiveWindow *liveWindow() const;
     void bringBackLiveWindow(const QString &kind);
     void dispatch(const QString &kind, const QVariantMap &params);
 
@@ -301,6 +301,8 @@ private:
     void handleMultipleLinkTeacherHangup(const QVariantMap &params);
     void handleHomeWork(const QVariantMap &params);
     void handleTeacherLeaveLiveRoom(const QVariantMap &params);
+    // The room-status query: true when the service says the lesson is over (waits up to 30 s).
+    bool lessonIsOver() const;
 
     // controller_windows.cpp (storeVersionReply: controller.cpp; the player's failures:
     // controller_player.cpp)

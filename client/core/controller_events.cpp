@@ -1,15 +1,20 @@
 #include "controller.h"
 
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "appproperties.h"
+#include "live/devicedetectionwidget.h"
+#include "live/linkcellpool.h"
+#include "live/systemmonitoringwidget.h"
+#include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
+#include "messageboxdiallog.h"
+#include "playback/recordvideowidget.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
-#include "live/devicedetectionwidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "settings/setttingdialog.h"
 #include "toastmanger.h"
 #include "userdatautil.h"
@@ -34,19 +39,28 @@
 #include <QUrl>
 #include <QVariant>
 
+namespace {
 
+// A joined participant's video is bound to its cell once the cell has been laid out and shown.
+constexpr int kRemoteVideoBindDelayMs = 3000;
 
-// The handlings below act on the device check, the settings dialog and the live windows; each
-// gains its work as the window it drives is built.
+} // namespace
+
+// The handlings below act on the device check, the settings dialog and the live windows.
 
 void Controller::handleKickOut(const QVariantMap &)
 {
+    // A second notice while the first is open would run the kicked path twice.
+    if (m_kickOutNoticeOpen)
+        return;
     if (!canShowWindows()) {
         runKickedPath();
         return;
     }
-    MessageBoxDiallog::showCentredNotice(mainWindowParent(),
-                                         QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全"));
+    m_kickOutNoticeOpen = true;
+    MessageBoxDiallog::showCentredNotice(
+        mainWindowParent(), QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全"));
+    m_kickOutNoticeOpen = false;
     // The login is gone elsewhere: whether the pupil acknowledged or dismissed the notice, the
     // client returns to the login window.
     runKickedPath();
@@ -62,8 +76,11 @@ void Controller::handleEnumDevice(const QVariantMap &)
 }
 void Controller::handleCpuOccupy(const QVariantMap &params)
 {
+    const int load = qRound(params.value(QStringLiteral("cpuOccupy")).toDouble());
     if (m_setttingDialog && m_setttingDialog->isVisible())
-        m_setttingDialog->setCpuOccupy(qRound(params.value(QStringLiteral("cpuOccupy")).toDouble()));
+        m_setttingDialog->setCpuOccupy(load);
+    if (LiveWindow *live = liveWindow())
+        live->setCpuOccupy(load);
 }
 void Controller::handleNetworkDetection(const QVariantMap &params)
 {
@@ -75,30 +92,85 @@ void Controller::handleNetworkDetection(const QVariantMap &params)
 }
 void Controller::handleNetworkQuality(const QVariantMap &params)
 {
-    if (m_setttingDialog && m_setttingDialog->isVisible()) {
-        // One value from both directions: the smaller of two known values, else the known one.
-        const int tx = params.value(QStringLiteral("txQuality")).toInt();
-        const int rx = params.value(QStringLiteral("rxQuality")).toInt();
-        m_setttingDialog->setNetworkQuality(tx != 0 && rx != 0 ? qMin(tx, rx) : qMax(tx, rx));
+    const int tx = params.value(QStringLiteral("txQuality")).toInt();
+    const int rx = params.value(QStringLiteral("rxQuality")).toInt();
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->setNetworkQuality(SystemMonitoringWidget::combinedQuality(tx, rx));
+    if (LiveWindow *live = liveWindow())
+        live->setNetworkQuality(tx, rx);
+}
+void Controller::handleUserJoined(const QVariantMap &params)
+{
+    if (m_threeSplitScreenWidget)
+        m_threeSplitScreenWidget->hideBars();
+    const quint32 uid = params.value(QStringLiteral("uid")).toUInt();
+    const QString unifiedId = LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uid);
+    QPointer<LiveWindow> live = liveWindow();
+    if (!live)
+        return;
+    live->addVideoWindow(1, uid, unifiedId, QString(), QString());
+    // The cell's native window exists once the cell has been laid out and shown.
+    QTimer::singleShot(kRemoteVideoBindDelayMs, this, [this, live, uid, unifiedId]() {
+        if (!m_engine)
+            return;
+        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
+        m_engine->rtcSetupRemoteVideo(static_cast<int>(uid), static_cast<corvast::WindowHandle>(window));
+    });
+}
+void Controller::handleCameraVideo(const QVariantMap &params)
+{
+    const int state = params.value(QStringLiteral("state")).toInt();
+    if (state == 0) {
+        // The teacher's camera stopped: its pane shows its own background again.
+        if (m_threeSplitScreenWidget)
+            m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
+        if (m_twoSplitScreenWidget)
+            m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
+        if (lessonIsOver())
+            setPptVideoBackground(2);
+    } else if (state == 1 || state == 2) {
+        if (m_threeSplitScreenWidget)
+            m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(false);
+        if (m_twoSplitScreenWidget)
+            m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(false);
     }
 }
-void Controller::handleUserJoined(const QVariantMap &)
+void Controller::handlePptVideo(const QVariantMap &params)
 {
+    const int state = params.value(QStringLiteral("state")).toInt();
+    if (state == 0)
+        setPptVideoUpdatesEnabled(true);
+    else if (state == 1)
+        setPptVideoUpdatesEnabled(false);
 }
-void Controller::handleCameraVideo(const QVariantMap &)
+void Controller::handleLinkVideo(const QVariantMap &params)
 {
+    if (appProperty("videoType").toInt() != 2)
+        return;
+    LiveWindow *live = liveWindow();
+    if (!live)
+        return;
+    const QString unifiedId = params.value(QStringLiteral("unifiedId")).toString();
+    const int state = params.value(QStringLiteral("state")).toInt();
+    if (state == 0)
+        live->setVideoCellWidgetUpdateEnable(unifiedId, true);
+    else if (state == 1 || state == 2)
+        live->setVideoCellWidgetUpdateEnable(unifiedId, false);
 }
-void Controller::handlePptVideo(const QVariantMap &)
+void Controller::handleMute(const QVariantMap &params)
 {
-}
-void Controller::handleLinkVideo(const QVariantMap &)
-{
-}
-void Controller::handleMute(const QVariantMap &)
-{
+    if (LiveWindow *live = liveWindow())
+        live->setMicrophoneMute(params.value(QStringLiteral("unifiedId")).toString(),
+                                params.value(QStringLiteral("mute")).toBool());
 }
 void Controller::handleNetworkDisconnected(const QVariantMap &)
 {
+    if (liveMode() == 5 && m_twoSplitScreenWidget) {
+        m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
+    } else if (liveMode() == 4 && m_threeSplitScreenWidget) {
+        m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
+        m_threeSplitScreenWidget->setPptVideoUpdatesEnabled(true);
+    }
 }
 void Controller::handleSingleLinkMicrophone(const QVariantMap &)
 {
@@ -159,4 +231,26 @@ void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
 {
     qDebug() << "================teacherLeaveLiveRoom==================";
     qDebug() << "================老师已经离开直播间==================";
+    if (!lessonIsOver())
+        return;
+    if (liveMode() == 4)
+        setPptVideoBackground(2);
+    HttpUtil::getInstance()->canAssessment(QStringLiteral("%1?classCourseId=%2&studentId=%3")
+                                               .arg(appProperty("canAssessmentUrl").toString(),
+                                                    appProperty("lessonId").toString(),
+                                                    appProperty("studentId").toString()));
+    if (m_mainWidget)
+        m_mainWidget->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
+    if (m_engine)
+        m_engine->rtcLeaveChannel();
+}
+
+bool Controller::lessonIsOver() const
+{
+    const QByteArray reply = HttpUtil::getInstance()->getCourseStatus(
+        QStringLiteral("%1?lesson_id=%2")
+            .arg(appProperty("obtainRoomStatusUrl").toString(), appProperty("lessonId").toString()));
+    QVariantMap map;
+    JsonUtil::getDataInfo(reply, map);
+    return map.value(QStringLiteral("data")).toInt() == 2;
 }

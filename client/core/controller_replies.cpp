@@ -88,14 +88,21 @@ void Controller::onLoginStatus(QByteArray *bytes)
 }
 void Controller::onUserInfo(QString &unifiedId, QByteArray *bytes)
 {
-    Q_UNUSED(unifiedId)
-    std::unique_ptr<QByteArray> reply(bytes);
+    qDebug() << "Controller::onUserInfo";
+    // The live window takes the bytes over; without one they are freed here.
+    if (LiveWindow *live = liveWindow())
+        live->onUserInfo(unifiedId, bytes);
+    else
+        delete bytes;
 }
 
 void Controller::onDownloadPhoto(QString &unifiedId, QByteArray *bytes)
 {
-    Q_UNUSED(unifiedId)
-    std::unique_ptr<QByteArray> reply(bytes);
+    qDebug() << "Controller::onDownloadPhoto";
+    if (LiveWindow *live = liveWindow())
+        live->onDownloadPhoto(unifiedId, bytes);
+    else
+        delete bytes;
 }
 
 void Controller::onSignIn(QByteArray *bytes)

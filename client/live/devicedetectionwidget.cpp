@@ -71,6 +71,7 @@ const char *const DeviceDetectionWidget::playSoundText = "播放声音";
 const char *const DeviceDetectionWidget::stopPlayText = "停止播放";
 const char *const DeviceDetectionWidget::startPlayText = "开始播放";
 const char *const DeviceDetectionWidget::lessonErrorText = "课程异常,请联系客服";
+const char *const DeviceDetectionWidget::joinFailedText = "进入直播间失败";
 
 DeviceDetectionWidget::DeviceDetectionWidget(QWidget *parent) : QWidget(parent)
 {
@@ -270,7 +271,13 @@ void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
 
     controller->setPptVideoBackground(1);
     controller->setLessonName(appProperty("lessonName").toString());
-    controller->joinChannel();
+    const int joined = controller->joinChannel();
+    if (joined != 0) {
+        // The lesson cannot go on without its channel: say so and go back as a leave would.
+        qWarning() << "DeviceDetectionWidget: joining the lesson failed:" << joined;
+        MessageBoxDiallog::showCentredNotice(nullptr, QString::fromUtf8(joinFailedText));
+        controller->leaveLesson(Controller::LeaveWay::Plain);
+    }
 }
 
 void DeviceDetectionWidget::mousePressEvent(QMouseEvent *event)

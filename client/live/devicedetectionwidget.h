@@ -45,6 +45,8 @@ public:
     static const char *const stopPlayText;
     static const char *const startPlayText;
     static const char *const lessonErrorText;
+    // Shown when the lesson's channel cannot be joined.
+    static const char *const joinFailedText;
 
 private slots:
     void on_pushButtonClose_clicked();

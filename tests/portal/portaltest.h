@@ -225,10 +225,12 @@ inline QString scriptString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// True when the lessonsim page in view has its channel to the program's bridge.
+// True when the lessonsim page in view has its channel to the program's bridge. A renderer slowed
+// by a loaded machine answers late, not wrongly: give it the full wait rather than read a late
+// answer as "not connected".
 inline bool pageConnected(QWebEngineView *view)
 {
-    return evaluate(view, QStringLiteral("!!(window.vantrelSim && vantrelSim.connected())"), 2000).toBool();
+    return evaluate(view, QStringLiteral("!!(window.vantrelSim && vantrelSim.connected())")).toBool();
 }
 
 // The events of one kind that lessonsim's pages reported, as "page: text".
