@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QJsonValue>
 #include <QList>
 #include <QWebChannel>
@@ -142,6 +144,18 @@ bool Bridge::fromServicePage() const
     return true;
 }
 
+bool Bridge::belongsToEarlierLogin() const
+{
+    const QString token = appProperty("token").toString();
+    if (token != m_loginToken)
+        return true;
+    // A page of an earlier login may also reload after the next login began: its address still
+    // carries the token it was opened with.
+    const QUrlQuery query(m_page ? m_page->url() : QUrl());
+    return query.hasQueryItem(QStringLiteral("token")) &&
+           query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) != token;
+}
+
 void Bridge::onMsg(QString msg)
 {
     qDebug() << "Bridge::onMsg"
@@ -153,7 +167,7 @@ void Bridge::onMsg(QString msg)
         return;
     // A page loaded for an earlier login (still in a hidden window, or its message still on the
     // way) must not act on the current one: its "login expired" would throw the new login out.
-    if (appProperty("token").toString() != m_loginToken) {
+    if (belongsToEarlierLogin()) {
         qWarning().noquote() << "Bridge::onMsg: ignored, the page belongs to an earlier login";
         return;
     }

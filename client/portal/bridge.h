@@ -68,6 +68,7 @@ private:
     void redEnvelopes(const QJsonObject &message);
 
     QPointer<QWebEnginePage> m_page;
+    bool belongsToEarlierLogin() const;
     // The login the page was loaded for; messages arriving under another login are ignored.
     QString m_loginToken;
 };

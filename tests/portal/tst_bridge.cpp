@@ -719,6 +719,19 @@ private slots:
         QVERIFY(polling());
         QVERIFY(sim->requests(QStringLiteral("getRoomId")).isEmpty());
         QVERIFY(handOversSince(logStart).isEmpty());
+
+        // A page opened with an earlier login's token that loads again under the current login.
+        QUrl stale(PageAddress::url(PageAddress::Page::LessonList));
+        QUrlQuery query(stale);
+        query.removeQueryItem(QStringLiteral("token"));
+        query.addQueryItem(QStringLiteral("token"), QStringLiteral("earlier-login"));
+        stale.setQuery(query);
+        openPage(stale.toString());
+        send(R"({"type":"ALERT","data":{"msg":"登录已失效"}})");
+        QCOMPARE(programLog().count(refusal), refusalsBefore + 3);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(main->isVisible());
+        QVERIFY(!controller->loginWidget()->isVisible());
     }
 
     // The course list keeps a history of its own: the page shows the back button inside a course,
