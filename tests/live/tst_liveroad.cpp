@@ -218,9 +218,16 @@ private slots:
 
     // A classmate's stream gets a cell named after the classmate, with the name and round photo
     // from the service; the engine renders into that cell once it is laid out.
+    void classmateJoins_data()
+    {
+        QTest::addColumn<bool>("twoPane");
+        QTest::newRow("three-pane lesson") << false;
+        QTest::newRow("two-pane lesson") << true;
+    }
     void classmateJoins()
     {
-        enterLesson(false);
+        QFETCH(bool, twoPane);
+        enterLesson(twoPane);
         if (QTest::currentTestFailed())
             return;
         const quint32 classmate = 52002;
@@ -232,7 +239,8 @@ private slots:
         QTRY_COMPARE(sim->requests(QStringLiteral("getUserInfo")).size(), 1);
         QTRY_COMPARE(cell->usernameWidget()->labelUsername->text(), text("王小雨"));
         QTRY_VERIFY_WITH_TIMEOUT(rtcsdk::test::remoteView(classmate) == cell->winId(), 10000);
-        saveScreenshot(live(), QStringLiteral("live-threepane-classmate"));
+        saveScreenshot(live(), twoPane ? QStringLiteral("live-twopane-classmate")
+                                       : QStringLiteral("live-threepane-classmate"));
     }
 
     // A failed join is reported and the pupil is taken back; no live window stays up on a dead
