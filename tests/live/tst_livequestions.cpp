@@ -13,10 +13,12 @@
 #include "classroom/goldawardwidget.h"
 #include "classroom/judgedialog.h"
 #include "classroom/mistakedialog.h"
+#include "classroom/praisedialog.h"
 #include "classroom/stopanswerdialog.h"
 #include "core/controller.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
 
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -223,6 +226,9 @@ private slots:
     void secondQuestionWhileOpen();
     void endWhileAnswerPosts_data();
     void endWhileAnswerPosts();
+    void twoPaneWindowHosts();
+    void overlayMouseMoves_data();
+    void overlayMouseMoves();
 
 private:
     void send(const QString &text) { QCOMPARE(m_teacher->sendChannel(m_channel, text.toStdString()), 0); }
@@ -586,6 +592,73 @@ void TestLiveQuestions::endWhileAnswerPosts()
     else
         QCOMPARE(m_overlays->shown.first(), overlay);
     QCOMPARE(m_sim->answers().size(), 1);
+}
+
+void TestLiveQuestions::twoPaneWindowHosts()
+{
+    Controller *controller = Controller::getInstance();
+    LiveWindow *twoPane = controller->getTwoSplitScreenWidget();
+    QVERIFY(twoPane);
+    controller->setLiveMode(5);
+    auto restore = qScopeGuard([&] {
+        setApp("respondence", true);
+        twoPane->stopAnswer();
+        twoPane->stopAnswerDialog()->hide();
+        twoPane->hide();
+        controller->setLiveMode(4);
+        m_live->showFullScreen();
+    });
+
+    QPointer<QDialog> seen;
+    bool overTwoPane = false;
+    Pupil pupil;
+    pupil.then([&] {
+        seen = shownQuestion(twoPane);
+        if (!seen)
+            return false;
+        overTwoPane = seen->parentWidget() == twoPane && twoPane->isVisible() && !shownQuestion(m_live);
+        send(problemEnd());
+        return true;
+    });
+    send(problemStart(0, "q-end", {"A", "B"}, {"A"}));
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QVERIFY(overTwoPane);
+    QTRY_VERIFY(!seen);
+    QTRY_VERIFY(twoPane->stopAnswerDialog()->isVisible());
+    QVERIFY(!m_live->stopAnswerDialog()->isVisible());
+}
+
+void TestLiveQuestions::overlayMouseMoves_data()
+{
+    QTest::addColumn<bool>("twoPane");
+    QTest::addColumn<bool>("slidesBars");
+    // Over its overlays the two-pane window keeps its bars' rule; the three-pane one does not.
+    QTest::newRow("three-pane") << false << false;
+    QTest::newRow("two-pane") << true << true;
+}
+
+void TestLiveQuestions::overlayMouseMoves()
+{
+    QFETCH(bool, twoPane);
+    QFETCH(bool, slidesBars);
+
+    Controller *controller = Controller::getInstance();
+    LiveWindow *live = twoPane ? static_cast<LiveWindow *>(controller->getTwoSplitScreenWidget()) : m_live;
+    for (QDialog *overlay : std::initializer_list<QDialog *>{
+             live->correctDialog(), live->mistakeDialog(), live->stopAnswerDialog(), live->praiseDialog()}) {
+        QVERIFY(!live->barsShown());
+        // Near the top edge: the bars' rule slides them in.
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(overlay, &move);
+        QCOMPARE(live->barsShown(), slidesBars);
+        // Let the slide settle, then slide them out again for the next overlay.
+        QTRY_COMPARE(live->barsSettled(), slidesBars);
+        if (slidesBars) {
+            QMouseEvent away(QEvent::MouseMove, QPointF(10, 500), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(overlay, &away);
+            QTRY_VERIFY(!live->barsShown());
+        }
+    }
 }
 
 QTEST_MAIN(TestLiveQuestions)
