@@ -473,6 +473,10 @@ QDialog *LiveWindow::questionDialogFor(const Question &question)
         if (!m_choiceQuestion)
             m_choiceQuestion = new ChoiceQuestionDialog(this);
         m_choiceQuestion->setProperty("result", question.correct);
+        // The dialog refuses option lists it cannot show; a reused one must not keep the last
+        // question's options then.
+        m_choiceQuestion->setOptionCount(4);
+        m_choiceQuestion->setOptions({"A", "B", "C", "D"});
         m_choiceQuestion->setOptionCount(question.options.size());
         m_choiceQuestion->setOptions(question.options);
         m_choiceQuestion->setType(question.type);

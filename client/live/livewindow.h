@@ -31,9 +31,9 @@ class TransparencyWidget;
 // What the two live-lesson windows (three-pane for live mode 4, two-pane for live mode 5) share:
 // the title bar and tool bar that slide in near the screen's edges, the monitoring panel, the class
 // page with its bridge, the link-mic cells, the link-mic invitation and the lower-hand and hang-up
-// buttons on their translucent panel. Everything shown above the video is a frameless window of its
-// own whose parent is the live window; only the cells are child widgets, rendered into by the
-// engine.
+// buttons on their translucent panel, the teacher's questions with their result overlays.
+// Everything shown above the video is a frameless window of its own whose parent is the live
+// window; only the cells are child widgets, rendered into by the engine.
 //
 // The Controller creates each window once, shows it for a lesson of its mode and calls the
 // operations below on classroom events. The windows keep the names and operations of both layouts;

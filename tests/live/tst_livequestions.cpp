@@ -226,6 +226,7 @@ private slots:
     void secondQuestionWhileOpen();
     void endWhileAnswerPosts_data();
     void endWhileAnswerPosts();
+    void reusedChoiceDialogOptions();
     void twoPaneWindowHosts();
     void overlayMouseMoves_data();
     void overlayMouseMoves();
@@ -592,6 +593,34 @@ void TestLiveQuestions::endWhileAnswerPosts()
     else
         QCOMPARE(m_overlays->shown.first(), overlay);
     QCOMPARE(m_sim->answers().size(), 1);
+}
+
+void TestLiveQuestions::reusedChoiceDialogOptions()
+{
+    // Two choice questions without an end between them share one dialog; the second one's options
+    // are more than it can show.
+    QStringList shown;
+    Pupil pupil;
+    pupil.then([&] {
+        QDialog *dialog = shownQuestion(m_live);
+        if (!dialog)
+            return false;
+        answer(dialog, {"C"});
+        return true;
+    });
+    pupil.then([&] {
+        QDialog *dialog = shownQuestion(m_live);
+        if (!dialog)
+            return false;
+        shown = shownOptions(dialog);
+        dialog->reject();
+        return true;
+    });
+    send(problemStart(0, "q-first", {"A", "B", "C"}, {"C"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->answers().isEmpty(), 20000);
+    send(problemStart(0, "q-first", {"A", "B", "C", "D", "E"}, {"A"}));
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QCOMPARE(shown, (QStringList{"A", "B", "C", "D"}));
 }
 
 void TestLiveQuestions::twoPaneWindowHosts()
