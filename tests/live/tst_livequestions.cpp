@@ -226,6 +226,8 @@ private slots:
     void secondQuestionWhileOpen();
     void endWhileAnswerPosts_data();
     void endWhileAnswerPosts();
+    void messagesOpeningNoDialog_data();
+    void messagesOpeningNoDialog();
     void reusedChoiceDialogOptions();
     void twoPaneWindowHosts();
     void overlayMouseMoves_data();
@@ -593,6 +595,52 @@ void TestLiveQuestions::endWhileAnswerPosts()
     else
         QCOMPARE(m_overlays->shown.first(), overlay);
     QCOMPARE(m_sim->answers().size(), 1);
+}
+
+void TestLiveQuestions::messagesOpeningNoDialog_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("chat");
+
+    const QStringList ignored{"changeAnsterStatus(2)"};
+    // clang-format off
+    QTest::newRow("unknown problem type") << problemStart(7, "q-end", {"A", "B"}, {"A"}) << QStringList{"changeAnsterStatus(1)", "changeAnsterStatus(2)"};
+    QTest::newRow("not JSON")             << R"({"type":"PROBLEM_START","data":)" << ignored;
+    QTest::newRow("not an object")        << R"(["PROBLEM_START"])" << ignored;
+    QTest::newRow("no type")              << R"({"data":{"problemType":0,"options":["A","B"]}})" << ignored;
+    QTest::newRow("type not text")        << R"({"type":1,"data":{"problemType":0}})" << ignored;
+    QTest::newRow("other type")           << R"({"type":"PROBLEM_PAUSE","data":{"problemType":0}})" << ignored;
+    QTest::newRow("end without start")    << QString() << ignored;
+    // clang-format on
+}
+
+void TestLiveQuestions::messagesOpeningNoDialog()
+{
+    QFETCH(QString, message);
+    QFETCH(QStringList, chat);
+
+    // The pupil never answered: the end tells so.
+    setApp("respondence", false);
+    bool dialogSeen = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, this, [&] { dialogSeen = dialogSeen || shownQuestion(m_live); });
+    watcher.start();
+    if (!message.isEmpty()) {
+        // As RtmHander posts what the engine hands it.
+        Controller::getInstance()->postUserEvent(new QByteArray("homeWork"),
+                                                 new QVariantMap{{QStringLiteral("jsonBytes"), message}});
+    }
+    send(problemEnd());
+    // The page's two records travel apart here; their order is checked where they come apart.
+    const auto sortedCalls = [this] {
+        QStringList calls = chatCalls();
+        calls.sort();
+        return calls;
+    };
+    QTRY_COMPARE(sortedCalls(), chat);
+    QTRY_COMPARE(m_overlays->shown, QStringList{"stop"});
+    QVERIFY(!dialogSeen);
 }
 
 void TestLiveQuestions::reusedChoiceDialogOptions()
