@@ -49,8 +49,9 @@ class QTimer;
 //
 // The implementation is split by area; each section below names its file:
 // controller.cpp (construction, start-up and updater, the user-event dispatch frame),
-// controller_windows.cpp, controller_engine.cpp, controller_player.cpp, controller_replies.cpp and
-// controller_events.cpp (the handlings of the engine's events).
+// controller_windows.cpp, controller_engine.cpp, controller_player.cpp, controller_replies.cpp,
+// controller_events.cpp (the handlings of the engine's events) and controller_questions.cpp (the
+// teacher's questions).
 class Controller : public QObject
 {
     Q_OBJECT
@@ -299,10 +300,13 @@ private:
     void handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params);
     void handleMultipleLinkTeacherAgreeOther(const QVariantMap &params);
     void handleMultipleLinkTeacherHangup(const QVariantMap &params);
-    void handleHomeWork(const QVariantMap &params);
     void handleTeacherLeaveLiveRoom(const QVariantMap &params);
     // The room-status query: true when the service says the lesson is over (waits up to 30 s).
     bool lessonIsOver() const;
+
+    // controller_questions.cpp: "PROBLEM_START" opens the question's dialog in the live window (the
+    // call returns once it has closed), "PROBLEM_END" closes it.
+    void handleHomeWork(const QVariantMap &params);
 
     // controller_windows.cpp (storeVersionReply: controller.cpp; the player's failures:
     // controller_player.cpp)

@@ -223,10 +223,6 @@ void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &)
 void Controller::handleMultipleLinkTeacherHangup(const QVariantMap &)
 {
 }
-void Controller::handleHomeWork(const QVariantMap &)
-{
-}
-
 void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
 {
     qDebug() << "================teacherLeaveLiveRoom==================";

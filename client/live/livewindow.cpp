@@ -11,9 +11,16 @@
 #include "transparencywidget.h"
 #include "videolinkwheatwidget.h"
 
+#include "classroom/choicequestiondialog.h"
+#include "classroom/choicequestiondialogplus.h"
+#include "classroom/correctdialog.h"
+#include "classroom/goldawardwidget.h"
+#include "classroom/judgedialog.h"
+#include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
 #include "classroom/redpacketrainwidget.h"
 #include "classroom/redpacketwidget.h"
+#include "classroom/stopanswerdialog.h"
 #include "core/appproperties.h"
 #include "core/windowactions.h"
 #include "portal/bridge.h"
@@ -35,6 +42,27 @@ namespace {
 
 constexpr int kBarHeight = 60;
 constexpr int kSlideMs = 200;
+// Question dialogs stand this far above the screen's bottom.
+constexpr int kQuestionBottomMargin = 100;
+// Coin award type of a right answer.
+constexpr int kAnswerAward = 2;
+
+// The class page's chat switch: 1 mutes it while a question runs, 2 frees it.
+QString answerStatusScript(int status)
+{
+    return QStringLiteral("changeAnsterStatus(%1)").arg(status);
+}
+
+// The right answer as the wrong-answer overlay tells it; empty when it has nothing to tell.
+QString judgementText(const QStringList &correct)
+{
+    const QString first = correct.value(0);
+    if (first == QLatin1String("T"))
+        return QStringLiteral("对");
+    if (first == QLatin1String("F"))
+        return QStringLiteral("错");
+    return QString();
+}
 
 } // namespace
 
@@ -90,6 +118,12 @@ void LiveWindow::setUpLive(QWebEngineView *page, QWidget *teacherPane, QSize cel
     m_hangUp = new HangUpWidget(m_transparency);
     m_hangUp->hide();
     watchMouse(m_transparency);
+    m_correct = new CorrectDialog(this);
+    m_correct->hide();
+    m_mistake = new MistakeDialog(this);
+    m_mistake->hide();
+    m_stopAnswer = new StopAnswerDialog(this);
+    m_stopAnswer->hide();
     m_praise = new PraiseDialog(this);
     m_praise->hide();
 
@@ -104,6 +138,12 @@ void LiveWindow::watchMouse(QWidget *widget)
 {
     widget->setMouseTracking(true);
     widget->installEventFilter(this);
+}
+
+void LiveWindow::watchOverlays()
+{
+    for (QWidget *overlay : std::initializer_list<QWidget *>{m_correct, m_mistake, m_stopAnswer, m_praise})
+        watchMouse(overlay);
 }
 
 void LiveWindow::addShortcuts()
@@ -349,6 +389,197 @@ void LiveWindow::onDownloadPhoto(QString &unifiedId, QByteArray *bytes)
 {
     qDebug().noquote() << QStringLiteral("%1::onDownloadPhoto").arg(QLatin1String(metaObject()->className()));
     m_cells->onDownloadPhoto(unifiedId, bytes);
+}
+
+// Questions
+
+QString LiveWindow::muteChatLogText() const
+{
+    return QStringLiteral("====================三分屏聊天禁言=============");
+}
+
+QString LiveWindow::unmuteChatLogText() const
+{
+    return QStringLiteral("================三分屏解除聊天禁言======================");
+}
+
+void LiveWindow::muteChat()
+{
+    qDebug().noquote() << muteChatLogText();
+    runJavaScript(answerStatusScript(1));
+}
+
+void LiveWindow::unmuteChat()
+{
+    qDebug().noquote() << unmuteChatLogText();
+    runJavaScript(answerStatusScript(2));
+}
+
+ChoiceQuestionDialog *LiveWindow::choiceQuestionDialog() const
+{
+    return m_choiceQuestion.data();
+}
+
+ChoiceQuestionDialogPlus *LiveWindow::choiceQuestionDialogPlus() const
+{
+    return m_choiceQuestionPlus.data();
+}
+
+JudgeDialog *LiveWindow::judgeDialog() const
+{
+    return m_judge.data();
+}
+
+void LiveWindow::showChoiceQuestion(const QStringList &options, const QStringList &correct, int type)
+{
+    showQuestion({Question::Choice, options, correct, type});
+}
+
+void LiveWindow::showChoiceQuestionPlus(const QStringList &options, const QStringList &correct)
+{
+    showQuestion({Question::ChoicePlus, options, correct, 0});
+}
+
+void LiveWindow::showJudgeQuestion(const QStringList &correct)
+{
+    showQuestion({Question::Judge, {}, correct, 0});
+}
+
+void LiveWindow::showQuestion(const Question &question)
+{
+    m_nextQuestion = question;
+    if (m_questionRunning) {
+        // This call comes from inside the running question's modal loop: ending that dialog lets
+        // its run return, and the flow below it runs this question next in a dialog of its own.
+        endQuestionDialogs();
+        return;
+    }
+    QPointer<LiveWindow> self(this);
+    m_questionRunning = true;
+    while (m_nextQuestion) {
+        const Question current = *m_nextQuestion;
+        m_nextQuestion.reset();
+        runQuestion(current);
+        if (!self)
+            return;
+    }
+    m_questionRunning = false;
+}
+
+QDialog *LiveWindow::questionDialogFor(const Question &question)
+{
+    switch (question.kind) {
+    case Question::Choice:
+        if (!m_choiceQuestion)
+            m_choiceQuestion = new ChoiceQuestionDialog(this);
+        m_choiceQuestion->setProperty("result", question.correct);
+        // The dialog refuses option lists it cannot show; a reused one must not keep the last
+        // question's options then.
+        m_choiceQuestion->setOptionCount(4);
+        m_choiceQuestion->setOptions({"A", "B", "C", "D"});
+        m_choiceQuestion->setOptionCount(question.options.size());
+        m_choiceQuestion->setOptions(question.options);
+        m_choiceQuestion->setType(question.type);
+        return m_choiceQuestion;
+    case Question::ChoicePlus:
+        // Its buttons are made from the options: one dialog per question.
+        if (m_choiceQuestionPlus)
+            ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
+        m_choiceQuestionPlus = new ChoiceQuestionDialogPlus(this, question.options.size(), question.options);
+        m_choiceQuestionPlus->setProperty("result", question.correct);
+        return m_choiceQuestionPlus;
+    case Question::Judge:
+        if (!m_judge)
+            m_judge = new JudgeDialog(this);
+        m_judge->setProperty("result", question.correct);
+        return m_judge;
+    }
+    return nullptr;
+}
+
+void LiveWindow::runQuestion(const Question &question)
+{
+    hideQuestionDialogs();
+    QPointer<QDialog> dialog = questionDialogFor(question);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->geometry().size() : QSize(1920, 1080);
+    dialog->move(static_cast<int>((area.width() - dialog->width()) * 0.5),
+                 area.height() - dialog->height() - kQuestionBottomMargin);
+
+    QPointer<LiveWindow> self(this);
+    const int code = dialog->exec();
+    if (!self)
+        return;
+
+    // A newer question has ended this one and takes the screen; this one's result would cover it.
+    if (!m_nextQuestion)
+        showResult(dialog, code, question);
+    if (question.kind == Question::ChoicePlus && dialog && m_choiceQuestionPlus == dialog) {
+        ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
+        m_choiceQuestionPlus = nullptr;
+    }
+}
+
+void LiveWindow::showResult(QDialog *dialog, int code, const Question &question)
+{
+    if (code == 1) {
+        const int coins = dialog ? dialog->property("acquireCoin").toInt() : 0;
+        if (coins < 1) {
+            showCorrect();
+        } else {
+            auto *award = new GoldAwardWidget(this, kAnswerAward, coins);
+            award->show();
+        }
+        return;
+    }
+    // Not answered: the dialog was closed or the question ended.
+    if (!appProperty("respondence").toBool())
+        return;
+    const QString answer =
+        question.kind == Question::Judge ? judgementText(question.correct) : question.correct.join(QString());
+    if (question.kind != Question::Judge || !answer.isEmpty())
+        m_mistake->setAnswer(answer);
+    showMistake();
+}
+
+void LiveWindow::hideQuestionDialogs()
+{
+    if (m_choiceQuestion)
+        m_choiceQuestion->hide();
+    if (m_choiceQuestionPlus)
+        m_choiceQuestionPlus->hide();
+    if (m_judge)
+        m_judge->hide();
+}
+
+void LiveWindow::endQuestionDialogs()
+{
+    // A dialog still posting its answer is only hidden now: its modal run returns with the grade
+    // the submission made, and the dialog goes once that submission has finished.
+    ChoiceQuestionDialog::endQuestion(m_choiceQuestion);
+    m_choiceQuestion = nullptr;
+    ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
+    m_choiceQuestionPlus = nullptr;
+    ChoiceQuestionDialog::endQuestion(m_judge);
+    m_judge = nullptr;
+}
+
+void LiveWindow::stopAnswer()
+{
+    m_nextQuestion.reset();
+    endQuestionDialogs();
+    if (!appProperty("respondence").toBool())
+        m_stopAnswer->show();
+}
+
+void LiveWindow::showCorrect()
+{
+    m_correct->show();
+}
+
+void LiveWindow::showMistake()
+{
+    m_mistake->show();
 }
 
 // Praise and red packets

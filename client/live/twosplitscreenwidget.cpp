@@ -37,6 +37,7 @@ TwoSplitScreenWidget::TwoSplitScreenWidget(QWidget *parent) : LiveWindow(5, pare
     setUpLive(webEngineView, videoWidget, g.cell, true);
     watchMouse(videoWidget);
     watchMouse(webEngineView);
+    watchOverlays();
     setAppProperty("linkVideoAvailableHeight", g.cell.height());
     setAppProperty("linkVideoAvailableWidth", g.cell.width());
     m_monitor->move(4 * g.cell.width() - m_monitor->width() - 20, 60);
@@ -67,6 +68,16 @@ void TwoSplitScreenWidget::setWebViewVisible(bool visible)
     }
     layOutPanes();
     webEngineView->show();
+}
+
+QString TwoSplitScreenWidget::muteChatLogText() const
+{
+    return QStringLiteral("====================两分屏聊天禁言=============");
+}
+
+QString TwoSplitScreenWidget::unmuteChatLogText() const
+{
+    return QStringLiteral("================两分屏解除聊天禁言======================");
 }
 
 void TwoSplitScreenWidget::relayoutVideoWindows()
