@@ -3,6 +3,8 @@
 #include "appproperties.h"
 #include "live/devicedetectionwidget.h"
 #include "live/linkmicmessages.h"
+#include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
@@ -417,12 +419,24 @@ void Controller::leaveLesson(LeaveWay way)
         // Skipped when the role change of the hang-up already reported this link.
         requestMicrophoneEnd(false);
     }
-    // Nothing of this lesson's link mic outlives it; a flag left set would choose the next leave's way.
+    // Nothing of this lesson's link mic outlives it: the lower-hand and hang-up buttons are windows
+    // of their own that hiding the live window leaves on screen, and a flag left set would choose
+    // the next leave's way. Both live windows clear their flags as they hide their buttons.
+    for (LiveWindow *live : {static_cast<LiveWindow *>(m_threeSplitScreenWidget),
+                             static_cast<LiveWindow *>(m_twoSplitScreenWidget)}) {
+        if (live) {
+            live->hideHandsUp();
+            live->hideCommunication();
+        }
+    }
     setAppProperty("handsUp", false);
     setAppProperty("waitCommunication", false);
     setAppProperty("communication", false);
 
     releaseSdk();
+    // What the released engine queued belongs to the lesson just left (the outcome of the lowered
+    // hand, say): handled now it would only bring the hidden live window back over the main window.
+    QCoreApplication::removePostedEvents(this, UserEvent::Type);
     releasePlayer();
     beforeClose();
 }

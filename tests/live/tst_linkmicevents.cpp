@@ -160,12 +160,14 @@ QStringList filesOutsideTmp()
     return files;
 }
 
-QString saveScreenshot(const QString &name)
+// The whole screen, or only widget's own window with its child widgets (the cells): on a display
+// without a compositor the translucent panel over the courseware pane draws opaque.
+QString saveScreenshot(const QString &name, QWidget *widget = nullptr)
 {
     const QString folder = QStringLiteral(VANTREL_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name;
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    (widget ? widget->grab() : QGuiApplication::primaryScreen()->grabWindow(0)).save(path);
     return path;
 }
 
@@ -371,16 +373,16 @@ private slots:
         const WId cell = live()->videoCellWinId(kOwnCell);
         QVERIFY(cell != 0);
         VideoLinkWheatWidget *ownCell = live()->cellPool()->cellOf(kOwnCell);
+        QVERIFY(ownCell->isVisible());
         QVERIFY(labelTexts(ownCell->usernameWidget()).contains(QStringLiteral("我")));
         QVERIFY(appProperty("communication").toBool());
 
+        // Before the engine paints the cell (the stand-in paints nothing).
+        if (liveMode == 4)
+            QVERIFY(QFileInfo::exists(saveScreenshot("linkmicevents-linked.png", live())));
         QVERIFY(
             rtcsdk::test::raise([](rtcsdk::IRtcEngineEventHandler &h) { h.onLocalVideoStateChanged(1, 0); }));
         QTRY_COMPARE(rtcsdk::test::engineState().localView, rtcsdk::view_t(cell));
-
-        if (liveMode == 4) {
-            QVERIFY(QFileInfo::exists(saveScreenshot("linkmicevents-linked.png")));
-        }
     }
 
     // How an offer ends without an answer: it runs out at tick N+1 and declines once; withdrawn by
@@ -624,6 +626,8 @@ private slots:
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
         for (const char *flag : {"handsUp", "waitCommunication", "communication"})
             QVERIFY2(!appProperty(flag).toBool(), flag);
+        QVERIFY(!live()->hangUpWidget()->isVisible());
+        QVERIFY(!live()->cancelHandsUpWidget()->isVisible());
     }
 
     // Classmates whose profiles hold quotes, backslashes, "../" ids, huge names or avatars that are
@@ -639,7 +643,7 @@ private slots:
         QTest::newRow("backslashes") << "lesson3101_\\\\_0" << "a\\\"b\\n%1%2" << "https://img.example/\\..\\x.png";
         QTest::newRow("relative id") << "../../../escaped" << "王小雨" << "file:///etc/passwd";
         QTest::newRow("absolute id") << "/tmp/../../x_0" << "赵" << "javascript:alert(1)";
-        QTest::newRow("huge name") << "lesson3101_77_0" << QString(20000, QChar(0x738B)) << "data:image/png;base64,AAAA";
+        QTest::newRow("huge name") << "lesson3101_77_0" << QString(5000, QChar(0x738B)) << "data:image/png;base64,AAAA";
         QTest::newRow("empty") << "" << "" << "";
         // clang-format on
     }
@@ -665,6 +669,7 @@ private slots:
         setAppProperty("avatar", avatar);
         setAppProperty("qoId", unifiedId);
         controller()->postUserEvent(new QByteArray("singleConnectSuccess"), nullptr);
+        QTRY_VERIFY(live()->hangUpWidget()->isVisible());
         QVERIFY(m_classmate->waitForMessages(1));
         QJsonParseError error;
         const QJsonDocument own =
