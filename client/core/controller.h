@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,8 +50,8 @@ class QTimer;
 // The implementation is split by area; each section below names its file:
 // controller.cpp (construction, start-up and updater, the user-event dispatch frame),
 // controller_windows.cpp, controller_engine.cpp, controller_player.cpp, controller_replies.cpp,
-// controller_events.cpp (the handlings of the engine's events) and controller_questions.cpp (the
-// teacher's questions).
+// controller_events.cpp (the handlings of the engine's events), controller_questions.cpp (the
+// teacher's questions) and controller_linkmic.cpp (link mic).
 class Controller : public QObject
 {
     Q_OBJECT
@@ -150,6 +150,10 @@ public:
         Linked,
     };
     void leaveLesson(LeaveWay way);
+    // Tells the service that the link of the property interactionId has ended (controller_linkmic.cpp),
+    // at most once per link and never without an id; the asynchronous reply reaches onMicrophoneEnd.
+    // Whether a request went.
+    bool requestMicrophoneEnd(bool async);
     // Any other end of the two-pane replay (the window's close, Ctrl+F4): the player is released,
     // the playback-open flag cleared and the main window shown. Nothing while no two-pane replay
     // is open.
@@ -283,6 +287,12 @@ private:
     void handleLinkVideo(const QVariantMap &params);
     void handleMute(const QVariantMap &params);
     void handleNetworkDisconnected(const QVariantMap &params);
+    void handleTeacherLeaveLiveRoom(const QVariantMap &params);
+    // The room-status query: true when the service says the lesson is over (waits up to 30 s).
+    bool lessonIsOver() const;
+
+    // Link mic (controller_linkmic.cpp): the teacher's invitations and hands-up calls, the outcome of
+    // the pupil's answers, the role switches and the cells of the pupil and classmates on air.
     void handleSingleLinkMicrophone(const QVariantMap &params);
     void handleSingleConnectFailed(const QVariantMap &params);
     void handleSingleConnectSuccess(const QVariantMap &params);
@@ -300,13 +310,19 @@ private:
     void handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params);
     void handleMultipleLinkTeacherAgreeOther(const QVariantMap &params);
     void handleMultipleLinkTeacherHangup(const QVariantMap &params);
-    void handleTeacherLeaveLiveRoom(const QVariantMap &params);
-    // The room-status query: true when the service says the lesson is over (waits up to 30 s).
-    bool lessonIsOver() const;
 
     // controller_questions.cpp: "PROBLEM_START" opens the question's dialog in the live window (the
     // call returns once it has closed), "PROBLEM_END" closes it.
     void handleHomeWork(const QVariantMap &params);
+
+    // A toast centred on the primary screen over the live window; queued ones wait for the earlier.
+    void showLinkMicToast(const QString &message, bool queued);
+    // Speaker (voice only when videoType is 1) or back to audience; nothing without an engine.
+    void switchLinkRole(bool speaker);
+    // Binds uid's video to the cell named unifiedId of the current live window after delayMs, if the
+    // link is then a video link and the engine still exists.
+    void bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int delayMs);
+    void startLink();
 
     // controller_windows.cpp (storeVersionReply: controller.cpp; the player's failures:
     // controller_player.cpp)
@@ -373,4 +389,10 @@ private:
     std::vector<DeviceInfo> m_cameras;
 
     VideoCellTable m_videoCells;
+
+    // controller_linkmic.cpp: 0 single invitation, 1 hands-up call; -1 before the first offer of
+    // the run, when a teacher's hang-up shows no toast.
+    int m_linkMicMode = -1;
+    // The interactionId whose link end was last reported; the next link clears it.
+    QString m_microphoneEndReportedId;
 };

@@ -172,57 +172,6 @@ void Controller::handleNetworkDisconnected(const QVariantMap &)
         m_threeSplitScreenWidget->setPptVideoUpdatesEnabled(true);
     }
 }
-void Controller::handleSingleLinkMicrophone(const QVariantMap &)
-{
-}
-void Controller::handleSingleConnectFailed(const QVariantMap &)
-{
-}
-void Controller::handleSingleConnectSuccess(const QVariantMap &)
-{
-}
-void Controller::handleSingleBegainOneselfVideo(const QVariantMap &)
-{
-}
-void Controller::handleRoleChangedSuccess(const QVariantMap &)
-{
-}
-void Controller::handleTeacherHangUp(const QVariantMap &)
-{
-}
-void Controller::handleOtherHangUp(const QVariantMap &)
-{
-}
-void Controller::handleSingleTeacherConnectOther(const QVariantMap &)
-{
-}
-void Controller::handleSingleTeacherCancelLink(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkMicrophone(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkHandsUpFailure(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkHandsUpSucceed(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkCancleHandsUpFailure(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &)
-{
-}
-void Controller::handleMultipleLinkTeacherHangup(const QVariantMap &)
-{
-}
 void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
 {
     qDebug() << "================teacherLeaveLiveRoom==================";

@@ -3,8 +3,9 @@
 #include "appproperties.h"
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
-#include "toast.h"
+#include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
+#include "toast.h"
 
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
@@ -122,6 +123,23 @@ void Controller::onSignIn(QByteArray *bytes)
 void Controller::onMicrophoneEnd(QByteArray *bytes)
 {
     std::unique_ptr<QByteArray> reply(bytes);
+    QJsonObject object;
+    int code = 0;
+    if (!classroomReply(reply.get(), "onMicrophoneEnd", &object, &code) || code != 0)
+        return;
+    if (object.value(QLatin1String("message")).toString() != QLatin1String("ok"))
+        return;
+    const int coins = object.value(QLatin1String("data")).toInt();
+    if (coins == 0)
+        return;
+    const QJsonObject prize{{QStringLiteral("type"), QStringLiteral("SHOW_PRIZE")},
+                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("flag"), true},
+                                                                 {QStringLiteral("coinNum"), coins}}}};
+    // The page of the lesson's own layout: a two-pane lesson has no three-pane page on screen.
+    if (LiveWindow *live = liveWindow())
+        live->runJavaScript(QStringLiteral("viewInteractMsg(%1)")
+                                .arg(QString::fromUtf8(QJsonDocument(prize).toJson(QJsonDocument::Compact))));
+    playAudio(QCoreApplication::applicationDirPath() + QStringLiteral("/resources/musics/gold.wav"));
 }
 
 void Controller::onDrawRedPacket(QByteArray *bytes)

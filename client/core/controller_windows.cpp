@@ -1,13 +1,16 @@
 #include "controller.h"
 
 #include "appproperties.h"
+#include "live/devicedetectionwidget.h"
+#include "live/linkmicmessages.h"
+#include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "live/devicedetectionwidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
 #include "service/httputil.h"
@@ -388,32 +391,14 @@ void Controller::leaveTwoSplitScreenPlayback()
     showMainWidget();
 }
 
-namespace {
-
-// A link-mic message to the teacher about the pupil ("unifiedId" and "qo_id" from the properties).
-QString linkMicMessage(const char *type)
-{
-    QJsonObject profile;
-    profile.insert(QStringLiteral("unifiedId"), appProperty("userJoinLiveRoomId").toString());
-    profile.insert(QStringLiteral("qo_id"), appProperty("qoId").toString());
-    QJsonObject data;
-    data.insert(QStringLiteral("userprofile"), profile);
-    QJsonObject message;
-    message.insert(QStringLiteral("type"), QString::fromLatin1(type));
-    message.insert(QStringLiteral("data"), data);
-    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
-
 QString Controller::cancelHandUpMessage()
 {
-    return linkMicMessage("MICROPHONE_CANCEL_HANDUP");
+    return linkmic::cancelHandUpMessage();
 }
 
 QString Controller::hangUpMessage()
 {
-    return linkMicMessage("MICROPHONE_HANGUP");
+    return linkmic::hangUpMessage();
 }
 
 void Controller::leaveLesson(LeaveWay way)
@@ -428,21 +413,30 @@ void Controller::leaveLesson(LeaveWay way)
 
     // The link-mic message goes while the engine object still exists.
     if (way == LeaveWay::HandUp) {
-        setAppProperty("waitCommunication", false);
         cancelHand(cancelHandUpMessage());
     } else if (way == LeaveWay::Linked) {
-        setAppProperty("communication", false);
         hangUp(hangUpMessage());
-        auto value = [](const char *name) {
-            return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
-        };
-        const QString url = QStringLiteral("%1?live_room_id=%2&responder_id=%3&student_id=%4")
-                                .arg(appProperty("microphoneEndUrl").toString(), value("channel"),
-                                     value("interactionId"), value("studentId"));
-        HttpUtil::getInstance()->microphoneEnd(url, false);
+        // Skipped when the role change of the hang-up already reported this link.
+        requestMicrophoneEnd(false);
     }
+    // Nothing of this lesson's link mic outlives it: the lower-hand and hang-up buttons are windows
+    // of their own that hiding the live window leaves on screen, and a flag left set would choose
+    // the next leave's way. Both live windows clear their flags as they hide their buttons.
+    for (LiveWindow *live : {static_cast<LiveWindow *>(m_threeSplitScreenWidget),
+                             static_cast<LiveWindow *>(m_twoSplitScreenWidget)}) {
+        if (live) {
+            live->hideHandsUp();
+            live->hideCommunication();
+        }
+    }
+    setAppProperty("handsUp", false);
+    setAppProperty("waitCommunication", false);
+    setAppProperty("communication", false);
 
     releaseSdk();
+    // What the released engine queued belongs to the lesson just left (the outcome of the lowered
+    // hand, say): handled now it would only bring the hidden live window back over the main window.
+    QCoreApplication::removePostedEvents(this, UserEvent::Type);
     releasePlayer();
     beforeClose();
 }

@@ -6,7 +6,7 @@ target_sources(vantrel_client PRIVATE
     ${dir}/appproperties.h ${dir}/appproperties.cpp
     ${dir}/controller.h ${dir}/controller.cpp ${dir}/controller_windows.cpp ${dir}/controller_engine.cpp
     ${dir}/controller_player.cpp ${dir}/controller_replies.cpp ${dir}/controller_events.cpp
-    ${dir}/controller_live.cpp ${dir}/controller_questions.cpp
+    ${dir}/controller_live.cpp ${dir}/controller_questions.cpp ${dir}/controller_linkmic.cpp
     ${dir}/videocelltable.h ${dir}/videocelltable.cpp
     ${dir}/userevent.h ${dir}/userevent.cpp
     ${dir}/rtchandler.h ${dir}/rtchandler.cpp

@@ -95,8 +95,9 @@ void ThreeSplitScreenTitleWidget::on_pushButtonMinimized_clicked()
 void ThreeSplitScreenTitleWidget::on_pushButtonClose_clicked()
 {
     Controller *controller = Controller::getInstance();
-    bool handsUp = appProperty("handsUp").toBool();
-    bool linked = !handsUp && appProperty("communication").toBool();
+    // Being on air weighs more than a raised hand: the link is hung up and its end reported.
+    bool linked = appProperty("communication").toBool();
+    bool handsUp = !linked && appProperty("handsUp").toBool();
     if ((handsUp || linked) && !controller->hasEngine()) {
         // Left over from a lesson whose engine is gone (a delivery report that never came): no
         // hand is up and no link exists, and nothing could be sent.

@@ -403,6 +403,9 @@ private slots:
         }
         QTRY_VERIFY(!m_dialog->isVisible());
         QVERIFY(m_teacher->waitForMessages(1));
+        // Once the agreement reached the teacher, the Controller tells the channel too.
+        const size_t broadcasts = type == "MICROPHONE_APP_AGREE" ? 1 : 0;
+        QTRY_COMPARE(m_teacher->received().size(), 1 + broadcasts);
         QVERIFY(!m_dialog->isCountingDown());
         QCOMPARE(appProperty("waitCommunication"), waitCommunication);
         QCOMPARE(appProperty("communication"), communication);
@@ -415,10 +418,14 @@ private slots:
         m_dialog->on_pushButtonClose_clicked();
         QVERIFY(rtmsdk::test::waitIdle());
         const std::vector<rtmsdk::test::Received> seen = m_teacher->received();
-        QCOMPARE(seen.size(), size_t(1));
+        QCOMPARE(seen.size(), 1 + broadcasts);
         QVERIFY(seen[0].isPeer());
         const QString text = QString::fromStdString(seen[0].text);
         QCOMPARE(text, messageText(type));
+        if (broadcasts) {
+            QCOMPARE(seen[1].channel, std::string(kChannel));
+            QCOMPARE(QString::fromStdString(seen[1].text), text);
+        }
         const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
         QCOMPARE(object.value("type").toString(), type);
         QCOMPARE(object.value("data").toObject().value("userprofile").toObject().value("qo_id").toString(),

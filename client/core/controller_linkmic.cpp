@@ -1,0 +1,295 @@
+#include "controller.h"
+
+#include "appproperties.h"
+#include "toast.h"
+#include "toastmanger.h"
+
+#include "live/linkcellpool.h"
+#include "live/linkmicmessages.h"
+#include "live/linkmicnotice.h"
+#include "live/livewindow.h"
+#include "service/httputil.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Link-mic modes of an offer: the teacher's single invitation and a hands-up call.
+constexpr int kSingleInvitation = 0;
+constexpr int kHandsUpCall = 1;
+constexpr int kInvitationSeconds = 10;
+// The other pupil's stream needs a moment after the cell appears before its video can be bound.
+constexpr int kConnectOtherBindDelayMs = 2000;
+constexpr int kAgreeOtherBindDelayMs = 3000;
+constexpr int kToastPixelSize = 20;
+
+const char kOwnCellName[] = "我";
+const char kConnectFailedText[] = "网络错误，连麦失败";
+const char kHandsUpFailedText[] = "网络错误，举手失败";
+const char kWaitChoiceText[] = "等待老师选择中";
+const char kCancelHandsUpFailedText[] = "网络错误，取消举手失败";
+const char kPickedText[] = "好幸运，你被老师选中啦";
+const char kNextIsYouText[] = "别着急，下一个就是你啦";
+const char kTeacherHungUpText[] = "老师已挂断连麦";
+const char kRoundEndedText[] = "老师已结束本轮连麦";
+
+QString text(const QVariantMap &params, const char *key)
+{
+    return params.value(QLatin1String(key)).toString();
+}
+
+// A participant's RTC user id as the events carry it (decimal text or a number); ids above 2^31 are
+// valid and stay unsigned. 0 when it is not a number.
+quint32 uidOf(const QVariantMap &params)
+{
+    bool ok = false;
+    const qulonglong value = params.value(QStringLiteral("uid")).toString().trimmed().toULongLong(&ok);
+    return ok && value <= 0xFFFFFFFFull ? quint32(value) : 0;
+}
+
+} // namespace
+
+void Controller::showLinkMicToast(const QString &message, bool queued)
+{
+    LiveWindow *live = liveWindow();
+    if (!live) {
+        qDebug() << "link-mic notice without a live window:" << message;
+        return;
+    }
+    auto *toast = new Toast(live, kToastPixelSize, message);
+    const QSize area = primaryScreenSize();
+    toast->move(int((area.width() - toast->width()) * 0.5), int((area.height() - toast->height()) * 0.5));
+    if (queued && m_toastManger)
+        m_toastManger->addToast(toast);
+    else
+        toast->show();
+}
+
+void Controller::switchLinkRole(bool speaker)
+{
+    if (!m_engine)
+        return;
+    if (speaker)
+        m_engine->rtcSetClientRole(false, appProperty("videoType").toInt() != linkmic::voice);
+    else
+        m_engine->rtcSetClientRole(true, false);
+}
+
+void Controller::bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int delayMs)
+{
+    QPointer<LiveWindow> live = liveWindow();
+    QTimer::singleShot(delayMs, this, [this, live, uid, unifiedId]() {
+        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
+        if (appProperty("videoType").toInt() != linkmic::video || !m_engine)
+            return;
+        // The engine takes the id as int; the bits are the unsigned id's.
+        m_engine->rtcSetupRemoteVideo(static_cast<int>(uid), static_cast<corvast::WindowHandle>(window));
+    });
+}
+
+bool Controller::requestMicrophoneEnd(bool async)
+{
+    const QString interactionId = appProperty("interactionId").toString();
+    // One report per link: the role change and the title bar's leave may both end the same one.
+    if (interactionId.isEmpty() || interactionId == m_microphoneEndReportedId) {
+        qDebug() << "连麦结束已上报或无互动编号，不再请求";
+        return false;
+    }
+    m_microphoneEndReportedId = interactionId;
+    auto value = [](const char *name) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
+    };
+    const QString url = QStringLiteral("%1?live_room_id=%2&responder_id=%3&student_id=%4")
+                            .arg(appProperty("microphoneEndUrl").toString(), value("channel"),
+                                 value("interactionId"), value("studentId"));
+    HttpUtil::getInstance()->microphoneEnd(url, async);
+    return true;
+}
+
+void Controller::startLink()
+{
+    // A new link is reported once when it ends, even if the teacher reuses an id.
+    m_microphoneEndReportedId.clear();
+}
+
+void Controller::handleSingleLinkMicrophone(const QVariantMap &params)
+{
+    m_linkMicMode = kSingleInvitation;
+    const int videoType = params.value(QStringLiteral("videoType")).toInt();
+    setAppProperty("videoType", videoType);
+    setAppProperty("interactionId", text(params, "interactionId"));
+    if (LiveWindow *live = liveWindow())
+        live->showInteractiveInvited(m_linkMicMode, videoType, kInvitationSeconds);
+}
+
+void Controller::handleSingleConnectFailed(const QVariantMap &)
+{
+    showLinkMicToast(QString::fromUtf8(kConnectFailedText), false);
+}
+
+void Controller::handleSingleConnectSuccess(const QVariantMap &)
+{
+    m_linkMicMode = kSingleInvitation;
+    startLink();
+    switchLinkRole(true);
+    // The other pupils learn who is on air from the same agreement, sent to the channel.
+    if (m_engine)
+        m_engine->connectChat(linkmic::appAgreeMessage().toUtf8().constData(), false);
+    if (LiveWindow *live = liveWindow()) {
+        live->addVideoWindow(0, 0, appProperty("userJoinLiveRoomId").toString(),
+                             QString::fromUtf8(kOwnCellName), appProperty("avatar").toString());
+        live->showCommunication();
+    }
+}
+
+void Controller::handleSingleBegainOneselfVideo(const QVariantMap &)
+{
+    LiveWindow *live = liveWindow();
+    const QString unifiedId = appProperty("userJoinLiveRoomId").toString();
+    if (m_engine) {
+        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
+        m_engine->rtcSetupLocalVideo(static_cast<corvast::WindowHandle>(window));
+    }
+    // The engine paints the cell from now on.
+    if (live)
+        live->setVideoCellWidgetUpdateEnable(unifiedId, false);
+}
+
+void Controller::handleSingleTeacherConnectOther(const QVariantMap &params)
+{
+    const quint32 uid = uidOf(params);
+    const QString unifiedId = text(params, "unifiedId");
+    if (LiveWindow *live = liveWindow())
+        live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
+    bindRemoteVideoLater(uid, unifiedId, kConnectOtherBindDelayMs);
+}
+
+void Controller::handleSingleTeacherCancelLink(const QVariantMap &)
+{
+    switchLinkRole(false);
+    // Hiding the offer withdraws it: its countdown stops and declines nothing.
+    if (LiveWindow *live = liveWindow())
+        live->hideInteractiveInvited();
+}
+
+void Controller::handleMultipleLinkMicrophone(const QVariantMap &params)
+{
+    m_linkMicMode = kHandsUpCall;
+    const int videoType = params.value(QStringLiteral("videoType")).toInt();
+    setAppProperty("videoType", videoType);
+    setAppProperty("talked", false);
+    qDebug() << "当前的连麦类型为:" << videoType;
+    if (LiveWindow *live = liveWindow())
+        live->showInteractiveInvited(m_linkMicMode, videoType,
+                                     params.value(QStringLiteral("timeout")).toInt());
+}
+
+void Controller::handleMultipleLinkHandsUpFailure(const QVariantMap &)
+{
+    showLinkMicToast(QString::fromUtf8(kHandsUpFailedText), false);
+}
+
+void Controller::handleMultipleLinkHandsUpSucceed(const QVariantMap &)
+{
+    if (LiveWindow *live = liveWindow())
+        live->showHandsUp();
+    showLinkMicToast(QString::fromUtf8(kWaitChoiceText), false);
+}
+
+void Controller::handleMultipleLinkCancleHandsUpFailure(const QVariantMap &)
+{
+    showLinkMicToast(QString::fromUtf8(kCancelHandsUpFailedText), false);
+}
+
+void Controller::handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &)
+{
+    if (LiveWindow *live = liveWindow())
+        live->hideHandsUp();
+}
+
+void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params)
+{
+    setAppProperty("interactionId", text(params, "interactionId"));
+    m_linkMicMode = kHandsUpCall;
+    startLink();
+    LiveWindow *live = liveWindow();
+    const QString unifiedId = appProperty("userJoinLiveRoomId").toString();
+    if (live) {
+        live->addVideoWindow(0, 0, unifiedId, QString::fromUtf8(kOwnCellName),
+                             appProperty("avatar").toString());
+        live->hideHandsUp();
+        live->showCommunication();
+    }
+    qDebug() << "当前的连麦类型为:" << appProperty("videoType").toInt();
+    switchLinkRole(true);
+    if (m_engine) {
+        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
+        m_engine->rtcSetupLocalVideo(static_cast<corvast::WindowHandle>(window));
+    }
+    showLinkMicToast(QString::fromUtf8(kPickedText), false);
+}
+
+void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &params)
+{
+    m_linkMicMode = kHandsUpCall;
+    const quint32 uid = uidOf(params);
+    const QString unifiedId = text(params, "unifiedId");
+    if (LiveWindow *live = liveWindow())
+        live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
+    bindRemoteVideoLater(uid, unifiedId, kAgreeOtherBindDelayMs);
+    if (appProperty("handsUp").toBool())
+        showLinkMicToast(QString::fromUtf8(kNextIsYouText), false);
+}
+
+void Controller::handleMultipleLinkTeacherHangup(const QVariantMap &)
+{
+    switchLinkRole(false);
+    if (LiveWindow *live = liveWindow()) {
+        live->removeVideoWindow(appProperty("userJoinLiveRoomId").toString());
+        live->hideCommunication();
+    }
+}
+
+void Controller::handleTeacherHangUp(const QVariantMap &params)
+{
+    switchLinkRole(false);
+    LiveWindow *live = liveWindow();
+    const QString unifiedId = text(params, "unifiedId");
+    if (live) {
+        if (unifiedId.isEmpty())
+            live->removeAllChannelVideo();
+        else
+            live->removeVideoWindow(unifiedId);
+        live->hideHandsUp();
+        live->hideCommunication();
+    }
+    if (m_linkMicMode == kSingleInvitation) {
+        showLinkMicToast(QString::fromUtf8(kTeacherHungUpText), false);
+    } else if (m_linkMicMode == kHandsUpCall) {
+        if (live) {
+            live->hideInteractiveInvited();
+            live->hideHandsUp();
+        }
+        showLinkMicToast(QString::fromUtf8(kRoundEndedText), true);
+    }
+}
+
+void Controller::handleOtherHangUp(const QVariantMap &params)
+{
+    const QString unifiedId = LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uidOf(params));
+    qDebug() << "别的同学挂断" << unifiedId;
+    if (LiveWindow *live = liveWindow())
+        live->removeVideoWindow(unifiedId);
+}
+
+void Controller::handleRoleChangedSuccess(const QVariantMap &)
+{
+    if (LiveWindow *live = liveWindow()) {
+        live->removeVideoWindow(appProperty("userJoinLiveRoomId").toString());
+        live->hideCommunication();
+    }
+    requestMicrophoneEnd(true);
+}
