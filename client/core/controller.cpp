@@ -235,9 +235,10 @@ LiveWindow *Controller::liveWindow() const
 
 void Controller::bringBackLiveWindow(const QString &kind)
 {
-    // Judged on the live window of the current live mode, the one that would be shown.
+    // Judged on the live window of the current live mode, the one that would be shown; only while
+    // a lesson runs (events that arrive while the pupil leaves must not bring its window back).
     QWidget *live = liveWindow();
-    if (!live)
+    if (!live || !m_liveLessonEntered)
         return;
     const bool inFront = live->isFullScreen() && !live->isMinimized() && !live->isHidden() &&
                          live->isActiveWindow() && live->isWindow();

@@ -184,12 +184,21 @@ private slots:
         QVERIFY(rtmsdk::test::waitIdle());
         controller->postUserEvent(new QByteArray("marker"), nullptr);
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+        // What the handling asked of the engine has come back before the next case begins.
+        QVERIFY(rtcsdk::test::waitIdle());
+        controller->postUserEvent(new QByteArray("drained"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("drained")));
 
         QStringList expected;
         if (!kind.isEmpty())
             expected << kind;
         expected << QStringLiteral("marker");
-        QCOMPARE(recorder.kinds(), expected);
+        // Ending the pupil's link switches the engine back to the audience role; the engine reports
+        // that on its own thread, before or after the marker.
+        QStringList kinds = recorder.kinds();
+        kinds.removeAll(QStringLiteral("roleChangedSuccess"));
+        kinds.removeAll(QStringLiteral("drained"));
+        QCOMPARE(kinds, expected);
         if (!kind.isEmpty()) {
             const EventRecorder::Seen &seen = recorder.seen().first();
             QVERIFY(seen.onUiThread);
@@ -284,6 +293,10 @@ private slots:
         controller->rtmHander()->onConnectionStateChanged(state, reason);
         controller->postUserEvent(new QByteArray("marker"), nullptr);
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+        // What the handling asked of the engine has come back before the next case begins.
+        QVERIFY(rtcsdk::test::waitIdle());
+        controller->postUserEvent(new QByteArray("drained"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("drained")));
         QCOMPARE(recorder.kinds().contains(QStringLiteral("kickOut")), kicked);
         QCOMPARE(pupil.texts().contains(kKickedNotice), kicked);
     }

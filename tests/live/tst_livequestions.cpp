@@ -677,6 +677,7 @@ void TestLiveQuestions::twoPaneWindowHosts()
     LiveWindow *twoPane = controller->getTwoSplitScreenWidget();
     QVERIFY(twoPane);
     controller->setLiveMode(5);
+    twoPane->showFullScreen();
     auto restore = qScopeGuard([&] {
         setApp("respondence", true);
         twoPane->stopAnswer();

@@ -727,8 +727,10 @@ private slots:
         query.addQueryItem(QStringLiteral("token"), QStringLiteral("earlier-login"));
         stale.setQuery(query);
         openPage(stale.toString());
+        // The page may send messages of its own as it loads: they are refused as well.
+        const int refusalsOfStalePage = programLog().count(refusal);
         send(R"({"type":"ALERT","data":{"msg":"登录已失效"}})");
-        QCOMPARE(programLog().count(refusal), refusalsBefore + 3);
+        QVERIFY(programLog().count(refusal) > refusalsOfStalePage);
         QVERIFY(answerer.seen.isEmpty());
         QVERIFY(main->isVisible());
         QVERIFY(!controller->loginWidget()->isVisible());
