@@ -68,25 +68,18 @@ void RtcHandler::setupRemoteVideo(unsigned int uid, WId window)
 
 void RtcHandler::repaint(WId window)
 {
-    // Widgets belong to the user-interface thread: the repaint is queued there. Without a pane the
-    // program's own windows are repainted.
+    // Widgets belong to the user-interface thread: the repaint is queued there. Without a pane
+    // (no live window registered it) there is nothing to repaint.
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    if (!app || !window)
         return;
     QMetaObject::invokeMethod(
         app,
         [window]() {
             if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
                 return;
-            if (window) {
-                if (QWidget *widget = QWidget::find(window))
-                    widget->repaint();
-                return;
-            }
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible())
-                    widget->update();
-            }
+            if (QWidget *widget = QWidget::find(window))
+                widget->repaint();
         },
         Qt::QueuedConnection);
 }

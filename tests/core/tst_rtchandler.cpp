@@ -273,6 +273,40 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // A stream that stops while its pane is not registered (no live window) repaints nothing; the
+    // program's other windows are left alone.
+    void stopWithoutPaneRepaintsNothing()
+    {
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QCoreApplication::processEvents();
+        other.installEventFilter(&counter);
+
+        Controller::getInstance()->setLiveMode(4);
+        Controller::getInstance()->rtcHandler()->setWindow(QStringLiteral("windowUserId"), 0);
+        QVERIFY(rtcsdk::test::raise([](rtcsdk::IRtcEngineEventHandler &h) {
+            h.onRemoteVideoStateChanged(kWindow, 0, 0, 0);
+        }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        // The repaint would be queued to this thread: a marker posted after it comes after it.
+        Controller::getInstance()->postUserEvent(new QByteArray("marker"), nullptr);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 0);
+    }
+
 private:
     QTemporaryDir m_config;
 };
