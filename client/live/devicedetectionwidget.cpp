@@ -1,4 +1,5 @@
 #include "devicedetectionwidget.h"
+#include "devicelist.h"
 
 #include "core/appproperties.h"
 #include "core/controller.h"
@@ -38,31 +39,6 @@ void setDeviceState(QLabel *icon, int state)
 
 // Fills a list with the devices, each entry carrying its device's id, and makes the stored
 // device current (else the first). The caller holds the list's signals back.
-void fillDeviceList(QComboBox *list, const std::vector<DeviceInfo> &devices, const QString &storedId)
-{
-    list->clear();
-    int current = devices.empty() ? -1 : 0;
-    for (const DeviceInfo &device : devices) {
-        const QString id = QString::fromStdString(device.id);
-        if (!storedId.isEmpty() && id == storedId)
-            current = list->count();
-        list->addItem(QString::fromStdString(device.name), id);
-    }
-    list->setCurrentIndex(current);
-}
-
-// The id of the chosen entry; empty when the list is empty. Entries are told apart by position,
-// so two devices of the same name stay two choices.
-QString chosenId(const QComboBox *list)
-{
-    return list->currentIndex() < 0 ? QString() : list->currentData().toString();
-}
-
-QString storedDevice(const char *key)
-{
-    return UserDataUtil::getInstance()->getValue(QLatin1String(key)).toString();
-}
-
 } // namespace
 
 const char *const DeviceDetectionWidget::startTestText = "开始测试";
@@ -107,18 +83,13 @@ void DeviceDetectionWidget::refreshDevices()
     const std::vector<DeviceInfo> cameras = controller->cameras();
     // Read before refilling: the choice slots write these keys, and the refill must not replace the
     // pupil's earlier choice by whatever device happens to come first.
-    const QString microphoneId = storedDevice("microphoneId");
-    const QString speakerId = storedDevice("loudspeakerId");
-    const QString cameraId = storedDevice("cameraId");
+    const QString microphoneId = storedDeviceId("microphoneId");
+    const QString speakerId = storedDeviceId("loudspeakerId");
+    const QString cameraId = storedDeviceId("cameraId");
 
-    {
-        const QSignalBlocker blockMicrophones(comboBoxMicrophone);
-        const QSignalBlocker blockSpeakers(comboBoxLoudspeaker);
-        const QSignalBlocker blockCameras(comboBoxCamera);
-        fillDeviceList(comboBoxMicrophone, microphones, microphoneId);
-        fillDeviceList(comboBoxLoudspeaker, speakers, speakerId);
-        fillDeviceList(comboBoxCamera, cameras, cameraId);
-    }
+    fillDeviceList(comboBoxMicrophone, microphones, microphoneId);
+    fillDeviceList(comboBoxLoudspeaker, speakers, speakerId);
+    fillDeviceList(comboBoxCamera, cameras, cameraId);
     setMicrophoneState(microphones.empty() ? 1 : 0);
     setSpeakerState(speakers.empty() ? 1 : 0);
     setCameraState(cameras.empty() ? 1 : 0);
@@ -126,11 +97,11 @@ void DeviceDetectionWidget::refreshDevices()
     // The new engine uses the chosen devices. An empty list applies nothing, so a device that is
     // missing for a moment is still the choice when it returns.
     if (!microphones.empty())
-        controller->setMicrophone(chosenId(comboBoxMicrophone));
+        controller->setMicrophone(chosenDeviceId(comboBoxMicrophone));
     if (!speakers.empty())
-        controller->setSpeaker(chosenId(comboBoxLoudspeaker));
+        controller->setSpeaker(chosenDeviceId(comboBoxLoudspeaker));
     if (!cameras.empty())
-        controller->setCamera(chosenId(comboBoxCamera));
+        controller->setCamera(chosenDeviceId(comboBoxCamera));
 
     horizontalSlider->setValue(controller->microphoneVolume());
     horizontalSlider_2->setValue(controller->speakerVolume());
@@ -209,17 +180,17 @@ void DeviceDetectionWidget::on_pushButton_2_clicked()
 
 void DeviceDetectionWidget::on_comboBoxMicrophone_currentIndexChanged(int)
 {
-    Controller::getInstance()->setMicrophone(chosenId(comboBoxMicrophone));
+    Controller::getInstance()->setMicrophone(chosenDeviceId(comboBoxMicrophone));
 }
 
 void DeviceDetectionWidget::on_comboBoxLoudspeaker_currentIndexChanged(int)
 {
-    Controller::getInstance()->setSpeaker(chosenId(comboBoxLoudspeaker));
+    Controller::getInstance()->setSpeaker(chosenDeviceId(comboBoxLoudspeaker));
 }
 
 void DeviceDetectionWidget::on_comboBoxCamera_currentIndexChanged(int)
 {
-    Controller::getInstance()->setCamera(chosenId(comboBoxCamera));
+    Controller::getInstance()->setCamera(chosenDeviceId(comboBoxCamera));
 }
 
 void DeviceDetectionWidget::on_horizontalSlider_valueChanged()

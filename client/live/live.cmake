@@ -5,6 +5,7 @@
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
     ${dir}/devicedetectionwidget.h ${dir}/devicedetectionwidget.cpp ${dir}/devicedetectionwidget.ui
+    ${dir}/devicelist.h ${dir}/devicelist.cpp
     ${dir}/livegeometry.h ${dir}/livegeometry.cpp
     ${dir}/livewindow.h ${dir}/livewindow.cpp
     ${dir}/threesplitscreentitlewidget.h ${dir}/threesplitscreentitlewidget.cpp ${dir}/threesplitscreentitlewidget.ui

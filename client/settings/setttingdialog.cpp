@@ -1,5 +1,7 @@
 #include "setttingdialog.h"
 
+#include "live/devicelist.h"
+
 #include "core/appproperties.h"
 #include "core/controller.h"
 #include "core/messageboxdiallog.h"
@@ -120,41 +122,21 @@ void SetttingDialog::showUpgradeButton()
     pushButtonUpgrade->show();
 }
 
-QString SetttingDialog::deviceIdAt(const QComboBox *list, int index)
-{
-    return index < 0 ? QString() : list->itemData(index).toString();
-}
-
 QString SetttingDialog::fillDeviceList(QComboBox *list, QLabel *statusIcon,
                                        const std::vector<DeviceInfo> &devices, const QString &storedId,
                                        const QString &chosenId)
 {
-    // Refilling is no choice of the pupil's: the handlers stay quiet and the caller applies the
-    // result once.
-    const QSignalBlocker blocker(list);
-    list->clear();
-    int selected = 0;
-    for (const DeviceInfo &device : devices) {
-        const QString id = QString::fromStdString(device.id);
-        // Two devices may share a display name; each entry keeps its own id.
-        list->addItem(QString::fromStdString(device.name), id);
-        if (id == storedId && !storedId.isEmpty())
-            selected = list->count() - 1;
-    }
+    ::fillDeviceList(list, devices, storedId);
     statusIcon->setStyleSheet(QString::fromLatin1(devices.empty() ? kIconAbnormity : kIconRegular));
-    if (devices.empty())
-        return chosenId;
-    list->setCurrentIndex(selected);
-    return deviceIdAt(list, selected);
+    return devices.empty() ? chosenId : chosenDeviceId(list);
 }
 
 void SetttingDialog::refreshDevices()
 {
     // The stored choices first: applying the first device of a list would overwrite them.
-    UserDataUtil *store = UserDataUtil::getInstance();
-    const QString storedMicrophone = store->getValue(QStringLiteral("microphoneId")).toString();
-    const QString storedLoudspeaker = store->getValue(QStringLiteral("loudspeakerId")).toString();
-    const QString storedCamera = store->getValue(QStringLiteral("cameraId")).toString();
+    const QString storedMicrophone = storedDeviceId("microphoneId");
+    const QString storedLoudspeaker = storedDeviceId("loudspeakerId");
+    const QString storedCamera = storedDeviceId("cameraId");
 
     Controller *controller = Controller::getInstance();
     const std::vector<DeviceInfo> microphones = controller->microphones();

@@ -87,7 +87,6 @@ private:
     // and returns the id of the selected one; an empty list returns chosenId unchanged.
     static QString fillDeviceList(QComboBox *list, QLabel *statusIcon, const std::vector<DeviceInfo> &devices,
                                   const QString &storedId, const QString &chosenId);
-    static QString deviceIdAt(const QComboBox *list, int index);
     void storeOptions();
 
     QString m_microphoneId;
