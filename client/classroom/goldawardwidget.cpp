@@ -1,6 +1,7 @@
 #include "goldawardwidget.h"
 
 #include "core/controller.h"
+#include "core/soundeffect.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QSound>
 #include <QTimer>
 
 // The images are compiled into this static library; nothing else would pull them in.
@@ -104,7 +104,7 @@ GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidge
     if (type == 2)
         Controller::getInstance()->playAudio(musicPath("answerCorrect.mp3"));
     else
-        QSound::play(musicPath("gold.wav"));
+        playSoundEffect(musicPath("gold.wav"));
 }
 
 GoldAwardWidget::~GoldAwardWidget()

@@ -15,6 +15,7 @@ target_sources(vantrel_client PRIVATE
     ${dir}/toast.h ${dir}/toast.cpp ${dir}/toast.ui
     ${dir}/toastmanger.h ${dir}/toastmanger.cpp
     ${dir}/secondinstance.h ${dir}/secondinstance.cpp
+    ${dir}/soundeffect.h ${dir}/soundeffect.cpp
     ${dir}/windowdrag.h ${dir}/windowdrag.cpp
     ${dir}/windowactions.h ${dir}/windowactions.cpp
     ${dir}/../Resources/core.qrc)
