@@ -748,8 +748,16 @@ void TestLessonSim::classroomActivities()
     QCOMPARE(a.value("data").toObject().value("result").toString(), QStringLiteral("0"));
     QCOMPARE(a.value("data").toObject().value("correct").toString(), QStringLiteral("B"));
     QCOMPARE(a.value("data").toObject().value("acquireCoin").toInt(), 0);
+    // The client's coded selections: "2" is B, "1" is true.
+    a = answer("p-3101-1", "2");
+    QCOMPARE(a.value("data").toObject().value("result").toString(), QStringLiteral("1"));
+    QCOMPARE(a.value("data").toObject().value("acquireCoin").toInt(), 3);
+    QCOMPARE(answer("p-3101-3", "1").value("data").toObject().value("result").toString(),
+             QStringLiteral("1"));
+    QCOMPARE(answer("p-3101-3", "2").value("data").toObject().value("result").toString(),
+             QStringLiteral("0"));
     QCOMPARE(answer("p-none", "A").value("code").toInt(), int(Code::BadParameter));
-    QCOMPARE(m_sim->answers().size(), 3);
+    QCOMPARE(m_sim->answers().size(), 6);
     QVERIFY(m_sim->answers().first().correct);
     QCOMPARE(m_sim->answers().first().lessonId, 3101);
     QCOMPARE(m_sim->answers().first().body.value("userName").toString(), QStringLiteral("林小帆"));

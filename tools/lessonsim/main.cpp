@@ -1,12 +1,16 @@
 // lessonsim, the local lesson service as a program:
 //     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
-//               [--broker [--broker-port N] [--no-teacher]]
+//               [--broker [--broker-port N] [--no-teacher]] [--recording LESSON=FILE ...]
+//               [--records FILE]
 // (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
 // listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
 // codes it issues) to standard error and runs until SIGINT or SIGTERM.
 // --broker starts a classroom broker of its own on loopback (stopped at the end), prints "lessonsim
 // broker on 127.0.0.1:PORT", admits every token enter-live issues and, unless --no-teacher, runs the
 // scenario's scripted teacher over it.
+// --recording serves FILE (a video) as the recording of lesson LESSON; it may be given more than once.
+// --records writes what the pupil sent (logins, sign-ins, answers, ratings, link-mic ends, red
+// packets) and the teacher's records to FILE when lessonsim ends, one line each.
 
 #include "brokerkit.h"
 #include "lessonsim.h"
@@ -15,9 +19,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
@@ -32,6 +39,41 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+bool writeRecords(const lessonsim::LessonSim &sim, const QString &fileName)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    for (const lessonsim::LoginRecord &r : sim.logins())
+        out << "login " << r.kind << " mobile=" << r.mobile << " accepted=" << (r.accepted ? "yes" : "no")
+            << '\n';
+    for (const lessonsim::SignInRecord &r : sim.signIns())
+        out << "signIn lesson=" << r.lessonId << " student=" << r.studentId << " coins=" << r.coins << '\n';
+    for (const lessonsim::AnswerRecord &r : sim.answers())
+        out << "answer lesson=" << r.lessonId << " correct=" << (r.correct ? "yes" : "no")
+            << " coins=" << r.coins << ' ' << compact(r.body) << '\n';
+    for (const lessonsim::MicrophoneEndRecord &r : sim.microphoneEnds())
+        out << "microphoneEnd room=" << r.liveRoomId << " student=" << r.studentId << " coins=" << r.coins
+            << '\n';
+    for (const lessonsim::RedPacketClaim &r : sim.redPacketClaims())
+        out << "redPacket " << r.redPacketId << " won=" << (r.won ? "yes" : "no") << " amount=" << r.amount
+            << " code=" << r.code << '\n';
+    for (const lessonsim::RatingRecord &r : sim.ratings())
+        out << "rating coins=" << r.coins << ' ' << compact(r.body) << '\n';
+    for (const lessonsim::TeacherRecord &r : sim.teacherRecords())
+        out << "teacher " << r.direction << ' ' << r.type
+            << (r.peer.isEmpty() ? QString() : " from=" + r.peer) << ' ' << r.text << '\n';
+    out.flush();
+    return file.commit();
 }
 
 } // namespace
@@ -63,7 +105,15 @@ int main(int argc, char *argv[])
                                               QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption noTeacherOption(QStringLiteral("no-teacher"),
                                              QStringLiteral("With --broker: no scripted teacher."));
+    const QCommandLineOption recordingOption(QStringLiteral("recording"),
+                                             QStringLiteral("Serve FILE as the recording of lesson LESSON."),
+                                             QStringLiteral("LESSON=FILE"));
+    const QCommandLineOption recordsOption(QStringLiteral("records"),
+                                           QStringLiteral("Write what the pupil sent to FILE at the end."),
+                                           QStringLiteral("FILE"));
     parser.addOption(scenarioOption);
+    parser.addOption(recordingOption);
+    parser.addOption(recordsOption);
     parser.addOption(brokerOption);
     parser.addOption(brokerPortOption);
     parser.addOption(noTeacherOption);
@@ -112,6 +162,20 @@ int main(int argc, char *argv[])
             offer.versionCode = parser.value(offerVersionOption);
         if (!sim.setVersionOffer(offer, &error)) {
             std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+    }
+    for (const QString &recording : parser.values(recordingOption)) {
+        const int equals = recording.indexOf(QLatin1Char('='));
+        bool lessonOk = false;
+        const qint64 lessonId = recording.left(equals).toLongLong(&lessonOk);
+        const QString fileName = QFileInfo(recording.mid(equals + 1)).absoluteFilePath();
+        if (equals < 0 || !lessonOk || !QFile::exists(fileName)) {
+            std::fprintf(stderr, "lessonsim: --recording needs LESSON=FILE of an existing file\n");
+            return 2;
+        }
+        if (!sim.setRecording(lessonId, fileName)) {
+            std::fprintf(stderr, "lessonsim: --recording: no lesson %lld\n", lessonId);
             return 1;
         }
     }
@@ -175,5 +239,10 @@ int main(int argc, char *argv[])
     sim.setBroker(nullptr);
     if (broker)
         broker->stop();
+    if (parser.isSet(recordsOption) && !writeRecords(sim, parser.value(recordsOption))) {
+        std::fprintf(stderr, "lessonsim: cannot write %s\n",
+                     parser.value(recordsOption).toUtf8().constData());
+        return 1;
+    }
     return rc;
 }

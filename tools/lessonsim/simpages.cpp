@@ -193,6 +193,7 @@ Outgoing Service::servePage(const Incoming &in, const QByteArray &path, const QB
                                        {QStringLiteral("name"), l.name},
                                        {QStringLiteral("liveMode"), l.liveMode},
                                        {QStringLiteral("roomStatus"), l.roomStatus},
+                                       {QStringLiteral("recorded"), !l.recordingFile.isEmpty()},
                                        {QStringLiteral("startTime"), l.startTime},
                                        {QStringLiteral("endTime"), l.endTime}});
         }

@@ -79,11 +79,20 @@ QString randomToken()
 }
 
 // "A, C" and "C,A" are the same choice.
-QString normalisedChoice(const QString &s)
+// The client posts its selection coded ("1".."8" for "A".."H", joined with ","; "1" true and "2"
+// false), the scenario names the correct answer in letters: both become the sorted codes. A true/false
+// problem is one whose correct answer is "T" or "F".
+QString normalisedChoice(const QString &s, bool judgement)
 {
+    static const QString letters = QStringLiteral("ABCDEFGH");
     QStringList parts = s.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (QString &p : parts)
+    for (QString &p : parts) {
         p = p.trimmed().toUpper();
+        if (judgement && (p == QLatin1String("T") || p == QLatin1String("F")))
+            p = p == QLatin1String("T") ? QStringLiteral("1") : QStringLiteral("2");
+        else if (p.size() == 1 && letters.contains(p))
+            p = QString::number(letters.indexOf(p) + 1);
+    }
     parts.removeAll(QString());
     std::sort(parts.begin(), parts.end());
     return parts.join(QLatin1Char(','));
@@ -1228,8 +1237,10 @@ void Service::answer(Context &c)
         c.reply(Code::BadParameter, QStringLiteral("题目不存在"));
         return;
     }
-    const bool correct = normalisedChoice(body.value(QStringLiteral("select")).toString()) ==
-                         normalisedChoice(problem->correct);
+    const QString correctAnswer = problem->correct.trimmed().toUpper();
+    const bool judgement = correctAnswer == QLatin1String("T") || correctAnswer == QLatin1String("F");
+    const bool correct = normalisedChoice(body.value(QStringLiteral("select")).toString(), judgement) ==
+                         normalisedChoice(problem->correct, judgement);
     const QString paidKey = QStringLiteral("%1/%2").arg(c.pupil->studentId).arg(problemId);
     const int coins = correct && !m_answered.contains(paidKey) ? problem->coins : 0;
     if (correct)
