@@ -124,33 +124,34 @@ public:
     int join(const std::string &channel) override
     {
         std::shared_ptr<Link> link;
-        int count = 0;
+        int code = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_state != State::LoggedIn) {
-                link = nullptr;
-                count = -102;
+                code = 102;
             } else if (!vantrel::mqtt::validLevel(channel)) {
-                count = -3;
+                code = 3;
             } else if (m_channels.count(channel)) {
-                count = -6;
+                code = 6;
             } else {
                 Channel &c = m_channels[channel];
                 c.valid.insert(m_userId);
                 c.count = 1;
-                count = 1;
                 if (m_connected)
                     link = m_link;
+                // Reported before anything of the channel can arrive, and under the lock that the
+                // link thread's member reports are decided under: the service drops member events of
+                // a channel not yet joined, and a later count must not be overtaken by this first one.
+                m_listener->onChannelJoinResult(channel, 0);
+                m_listener->onMemberCount(channel, 1);
             }
         }
-        if (count < 0) {
-            m_listener->onChannelJoinResult(channel, -count);
+        if (code) {
+            m_listener->onChannelJoinResult(channel, code);
             return 0;
         }
         if (link)
             subscribeChannel(*link, channel);
-        m_listener->onChannelJoinResult(channel, 0);
-        m_listener->onMemberCount(channel, count);
         return 0;
     }
 
@@ -333,9 +334,11 @@ private:
         if (!link)
             return;
         if (wasActive) {
+            // Offline first: whoever sees us leave a channel already takes us for unreachable, and a
+            // peer message sent then is refused at once instead of reaching a session about to close.
+            link->publish(onlineTopic(me(), m_nonce), "", 1, true);
             for (const std::string &channel : channels)
                 link->publish(channelTopic(channel, "member/" + me()), "", 1, true);
-            link->publish(onlineTopic(me(), m_nonce), "", 1, true);
         }
         link->stop();
     }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,7 @@ struct RecordingServer::Impl
     bool tls = false;
     std::unique_ptr<httplib::Server> server;
     std::thread serverThread;
+    std::atomic<bool> listenReturned{false};
     int serverPort = 0;
 
     // The tap: clients connect here; bytes are recorded on their way to the server.
@@ -364,7 +366,14 @@ RecordingServer::RecordingServer(bool tls) : d(std::make_unique<Impl>())
     d->serverPort = d->server->bind_to_any_port("127.0.0.1");
     if (d->serverPort <= 0)
         return;
-    d->serverThread = std::thread([this] { d->server->listen_after_bind(); });
+    d->serverThread = std::thread([this] {
+        d->server->listen_after_bind();
+        d->listenReturned = true;
+    });
+    // stop() does nothing to a server whose thread has not begun to listen yet, and that thread
+    // would then accept forever: the destructor may only come once it listens.
+    while (!d->server->is_running() && !d->listenReturned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!tls) {
         d->tapFd = listenLoopback(&d->tapPort);
         if (d->tapFd >= 0)

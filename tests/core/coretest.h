@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QStringList>
-#include <QTimer>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 #include <QVector>
 
@@ -48,10 +48,15 @@ public:
                     seen.params = *userEvent->payload();
                 seen.onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
                 m_seen.append(seen);
+                return m_keptBack.contains(seen.kind);
             }
         }
         return false;
     }
+
+    // Events of this kind are recorded but never reach the Controller's handler: for tests of the
+    // poster whose process must not run the handler (the kick-out builds every window, web views too).
+    void keepBack(const QString &kind) { m_keptBack << kind; }
 
     const QVector<Seen> &seen() const { return m_seen; }
     QStringList kinds() const
@@ -66,6 +71,7 @@ public:
 private:
     Controller *m_controller;
     QVector<Seen> m_seen;
+    QStringList m_keptBack;
 };
 
 // Answers every modal dialog that opens while it lives (as the pupil closing it would) and keeps

@@ -1,6 +1,6 @@
 #include "core/controller.h"
-#include "coretest.h"
 #include "core/rtmhander.h"
+#include "coretest.h"
 
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
@@ -32,7 +32,7 @@ QJsonObject user(const char *unifiedId, const char *name = "Lin", const char *av
 // RtmHander over the real engine library: classroom messages from a teacher and a classmate on the
 // loopback hub reach the Controller as user events; the teacher's commands act on the pupil's own
 // camera and microphone.
-const QString kKickedNotice = QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全");
+const QString kKickOut = QString::fromLatin1(UserEventKind::kickOut);
 
 class TestRtmHander : public QObject
 {
@@ -77,6 +77,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        // No window was built: the windows bring web views, which this test must run without.
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
         Controller::getInstance()->releaseSdk();
         m_teacher.reset();
         m_classmate.reset();
@@ -259,17 +261,20 @@ private slots:
         QTRY_COMPARE(recorder.kinds(), QStringList{QStringLiteral("singleConnectSuccess")});
     }
 
-    // Signed in elsewhere: the service reports state 5 reason 8 and the pupil is told.
+    // Signed in elsewhere: the service reports state 5 reason 8 and the Controller hears of it once.
+    // What the Controller then shows (the notice, the login window) is tested with the windows.
     void kickOut()
     {
-        EventRecorder recorder(Controller::getInstance());
-        ModalAnswerer pupil;
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        recorder.keepBack(kKickOut);
         QVERIFY(rtmsdk::test::kickOut(kPupilId));
         QVERIFY(rtmsdk::test::waitIdle());
-        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("kickOut")));
-        QCOMPARE(recorder.kinds().count(QStringLiteral("kickOut")), 1);
-        QTRY_VERIFY(pupil.texts().contains(kKickedNotice));
-        Controller::getInstance()->releaseSdk();
+        QTRY_VERIFY(recorder.kinds().contains(kKickOut));
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+        QCOMPARE(recorder.kinds().count(kKickOut), 1);
+        controller->releaseSdk();
         m_inLesson = false;
     }
 
@@ -289,16 +294,11 @@ private slots:
         QFETCH(bool, kicked);
         Controller *controller = Controller::getInstance();
         EventRecorder recorder(controller);
-        ModalAnswerer pupil;
+        recorder.keepBack(kKickOut);
         controller->rtmHander()->onConnectionStateChanged(state, reason);
         controller->postUserEvent(new QByteArray("marker"), nullptr);
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
-        // What the handling asked of the engine has come back before the next case begins.
-        QVERIFY(rtcsdk::test::waitIdle());
-        controller->postUserEvent(new QByteArray("drained"), nullptr);
-        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("drained")));
-        QCOMPARE(recorder.kinds().contains(QStringLiteral("kickOut")), kicked);
-        QCOMPARE(pupil.texts().contains(kKickedNotice), kicked);
+        QCOMPARE(recorder.kinds().count(kKickOut), kicked ? 1 : 0);
     }
 
 private:

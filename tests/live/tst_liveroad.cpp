@@ -274,7 +274,8 @@ private slots:
         };
         controller->postUserEvent(new QByteArray(UserEventKind::kickOut), nullptr);
         QTRY_VERIFY(controller->loginWidget()->isVisible());
-        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.texts(),
+                 QStringList{text("您的账号已在其他设备登录。如非本人操作，建议检查账号安全")});
         QVERIFY(!controller->getTwoSplitScreenWidget()->isVisible());
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
         QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
