@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QSoundEffect>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
@@ -78,18 +77,6 @@ private slots:
         closeAll();
         controller->setLiveMode(1);
     }
-    // An award's coin sound is loaded on a thread of Qt's own. A process that ends while a load is
-    // still queued there hangs in the application's destructor (the sound waits for that thread,
-    // which can no longer finish the load): the loads end first.
-    void cleanupTestCase()
-    {
-        const QList<QSoundEffect *> effects = qApp->findChildren<QSoundEffect *>();
-        for (QSoundEffect *effect : effects) {
-            QPointer<QSoundEffect> sound(effect);
-            QTRY_VERIFY(!sound || sound->status() != QSoundEffect::Loading);
-        }
-    }
-
     // Broken replies (empty, not JSON, no code) are failures: nothing is shown, never an award of
     // 0 coins or a rating panel the service did not offer.
     void replies_data()
