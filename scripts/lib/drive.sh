@@ -1,0 +1,291 @@
+# Drives Vantrel from outside as a pupil would: lessonsim (the lesson service, its classroom
+# broker and scripted teacher), a virtual display, the program in a config folder of its own, and
+# the pupil's steps through xdotool. Sourced by scripts/demo and the end-to-end tests.
+#
+# The caller sets, before sourcing:
+#   build   the build folder (out/ holds the programs)
+#   demo    the run's own folder (logs, screenshots, the program's config and runtime folders)
+# and calls drive_start_lessonsim, drive_start_display and drive_start_vantrel in that order;
+# drive_cleanup (installed as the EXIT trap by drive_init) stops what was started.
+
+pids=()
+drive_cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+drive_init() {
+    mkdir -p "$demo"
+    rm -f "$demo/vantrel.log"
+    trap drive_cleanup EXIT
+}
+
+# drive_start_lessonsim SCENARIO [lessonsim options...]: lessonsim with a classroom broker of its
+# own, its records in $demo/records.txt (written when it ends). Sets service, broker, lessonsim,
+# mobile, password and exports VANTREL_BROKER.
+drive_start_lessonsim() {
+    local scenario=$1
+    shift
+    records="$demo/records.txt"
+    rm -f "$records"
+    "$build/out/lessonsim" --scenario "$scenario" --broker --records "$records" "$@" \
+        >"$demo/lessonsim.out" 2>"$demo/lessonsim.log" &
+    lessonsim=$!
+    pids+=($lessonsim)
+    for _ in $(seq 1 100); do
+        grep -q "broker on" "$demo/lessonsim.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    service="$(sed -n 's/^lessonsim listening on //p' "$demo/lessonsim.out")"
+    [ -n "$service" ] || { echo "drive: lessonsim did not start (see $demo/lessonsim.log)" >&2; return 1; }
+    broker="$(sed -n 's/^lessonsim broker on //p' "$demo/lessonsim.out")"
+    [ -n "$broker" ] || { echo "drive: lessonsim's broker did not start (see $demo/lessonsim.log)" >&2; return 1; }
+    export VANTREL_BROKER="$broker"
+    mobile="$(sed -n 's/.*"mobile": *"\([0-9]*\)".*/\1/p' "$scenario" | head -1)"
+    password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
+}
+
+# drive_stop_lessonsim: ends lessonsim, which then writes its records.
+drive_stop_lessonsim() {
+    kill "$lessonsim" 2>/dev/null || true
+    wait "$lessonsim" 2>/dev/null || true
+}
+
+# drive_config [FOLDER]: the program's settings in a config folder of the run's own, pointing at
+# lessonsim; exports XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
+drive_config() {
+    local folder=${1:-$demo}
+    export XDG_CONFIG_HOME="$folder/config"
+    export XDG_RUNTIME_DIR="$folder/runtime"
+    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    cat >"$XDG_CONFIG_HOME/Vantrel/settings.json" <<JSON
+{
+    "online": false,
+    "tavrinUrl": "$service",
+    "tavrinH5Url": "$service"
+}
+JSON
+    rm -f "$XDG_CONFIG_HOME/Vantrel/userdata.json"
+    if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+}
+
+# drive_start_display: a virtual 1920x1080 display of its own (a free number), exported as DISPLAY.
+drive_start_display() {
+    local fifo="$demo/xvfb.displayfd" number=""
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >"$demo/xvfb.log" 2>&1 &
+    pids+=($!)
+    read -r -t 20 number <"$fifo" || true
+    rm -f "$fifo"
+    [ -n "$number" ] || { echo "drive: Xvfb did not start (see $demo/xvfb.log)" >&2; return 1; }
+    export DISPLAY=":$number"
+    for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# drive_start_vantrel [arguments...]: the program, its output in $demo/vantrel.log; sets vantrel.
+drive_start_vantrel() {
+    "$build/out/Vantrel" "$@" >>"$demo/vantrel.log" 2>&1 &
+    vantrel=$!
+    pids+=($vantrel)
+}
+
+shoot() { import -window root "$demo/$1.png"; echo "drive: saved $demo/$1.png"; }
+reached=()
+# wait_for SECONDS COMMAND...: polls until the command succeeds; false on timeout.
+wait_for() {
+    local limit=$(($1 * 10))
+    shift
+    for _ in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+# The program's visible top-level windows as "id x y width height".
+windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$vantrel" 2>/dev/null); do
+        xdotool getwindowgeometry --shell "$w" |
+            awk -F= -v w="$w" '/^X=/{x=$2}/^Y=/{y=$2}/WIDTH/{wd=$2}/HEIGHT/{h=$2}END{print w, x, y, wd, h}'
+    done
+}
+# window_of W H: the id of a visible window of about that size (a few pixels either way).
+window_of() {
+    windows | awk -v W="$1" -v H="$2" \
+        'function d(v){return v<0?-v:v} d($4-W)<=4 && d($5-H)<=4{id=$1}END{if(id=="")exit 1; print id}'
+}
+window_sized() { window_of "$1" "$2" >/dev/null; }
+big_window() { windows | awk '$4>=1000{print $1; f=1}END{exit !f}' | tail -1; }
+# The window's position and size into X Y WIDTH HEIGHT.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+served() { grep -q "$1" "$demo/lessonsim.log"; }
+logged() { grep -q "$1" "$demo/vantrel.log" "$demo"/log/* 2>/dev/null; }
+click() { xdotool mousemove --sync "$1" "$2" click 1; }
+# click_in WINDOW DX DY: a click at a point of the window, relative to its top left.
+click_in() {
+    geometry "$1"
+    click $((X + $2)) $((Y + $3))
+}
+press_in() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || click_in "$1" 5 5
+    xdotool key --window "$1" "$2"
+}
+show_windows() { windows | sed 's/^/drive:   window /' >&2; }
+
+stage_login() {
+    wait_for 30 window_sized 494 636 || return 1
+    sleep 1
+    shoot login
+}
+stage_course() {
+    # The window opens at 0,0 (no window manager): the SMS page first, then the password page.
+    click 362 553
+    sleep 0.5
+    click 247 230
+    sleep 0.3
+    xdotool type --delay 50 "$mobile"
+    click 247 316
+    sleep 0.3
+    xdotool type --delay 50 "$password"
+    sleep 0.3
+    click 247 468
+    wait_for 30 big_window >/dev/null || return 1
+    wait_for 30 served "courseList" || true
+    sleep 4
+    shoot course
+}
+# The course page's fixed buttons, relative to the main window (the page view starts below the
+# window's title row and beside its side bar): enter at the first, a recorded lesson's replay below.
+page_button_of() {
+    geometry "$1"
+    click $((X + ${DEMO_VIEW_X:-156} + 200)) $((Y + ${DEMO_VIEW_Y:-52} + $2))
+}
+page_button() {
+    main_window="$(big_window)" || return 1
+    page_button_of "$main_window" "$1"
+}
+stage_enter() {
+    page_button 135 || return 1
+    wait_for 30 served "\\[enterLive\\]\\|\\[getRoomId\\]\\|/slecture/interact/chat/" || return 1
+    sleep 3
+    shoot enter
+}
+stage_devicecheck() {
+    wait_for 30 served "\\[enterLive\\]" || return 1
+    # The device check: a window of its own, centred (its title is drawn, not the window's).
+    wait_for 30 window_sized 932 670 || { show_windows; return 1; }
+    sleep 2
+    shoot devicecheck
+}
+stage_live() {
+    # The check enters the room on Return ("进入直播间") once it is the active window.
+    press_in "$(window_of 932 670)" Return
+    wait_for 60 grep -q "pupil 52001 in the channel" "$demo/lessonsim.log" || return 1
+    sleep 5
+    shoot live
+}
+# A question dialog: a small frameless window of its own (about 558x207 or 548x118).
+question_window() {
+    windows | awk '$4>=400 && $4<=700 && $5>=80 && $5<=300{id=$1}END{if(id=="")exit 1; print id}'
+}
+stage_question() {
+    wait_for 40 question_window >/dev/null || { show_windows; return 1; }
+    sleep 1
+    local q
+    q="$(question_window)"
+    # Options A-D in a row, then the submit button (from the dialog's screenshot): choose B.
+    click_in "$q" 174 111
+    sleep 0.5
+    shoot question
+    click_in "$q" 430 111
+    wait_for 20 served "\\[answer\\]" || return 1
+    sleep 2
+    shoot answered
+}
+# new_window BEFORE W H: a visible window of about W x H that is not among the ids in BEFORE.
+new_window() {
+    windows | awk -v before=" $1 " -v W="$2" -v H="$3" \
+        'function d(v){return v<0?-v:v} index(before, " " $1 " ")==0 && d($4-W)<=4 && d($5-H)<=4{id=$1}
+         END{if(id=="")exit 1; print id}'
+}
+window_ids() { windows | awk '{printf "%s ", $1}'; }
+stage_linkmic() {
+    local before invite
+    before="$(window_ids)"
+    wait_for 60 served "teacher: invite" || return 1
+    # The invitation covers the screen; its agree button answers Return.
+    wait_for 10 new_window "$before" 1920 1080 >/dev/null || { show_windows; return 1; }
+    invite="$(new_window "$before" 1920 1080)"
+    sleep 1
+    shoot invitation
+    press_in "$invite" Return
+    wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true
+    sleep 3
+    shoot linkmic
+    # The teacher hangs up once the invitation was answered (and skips that when it was not).
+    wait_for 20 served "teacher: hangUp" || return 1
+    ! served "teacher: hangUp skipped"
+}
+stage_rating() {
+    local before panel
+    before="$(window_ids)"
+    wait_for 60 served "\\[canAssessment\\]" || return 1
+    wait_for 10 new_window "$before" 1920 1080 >/dev/null || { show_windows; return 1; }
+    panel="$(new_window "$before" 1920 1080)"
+    sleep 1
+    shoot rating
+    # The panel covers the screen at 0,0 (from its screenshot): five stars, a tag, a few words, submit.
+    click_in "$panel" 1076 426
+    click_in "$panel" 748 479
+    click_in "$panel" 960 620
+    xdotool type --delay 50 "Clear and fun."
+    sleep 0.5
+    shoot rated
+    click_in "$panel" 960 727
+    wait_for 20 served "\\[curriculumAssessment\\]"
+}
+# A top-level window of the program by its object name (Qt names the X window after it), when it
+# is mapped.
+named_window_shown() {
+    local id
+    id="$(xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1; exit}')"
+    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"
+}
+# The mouse near the top of the live window brings the title bar in (once the rating's overlays
+# have gone); a move away first lets it slide out again.
+title_bar_called() {
+    local y
+    for y in 600 300; do xdotool mousemove --sync 700 "$y"; sleep 0.3; done
+    for y in 100 20 5; do xdotool mousemove --sync 700 "$y"; sleep 0.3; done
+    sleep 0.8
+    named_window_shown ThreeSplitScreenTitleWidget
+}
+# Leaves the lesson as the pupil does: through the title bar's close button, the rightmost bright
+# mark on the bar (a white cross).
+leave_lesson() {
+    local box w h x y
+    wait_for 30 title_bar_called || { echo "drive: the title bar did not come in" >&2; return 1; }
+    import -window root -crop 960x60+960+0 +repage "$demo/titlebar.png"
+    box="$(convert "$demo/titlebar.png" -colorspace Gray -threshold 85% -format "%@" info:)"
+    # WxH+X+Y of the bright marks in the bar's right half.
+    w=${box%%x*}; h=${box#*x}; h=${h%%+*}; x=${box#*+}; x=${x%%+*}; y=${box##*+}
+    [ "${w:-0}" -gt 0 ] 2>/dev/null || { echo "drive: no close mark on the title bar" >&2; return 1; }
+    click $((960 + x + w - 8)) $((y + h / 2))
+}
+
+stage_replay() {
+    sleep 2
+    leave_lesson || return 1
+    wait_for 20 served "\\[leaveLive\\]" || true
+    sleep 2
+    # Back on the course page: the recorded lesson's replay button, below the enter button. The
+    # main window must be shown again once the lesson is over; while it is not there is no page.
+    xdotool search --onlyvisible --pid "$vantrel" 2>/dev/null | grep -qx "$main_window" ||
+        { echo "drive: the course page is not shown after the lesson (the live window stays)" >&2; return 1; }
+    xdotool windowraise "$main_window"
+    sleep 1
+    shoot coursepage-after
+    page_button_of "$main_window" 245
+    wait_for 30 served "\\[recording\\]" || return 1
+    sleep 6
+    shoot replay
+}
+
