@@ -73,6 +73,7 @@ function(vantrel_add_test)
         VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    target_compile_options(${T_NAME} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/common/generouswait.h)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" ${T_ENV})
     list(FIND T_LABELS unit is_unit)
