@@ -1,3 +1,5 @@
+#include "livetest.h"
+
 #include "core/controller.h"
 #include "lessonsimtest.h"
 #include "live/linkcellpool.h"
@@ -21,6 +23,8 @@
 
 namespace {
 
+using namespace livetest;
+
 const QString kChannel = QStringLiteral("lesson3101");
 const QSize kCell(160, 120);
 
@@ -43,24 +47,6 @@ QImage shownPhoto(const VideoLinkWheatWidget *cell)
 QImage defaultRoundPhoto()
 {
     return HeadPortraitUtil::roundPixmap(VideoLinkWheatWidget::defaultPhoto(), 30).toImage();
-}
-
-// Every file under the program's folder and the folder above it, except the photo folder.
-QStringList filesOutsideTmp()
-{
-    QStringList files;
-    QDir base(QCoreApplication::applicationDirPath());
-    base.cdUp();
-    QDirIterator it(base.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QString tmp = LinkCellPool::photoFolder() + QLatin1Char('/');
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.startsWith(tmp))
-            files.append(path);
-    }
-    files.sort();
-    return files;
 }
 
 QString queryValue(const lessonsim::RecordedRequest &request, const char *key)

@@ -3,6 +3,8 @@
 // once), a withdrawn offer and a lesson left while counting (nothing sent), the answers by button and
 // key with the properties they set, the lower-hand and hang-up confirmations and their notices, and
 // the panel's size. Saves screenshots/linkmic-*.png.
+#include "livetest.h"
+
 #include "core/appproperties.h"
 #include "core/controller.h"
 #include "core/toast.h"
@@ -35,35 +37,10 @@
 
 namespace {
 
+using namespace livetest;
+
 const char kTeacher[] = "2002";
 const char kChannel[] = "class-1";
-
-// One tick of the dialog's countdown, as its one-second timer would deliver it.
-void tick(InteractiveInvitedDialog *dialog, int times = 1)
-{
-    for (int i = 0; i < times; ++i) {
-        QTimerEvent event(dialog->property("timerId").toInt());
-        QCoreApplication::sendEvent(dialog, &event);
-    }
-}
-
-QList<Toast *> toasts()
-{
-    QList<Toast *> list;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *toast = qobject_cast<Toast *>(widget))
-            list << toast;
-    return list;
-}
-
-Toast *toastSaying(const QString &text)
-{
-    for (Toast *toast : toasts())
-        for (QLabel *label : toast->findChildren<QLabel *>())
-            if (label->text() == text)
-                return toast;
-    return nullptr;
-}
 
 void closeToasts()
 {

@@ -2,6 +2,8 @@
 // a teacher and a classmate on the loopback hub send what a lesson's link mic sends and record what
 // the pupil sends back; the live windows show the offer, the panels and the cells; lessonsim records
 // the link-end reward and leave requests. Saves screenshots/linkmicevents-*.png.
+#include "livetest.h"
+
 #include "../common/lessonsimtest.h"
 #include "../common/pagescript.h"
 #include "../core/coretest.h"
@@ -46,6 +48,8 @@
 
 namespace {
 
+using namespace livetest;
+
 const char kMobile[] = "13800138000";
 const char kPassword[] = "vantrel2026";
 const char kChannel[] = "lesson3101";
@@ -71,33 +75,6 @@ QJsonObject profile(const QString &unifiedId, const QString &name = QString(),
                     const QString &avatar = QString())
 {
     return QJsonObject{{"unifiedId", unifiedId}, {"name", name}, {"avatar", avatar}, {"qo_id", "qo-x"}};
-}
-
-// One tick of an offer's countdown, as its one-second timer would deliver it.
-void tick(InteractiveInvitedDialog *dialog, int times = 1)
-{
-    for (int i = 0; i < times; ++i) {
-        QTimerEvent event(dialog->property("timerId").toInt());
-        QCoreApplication::sendEvent(dialog, &event);
-    }
-}
-
-QList<Toast *> toasts()
-{
-    QList<Toast *> list;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *toast = qobject_cast<Toast *>(widget))
-            list << toast;
-    return list;
-}
-
-Toast *toastSaying(const QString &text)
-{
-    for (Toast *toast : toasts())
-        for (QLabel *label : toast->findChildren<QLabel *>())
-            if (label->text() == text)
-                return toast;
-    return nullptr;
 }
 
 QStringList labelTexts(QWidget *widget)
@@ -140,24 +117,6 @@ bool networkIdle()
             return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
         },
         10000);
-}
-
-// Every file under the program's folder and the folder above it, except the photo folder.
-QStringList filesOutsideTmp()
-{
-    QStringList files;
-    QDir base(QCoreApplication::applicationDirPath());
-    base.cdUp();
-    QDirIterator it(base.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QString tmp = LinkCellPool::photoFolder() + QLatin1Char('/');
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.startsWith(tmp))
-            files.append(path);
-    }
-    files.sort();
-    return files;
 }
 
 // The whole screen, or only widget's own window with its child widgets (the cells): on a display
