@@ -128,6 +128,9 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
     QCOMPARE(post(QStringLiteral("/student/user/user/login"),
                   "deviceId=d1&mobile=13800138000&password=vantrel2026"),
              0);
+    // A page whose address carries a login token.
+    fetch(nam, QNetworkRequest(QUrl(base + QStringLiteral("/slecture/tv/courseList/index?userId=10086&"
+                                                           "token=4f1c9e2a7b&did=d1"))));
     // A page reports a script call the program made into it; lessonsim logs it as it comes.
     QNetworkRequest report(QUrl(base + QStringLiteral("/pages/record")));
     report.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -147,6 +150,7 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
           QStringLiteral("request loginFast status=200 code=0 mobile=13800138000"),
           QStringLiteral("request login status=200 code=40004 mobile=13800138000"),
           QStringLiteral("request login status=200 code=0 mobile=13800138000"),
+          QStringLiteral("page courseList load /slecture/tv/courseList/index?userId=10086&token=<redacted>&did=d1"),
           QStringLiteral("page chatReplay call computeDanmaku(3)")})
         QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + lines.join('\n')));
     // The way in is recorded in order, and no secret reaches the file.
@@ -155,6 +159,7 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
     const QString all = lines.join(QLatin1Char('\n'));
     QVERIFY(!all.contains(QStringLiteral("vantrel2026")));
     QVERIFY(!all.contains(QStringLiteral("246810")));
+    QVERIFY(!all.contains(QStringLiteral("4f1c9e2a7b")));
 }
 
 void TestLessonSimProgram::offerFromCommandLine()

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -84,8 +85,12 @@ void writeRequestRecords(QTextStream &out, const lessonsim::LessonSim &sim)
 // program and the script calls the program made into them (the replay page's clock among them).
 void writePageRecords(QTextStream &out, const lessonsim::LessonSim &sim)
 {
-    for (const lessonsim::PageEvent &e : sim.pageEvents())
-        out << "page " << e.page << ' ' << e.kind << ' ' << e.text.left(200) << '\n';
+    // The lists' addresses carry the pupil's login token.
+    static const QRegularExpression token(QStringLiteral("token=[^&\\s\"]*"));
+    for (const lessonsim::PageEvent &e : sim.pageEvents()) {
+        out << "page " << e.page << ' ' << e.kind << ' '
+            << QString(e.text).replace(token, QStringLiteral("token=<redacted>")).left(200) << '\n';
+    }
 }
 
 bool writeRecords(const lessonsim::LessonSim &sim, const QString &fileName)
