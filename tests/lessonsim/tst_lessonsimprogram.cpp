@@ -4,9 +4,9 @@
 #include "lessonsim.h"
 #include "lessonsimclient.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -123,21 +123,22 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
     QCOMPARE(post(QStringLiteral("/student/user/user/fastLoginForPC"),
                   "checkCode=246810&deviceId=d1&mobile=13800138000"),
              0);
-    QCOMPARE(post(QStringLiteral("/student/user/user/login"), "deviceId=d1&mobile=13800138000&password=wrong"),
-             int(lessonsim::Code::BadCredentials));
+    QCOMPARE(
+        post(QStringLiteral("/student/user/user/login"), "deviceId=d1&mobile=13800138000&password=wrong"),
+        int(lessonsim::Code::BadCredentials));
     QCOMPARE(post(QStringLiteral("/student/user/user/login"),
                   "deviceId=d1&mobile=13800138000&password=vantrel2026"),
              0);
     // A page whose address carries a login token.
     fetch(nam, QNetworkRequest(QUrl(base + QStringLiteral("/slecture/tv/courseList/index?userId=10086&"
-                                                           "token=4f1c9e2a7b&did=d1"))));
+                                                          "token=4f1c9e2a7b&did=d1"))));
     // A page reports a script call the program made into it; lessonsim logs it as it comes.
     QNetworkRequest report(QUrl(base + QStringLiteral("/pages/record")));
     report.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     fetch(nam, report, R"x({"page":"chatReplay","kind":"call","text":"computeDanmaku(3)","url":"x"})x", true);
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += sim.readAllStandardError()).contains("page chatReplay call computeDanmaku(3)"),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += sim.readAllStandardError()).contains("page chatReplay call computeDanmaku(3)"), 10000);
 
     sim.terminate();
     QVERIFY(sim.waitForFinished(10000));
@@ -150,9 +151,11 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
           QStringLiteral("request loginFast status=200 code=0 mobile=13800138000"),
           QStringLiteral("request login status=200 code=40004 mobile=13800138000"),
           QStringLiteral("request login status=200 code=0 mobile=13800138000"),
-          QStringLiteral("page courseList load /slecture/tv/courseList/index?userId=10086&token=<redacted>&did=d1"),
+          QStringLiteral(
+              "page courseList load /slecture/tv/courseList/index?userId=10086&token=<redacted>&did=d1"),
           QStringLiteral("page chatReplay call computeDanmaku(3)")})
-        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + lines.join('\n')));
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" in:\n") + lines.join('\n')));
     // The way in is recorded in order, and no secret reaches the file.
     QVERIFY(lines.indexOf(QStringLiteral("request getVersion status=200 code=0")) <
             lines.indexOf(QStringLiteral("request loginFast status=200 code=0 mobile=13800138000")));

@@ -441,8 +441,9 @@ public:
     // What a pupil sent, as it comes, so that a run's log shows it (the records hold the text).
     void logReceived(const QString &type, const QString &peer)
     {
-        log(QStringLiteral("received %1%2").arg(type.isEmpty() ? QStringLiteral("(no type)") : type,
-                                                 peer.isEmpty() ? QString() : QStringLiteral(" from ") + peer));
+        log(QStringLiteral("received %1%2")
+                .arg(type.isEmpty() ? QStringLiteral("(no type)") : type,
+                     peer.isEmpty() ? QString() : QStringLiteral(" from ") + peer));
     }
 
     // A pupil's message, on the worker.
