@@ -297,13 +297,13 @@ stage_replay() {
 
 # served_times PATTERN N: lessonsim's log holds at least N lines matching the pattern.
 served_times() { [ "$(grep -c "$1" "$demo/lessonsim.log" 2>/dev/null)" -ge "$2" ]; }
-# program_log: the program's own log file (out/log/vantrel_<start time>.log beside the program),
-# found among its open files once it has written a line; remembered in $demo/program-log.path for
-# after the program has ended.
+# program_log: the program's own log file (out/log/vantrel_<start time>.log beside the program, or
+# vantrel_<start time>_2.log and on when another run took that name), found among its open files
+# once it has written a line; remembered in $demo/program-log.path for after the program ended.
 program_log() {
     local file
     if [ ! -s "$demo/program-log.path" ]; then
-        file="$(readlink /proc/"$vantrel"/fd/* 2>/dev/null | grep -m1 '/log/vantrel_[0-9]*\.log$')" || return 1
+        file="$(readlink /proc/"$vantrel"/fd/* 2>/dev/null | grep -m1 '/log/vantrel_[0-9_]*\.log$')" || return 1
         echo "$file" >"$demo/program-log.path"
     fi
     cat "$demo/program-log.path"
