@@ -130,7 +130,9 @@ click_in() {
     click $((X + $2)) $((Y + $3))
 }
 press_in() {
-    xdotool windowactivate --sync "$1" 2>/dev/null || click_in "$1" 5 5
+    # Without a window manager the focus is given directly; a click might land on a bar above it.
+    xdotool windowactivate --sync "$1" 2>/dev/null || timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null ||
+        click_in "$1" 5 5
     xdotool key --window "$1" "$2"
 }
 show_windows() { windows | sed 's/^/drive:   window /' >&2; }
@@ -378,4 +380,10 @@ stage_handsup() {
     sleep 2
     shoot handsup-onair
     wait_for 60 served_times "lessonsim: teacher: hangUp$" $((hangups + 1))
+}
+# key_in WINDOW KEY: the key pressed while the window holds the keyboard focus, given to it directly
+# (no window manager activates windows here, and a click to focus it may land on a bar above it).
+key_in() {
+    timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null || return 1
+    xdotool key "$2"
 }

@@ -89,7 +89,12 @@ check "the two-pane replay is on the screen" not_blank replay-two-pane
 
 two_pane_gone() { ! named_window_shown TwoSplitScreenPlaybackWidget; }
 leave_two_pane_replay() {
-    press_in "$(named_window TwoSplitScreenPlaybackWidget)" ctrl+F4
+    local window
+    for _ in 1 2 3; do
+        window="$(named_window TwoSplitScreenPlaybackWidget)" || break
+        key_in "$window" ctrl+F4
+        wait_for 20 two_pane_gone && break
+    done
     wait_for 30 two_pane_gone && wait_for 30 back_on_course_page
 }
 step "the pupil leaves the two-pane replay with Ctrl+F4" leave_two_pane_replay
