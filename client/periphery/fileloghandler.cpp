@@ -73,6 +73,30 @@ bool openFile()
     return true;
 }
 
+// A file of the run's own: another run from the same folder (another pupil's on the machine, a test
+// beside this one) that began in the same second keeps its file, and this run takes the next free
+// name, "vantrel_<seconds>_2.log" and on. Without a usable folder the plain name stays; its writes
+// fail as they would.
+QString freshPath(const QString &folder, qint64 seconds)
+{
+    const QString stem = folder + QLatin1Char('/') + QLatin1String(logFilePrefix) + QString::number(seconds);
+    const QString plain = stem + QStringLiteral(".log");
+    QDir().mkpath(folder);
+    for (int n = 1; n <= 100; ++n) {
+        const QString path =
+            n == 1 ? plain : stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".log");
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return plain;
+    }
+    return plain;
+}
+
 // Fixes the file name at the first line of the run.
 void fixPath()
 {
@@ -82,8 +106,7 @@ void fixPath()
         g_path = app->property(logFilePathProperty).toString();
     if (g_path.isEmpty()) {
         g_folder = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(logFolderName);
-        g_path = g_folder + QLatin1Char('/') + QLatin1String(logFilePrefix) +
-                 QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".log");
+        g_path = freshPath(g_folder, QDateTime::currentSecsSinceEpoch());
     } else {
         g_folder = QFileInfo(g_path).absolutePath();
     }

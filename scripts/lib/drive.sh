@@ -66,6 +66,11 @@ drive_config() {
 }
 JSON
     rm -f "$XDG_CONFIG_HOME/Vantrel/userdata.json"
+    # The program's single-instance lock (and the engine's warning files) live in the temporary
+    # folder: one of the run's own, so that runs side by side do not take each other for the first
+    # instance.
+    export TMPDIR="$folder/tmp"
+    mkdir -p "$TMPDIR"
     if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 }
 
@@ -125,7 +130,9 @@ click_in() {
     click $((X + $2)) $((Y + $3))
 }
 press_in() {
-    xdotool windowactivate --sync "$1" 2>/dev/null || click_in "$1" 5 5
+    # Without a window manager the focus is given directly; a click might land on a bar above it.
+    xdotool windowactivate --sync "$1" 2>/dev/null || timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null ||
+        click_in "$1" 5 5
     xdotool key --window "$1" "$2"
 }
 show_windows() { windows | sed 's/^/drive:   window /' >&2; }
@@ -289,3 +296,94 @@ stage_replay() {
     shoot replay
 }
 
+
+# served_times PATTERN N: lessonsim's log holds at least N lines matching the pattern.
+served_times() { [ "$(grep -c "$1" "$demo/lessonsim.log" 2>/dev/null)" -ge "$2" ]; }
+# program_log: the program's own log file (out/log/vantrel_<start time>.log beside the program, or
+# vantrel_<start time>_2.log and on when another run took that name), found among its open files
+# once it has written a line; remembered in $demo/program-log.path for after the program ended.
+program_log() {
+    local file
+    if [ ! -s "$demo/program-log.path" ]; then
+        file="$(readlink /proc/"$vantrel"/fd/* 2>/dev/null | grep -m1 '/log/vantrel_[0-9_]*\.log$')" || return 1
+        echo "$file" >"$demo/program-log.path"
+    fi
+    cat "$demo/program-log.path"
+}
+program_logged() {
+    local file
+    file="$(program_log)" && grep -q "$1" "$file"
+}
+# The main window (the course page), when shown.
+main_window() { window_of 1408 1037; }
+# stage_sms_login: the login window's first page logs in by SMS: the mobile, "get code", the code
+# lessonsim issued (from its log), then login; done once the course page's channel is up.
+stage_sms_login() {
+    local login code
+    wait_for 60 window_sized 494 636 || return 1
+    login="$(window_of 494 636)"
+    sleep 1
+    click_in "$login" 247 254
+    sleep 0.3
+    xdotool type --delay 50 "$mobile"
+    click_in "$login" 348 355
+    wait_for 30 served "SMS code for $mobile: " || return 1
+    code="$(sed -n "s/^lessonsim: SMS code for $mobile: //p" "$demo/lessonsim.log" | tail -1)"
+    click_in "$login" 169 355
+    sleep 0.3
+    xdotool type --delay 50 "$code"
+    sleep 0.3
+    shoot sms-login
+    click_in "$login" 247 455
+    wait_for 60 main_window >/dev/null || return 1
+    wait_for 60 served "page courseList ready" || return 1
+    sleep 2
+    shoot course
+}
+# answer_question LETTER: chooses the option (A to D, in a row on the question dialog) and submits;
+# again while the dialog stays and no new answer reached lessonsim (a click the dialog was not yet
+# ready for). Done when lessonsim has one answer more than before.
+answer_question() {
+    local q before x
+    before="$(grep -c '\[answer\]' "$demo/lessonsim.log")"
+    x=$((94 + 80 * ($(printf '%d' "'$1") - 65)))
+    wait_for 60 question_window >/dev/null || { show_windows; return 1; }
+    for _ in 1 2 3 4 5; do
+        q="$(question_window)" || break
+        sleep 1
+        click_in "$q" "$x" 111
+        sleep 0.5
+        click_in "$q" 430 111
+        wait_for 20 served_times '\[answer\]' $((before + 1)) && return 0
+    done
+    # The dialog has gone: the answer may still be on its way.
+    wait_for 60 served_times '\[answer\]' $((before + 1))
+}
+# named_window NAME: the id of the program's mapped top-level window of that object name.
+named_window() {
+    named_window_shown "$1" || return 1
+    xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1; exit}'
+}
+# stage_handsup: the teacher's hands-up call (the invitation dialog with its hand-up button, which
+# answers Return) is answered with a raised hand; done once the teacher has picked the hand and hung
+# up again.
+stage_handsup() {
+    local call hangups
+    hangups="$(grep -c "lessonsim: teacher: hangUp$" "$demo/lessonsim.log")"
+    wait_for 60 served "teacher: handsUp" || return 1
+    wait_for 30 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
+    call="$(named_window InteractiveInvitedDialog)"
+    press_in "$call" Return
+    shoot handsup
+    wait_for 30 served "teacher: received MICROPHONE_HANDUP from " || return 1
+    wait_for 60 served "teacher: pickHand$" || return 1
+    sleep 2
+    shoot handsup-onair
+    wait_for 60 served_times "lessonsim: teacher: hangUp$" $((hangups + 1))
+}
+# key_in WINDOW KEY: the key pressed while the window holds the keyboard focus, given to it directly
+# (no window manager activates windows here, and a click to focus it may land on a bar above it).
+key_in() {
+    timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null || return 1
+    xdotool key "$2"
+}

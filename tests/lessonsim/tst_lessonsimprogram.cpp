@@ -4,11 +4,13 @@
 #include "lessonsim.h"
 #include "lessonsimclient.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -43,6 +45,7 @@ class TestLessonSimProgram : public QObject
 
 private slots:
     void startsFromCommandLineAndRefusesBadSignature();
+    void recordsTheWayInAndThePages();
     void offerFromCommandLine();
     void commandLineErrors_data();
     void commandLineErrors();
@@ -91,6 +94,75 @@ void TestLessonSimProgram::startsFromCommandLineAndRefusesBadSignature()
     }
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
+}
+
+void TestLessonSimProgram::recordsTheWayInAndThePages()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString records = dir.filePath(QStringLiteral("records.txt"));
+    QProcess sim;
+    sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--records"), records});
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString base = QString::fromUtf8(sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
+
+    QNetworkAccessManager nam;
+    QNetworkRequest version(QUrl(base + QStringLiteral("/student/base/version/getVersion?source=4")));
+    version.setRawHeader("appKey", kAppKey);
+    version.setRawHeader("signature", sign("source=4"));
+    QCOMPARE(codeOf(fetch(nam, version)), 0);
+    auto post = [&](const QString &path, const QByteArray &form) {
+        QNetworkRequest request(QUrl(base + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        request.setRawHeader("appKey", kAppKey);
+        request.setRawHeader("signature", sign(form));
+        return codeOf(fetch(nam, request, form, true));
+    };
+    QCOMPARE(post(QStringLiteral("/student/user/user/getCheckCode"), "busiType=1001&mobile=13800138000"), 0);
+    QCOMPARE(post(QStringLiteral("/student/user/user/fastLoginForPC"),
+                  "checkCode=246810&deviceId=d1&mobile=13800138000"),
+             0);
+    QCOMPARE(
+        post(QStringLiteral("/student/user/user/login"), "deviceId=d1&mobile=13800138000&password=wrong"),
+        int(lessonsim::Code::BadCredentials));
+    QCOMPARE(post(QStringLiteral("/student/user/user/login"),
+                  "deviceId=d1&mobile=13800138000&password=vantrel2026"),
+             0);
+    // A page whose address carries a login token.
+    fetch(nam, QNetworkRequest(QUrl(base + QStringLiteral("/slecture/tv/courseList/index?userId=10086&"
+                                                          "token=4f1c9e2a7b&did=d1"))));
+    // A page reports a script call the program made into it; lessonsim logs it as it comes.
+    QNetworkRequest report(QUrl(base + QStringLiteral("/pages/record")));
+    report.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    fetch(nam, report, R"x({"page":"chatReplay","kind":"call","text":"computeDanmaku(3)","url":"x"})x", true);
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (log += sim.readAllStandardError()).contains("page chatReplay call computeDanmaku(3)"), 10000);
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    QFile file(records);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString &expected :
+         {QStringLiteral("request getVersion status=200 code=0"),
+          QStringLiteral("request getVerification status=200 code=0 mobile=13800138000"),
+          QStringLiteral("request loginFast status=200 code=0 mobile=13800138000"),
+          QStringLiteral("request login status=200 code=40004 mobile=13800138000"),
+          QStringLiteral("request login status=200 code=0 mobile=13800138000"),
+          QStringLiteral(
+              "page courseList load /slecture/tv/courseList/index?userId=10086&token=<redacted>&did=d1"),
+          QStringLiteral("page chatReplay call computeDanmaku(3)")})
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" in:\n") + lines.join('\n')));
+    // The way in is recorded in order, and no secret reaches the file.
+    QVERIFY(lines.indexOf(QStringLiteral("request getVersion status=200 code=0")) <
+            lines.indexOf(QStringLiteral("request loginFast status=200 code=0 mobile=13800138000")));
+    const QString all = lines.join(QLatin1Char('\n'));
+    QVERIFY(!all.contains(QStringLiteral("vantrel2026")));
+    QVERIFY(!all.contains(QStringLiteral("246810")));
+    QVERIFY(!all.contains(QStringLiteral("4f1c9e2a7b")));
 }
 
 void TestLessonSimProgram::offerFromCommandLine()

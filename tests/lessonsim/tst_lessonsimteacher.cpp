@@ -63,6 +63,7 @@ private slots:
     void cleanup();
 
     void pupilFollowsTheTimeline();
+    void questionEndsOnceAnswered();
     void onlyIssuedTokensAreAdmitted_data();
     void onlyIssuedTokensAreAdmitted();
     void teacherScenarioErrors_data();
@@ -220,6 +221,63 @@ void TestLessonSimTeacher::pupilFollowsTheTimeline()
     QCOMPARE(
         QJsonDocument::fromJson(exchange(m_sim->port(), "GET", "/pages/pending?page=chat", {}).body).array(),
         QJsonArray());
+}
+
+void TestLessonSimTeacher::questionEndsOnceAnswered()
+{
+    QString rtmToken, rtcToken;
+    QVERIFY(enterLive(&rtmToken, &rtcToken));
+    RtmMember pupil("c81f4a6e2d9b07f35e1a8c4d6b2f90e7");
+    QCOMPARE(pupil.login(kPupil, rtmToken.toStdString()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("login"), kWait);
+    QCOMPARE(pupil.join(kChannel), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("joined"), kWait);
+
+    const QJsonObject first{{"problemId", "p-3101-1"}, {"problemType", 0}};
+    const QJsonObject second{{"problemId", "p-3101-2"}, {"problemType", 0}};
+    QJsonObject unanswered = step("send", {{"message", message("PROBLEM_END", second)}}, "answered");
+    unanswered.insert("timeoutMs", 500);
+    startTeacher({
+        step("send", {{"message", message("PROBLEM_START", first)}}, "pupilJoined"),
+        step("send", {{"message", message("PROBLEM_END", first)}}, "answered"),
+        step("send", {{"message", message("PROBLEM_START", second)}}),
+        // The first answer was counted for the first question: this one waits for a second.
+        unanswered,
+    });
+
+    auto types = [&pupil] {
+        QStringList seen;
+        for (const std::string &text : pupil.texts())
+            seen << typeOf(text);
+        return seen;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(types(), QStringList{"PROBLEM_START"}, kWait);
+    const QByteArray body = QJsonDocument(QJsonObject{{"answerScene", "1"},
+                                                      {"businessType", "1"},
+                                                      {"duration", 4},
+                                                      {"problemId", "p-3101-1"},
+                                                      {"select", "B"},
+                                                      {"studentId", "52001"},
+                                                      {"userId", "10086"},
+                                                      {"userName", "林小帆"},
+                                                      {"liveRoomId", kChannel}})
+                                .toJson(QJsonDocument::Compact);
+    const Reply answer = exchange(m_sim->port(), "POST", "/student/app-live/interactive/answer/problem",
+                                  {{"content-type", "application/json"},
+                                   {"userId", "10086"},
+                                   {"token", m_sim->token(QStringLiteral("13800138000")).toUtf8()},
+                                   {"appKey", kAppKey},
+                                   {"signature", sign("")}},
+                                  body);
+    QCOMPARE(answer.code(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_teacher->finished(), kWait);
+    QCOMPARE(types(), (QStringList{"PROBLEM_START", "PROBLEM_END", "PROBLEM_START"}));
+    QStringList steps;
+    for (const lessonsim::TeacherRecord &r : m_sim->teacherRecords()) {
+        if (r.direction == QLatin1String("step"))
+            steps << r.text;
+    }
+    QCOMPARE(steps, (QStringList{"done", "done", "done", "skipped: answered did not come"}));
 }
 
 void TestLessonSimTeacher::onlyIssuedTokensAreAdmitted_data()

@@ -69,6 +69,44 @@ private slots:
                  QStringList({"debug line", "info line", "warning line", "critical line", "中文 line"}));
     }
 
+    // Another run from the same folder that began in the same second keeps its file to itself.
+    void runsOfTheSameSecondKeepTheirFiles()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        // The files of other runs for every second the helper may begin in, and the "_2" of one.
+        const QString log = folder.filePath(QStringLiteral("log"));
+        QVERIFY(QDir().mkpath(log));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        auto name = [&log](qint64 second, const char *suffix) {
+            return QStringLiteral("%1/vantrel_%2%3.log").arg(log).arg(second).arg(QLatin1String(suffix));
+        };
+        for (qint64 second = now - 2; second <= now + 300; ++second) {
+            for (const char *suffix : {"", "_2"}) {
+                QFile other(name(second, suffix));
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write("another run\n");
+            }
+        }
+
+        HelperRun run(folder);
+        run.start({QStringLiteral("log-levels")});
+        QVERIFY(run.finish());
+        const QString path = run.value(QStringLiteral("path"));
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral("^%1/vantrel_(\\d+)_3\\.log$").arg(QRegularExpression::escape(log)))
+                .match(path);
+        QVERIFY2(m.hasMatch(), qPrintable(path));
+        QCOMPARE(textsOf(readLines(path)),
+                 QStringList({"debug line", "info line", "warning line", "critical line", "中文 line"}));
+        for (const char *suffix : {"", "_2"}) {
+            QFile other(name(m.captured(1).toLongLong(), suffix));
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            QCOMPARE(other.readAll(), QByteArray("another run\n"));
+        }
+    }
+
     void sizeLimit_data()
     {
         QTest::addColumn<bool>("grownByOthers");

@@ -10,7 +10,8 @@
 // scenario's scripted teacher over it.
 // --recording serves FILE (a video) as the recording of lesson LESSON; it may be given more than once.
 // --records writes what the pupil sent (logins, sign-ins, answers, ratings, link-mic ends, red
-// packets) and the teacher's records to FILE when lessonsim ends, one line each.
+// packets) and the teacher's records to FILE when lessonsim ends, one line each; also the requests of
+// the way into a lesson ("request getVersion ...", login, room, enter-live) and the pages' events.
 
 #include "brokerkit.h"
 #include "lessonsim.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -46,6 +48,51 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// The requests of the pupil's way into a lesson, one line each: the operation, the HTTP status, the
+// reply's code and the values that tell which pupil and lesson it was about (never a password or an
+// SMS code).
+void writeRequestRecords(QTextStream &out, const lessonsim::LessonSim &sim)
+{
+    static const QList<QPair<QString, QStringList>> kinds = {
+        {QStringLiteral("getVersion"), {}},
+        {QStringLiteral("getVerification"), {QStringLiteral("mobile")}},
+        {QStringLiteral("loginFast"), {QStringLiteral("mobile")}},
+        {QStringLiteral("login"), {QStringLiteral("mobile")}},
+        {QStringLiteral("getRoomId"), {QStringLiteral("lesson_id")}},
+        {QStringLiteral("enterLive"), {QStringLiteral("lessonId"), QStringLiteral("studentId")}},
+        {QStringLiteral("leaveLive"), {QStringLiteral("studentId")}},
+    };
+    for (const lessonsim::RecordedRequest &r : sim.requests()) {
+        for (const auto &kind : kinds) {
+            if (r.operation != kind.first)
+                continue;
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            out << "request " << r.operation << " status=" << r.httpStatus << " code=" << r.code;
+            for (const QString &name : kind.second) {
+                QString value = r.queryValue(name);
+                if (value.isEmpty())
+                    value = r.formValue(name);
+                if (value.isEmpty() && body.contains(name))
+                    value = body.value(name).toVariant().toString();
+                out << ' ' << name << '=' << value;
+            }
+            out << '\n';
+        }
+    }
+}
+
+// What happened in the service's pages: loaded, connected to the program, the messages they gave the
+// program and the script calls the program made into them (the replay page's clock among them).
+void writePageRecords(QTextStream &out, const lessonsim::LessonSim &sim)
+{
+    // The lists' addresses carry the pupil's login token.
+    static const QRegularExpression token(QStringLiteral("token=[^&\\s\"]*"));
+    for (const lessonsim::PageEvent &e : sim.pageEvents()) {
+        out << "page " << e.page << ' ' << e.kind << ' '
+            << QString(e.text).replace(token, QStringLiteral("token=<redacted>")).left(200) << '\n';
+    }
+}
+
 bool writeRecords(const lessonsim::LessonSim &sim, const QString &fileName)
 {
     QSaveFile file(fileName);
@@ -53,6 +100,7 @@ bool writeRecords(const lessonsim::LessonSim &sim, const QString &fileName)
         return false;
     QTextStream out(&file);
     out.setCodec("UTF-8");
+    writeRequestRecords(out, sim);
     for (const lessonsim::LoginRecord &r : sim.logins())
         out << "login " << r.kind << " mobile=" << r.mobile << " accepted=" << (r.accepted ? "yes" : "no")
             << '\n';
@@ -72,6 +120,7 @@ bool writeRecords(const lessonsim::LessonSim &sim, const QString &fileName)
     for (const lessonsim::TeacherRecord &r : sim.teacherRecords())
         out << "teacher " << r.direction << ' ' << r.type
             << (r.peer.isEmpty() ? QString() : " from=" + r.peer) << ' ' << r.text << '\n';
+    writePageRecords(out, sim);
     out.flush();
     return file.commit();
 }

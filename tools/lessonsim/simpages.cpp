@@ -116,6 +116,24 @@ void Service::recordPageEvent(const QString &page, const QString &kind, const QS
     m_pageEvents.append(event);
 }
 
+void Service::logPageReport(const QJsonObject &report) const
+{
+    // A page's channel coming up and the program's script calls into it, so that a run's log shows
+    // them as they happen (what the pages send is in the requests they lead to).
+    const QString kind = report.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("sent"))
+        return;
+    std::function<void(const QString &)> logger;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        logger = m_logger;
+    }
+    if (logger)
+        logger(QStringLiteral("page %1 %2 %3")
+                   .arg(report.value(QStringLiteral("page")).toString().left(64), kind,
+                        report.value(QStringLiteral("text")).toString().left(200)));
+}
+
 QList<PageEvent> Service::pageEvents(const QString &kind) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,6 +160,7 @@ Outgoing Service::servePage(const Incoming &in, const QByteArray &path, const QB
             out.body = "bad report";
             return out;
         }
+        logPageReport(report);
         std::lock_guard<std::mutex> lock(m_mutex);
         recordPageEvent(report.value(QStringLiteral("page")).toString().left(64), kind,
                         report.value(QStringLiteral("text")).toString().left(kMaxEventText),

@@ -138,6 +138,7 @@ private:
     static bool isPagePath(const QByteArray &path);
     Outgoing servePage(const Incoming &in, const QByteArray &path, const QByteArray &rawQuery);
     void recordPageEvent(const QString &page, const QString &kind, const QString &text, const QString &url);
+    void logPageReport(const QJsonObject &report) const;
 
     struct Context;
     struct Route;

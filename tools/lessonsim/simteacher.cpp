@@ -113,6 +113,7 @@ public:
     int videoType = 2;
     int interaction = 0;
     QString interactionId;
+    int answersSeen = 0; // the service's answers the "answered" trigger has counted
 
     void log(const QString &line)
     {
@@ -173,11 +174,23 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return !stopping;
     }
+    // A pupil's answer reached the service that no earlier "answered" step has waited for.
+    bool newAnswerCame()
+    {
+        const int answers = sim.answers().size();
+        if (answers <= answersSeen)
+            return false;
+        answersSeen = answers;
+        return true;
+    }
     bool waitFor(const QString &trigger, int snapshot, int timeoutMs)
     {
+        bool answered = false; // newAnswerCame() counts an answer once: remembered here
         auto holds = [&] {
             if (trigger == QLatin1String("pupilJoined"))
                 return !pupils.isEmpty();
+            if (trigger == QLatin1String("answered"))
+                return answered = answered || newAnswerCame();
             return eventCount(trigger) > snapshot;
         };
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -425,6 +438,14 @@ public:
         round = false;
     }
 
+    // What a pupil sent, as it comes, so that a run's log shows it (the records hold the text).
+    void logReceived(const QString &type, const QString &peer)
+    {
+        log(QStringLiteral("received %1%2")
+                .arg(type.isEmpty() ? QStringLiteral("(no type)") : type,
+                     peer.isEmpty() ? QString() : QStringLiteral(" from ") + peer));
+    }
+
     // A pupil's message, on the worker.
     void received(const QString &from, const QString &text, bool peer)
     {
@@ -432,6 +453,7 @@ public:
         const QJsonObject message = document.object();
         const QString type = message.value(QStringLiteral("type")).toString();
         record("received", type, peer ? from : QString(), text);
+        logReceived(type, peer ? from : QString());
         if (peer) {
             const QJsonObject profile = message.value(QStringLiteral("data"))
                                             .toObject()

@@ -23,7 +23,8 @@
 //                       acts.
 // Triggers: "pupilJoined" (a pupil is in the RTM channel), "invitationAnswered" (the invited pupil
 // accepted or declined) or any message type the teacher receives after the previous step, e.g.
-// "MICROPHONE_HANDUP".
+// "MICROPHONE_HANDUP"; "answered": a pupil's answer to a question reached the service (one answer
+// per such step: answers an earlier "answered" step saw do not count again).
 // Actions:
 //   "camera" {"on"}         the teacher's camera
 //   "courseware" {"on"}     the courseware stream (a second RTC participant, windowUserId)
