@@ -51,12 +51,14 @@ drive_stop_lessonsim() {
 }
 
 # drive_config [FOLDER]: the program's settings in a config folder of the run's own, pointing at
-# lessonsim; exports XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
+# lessonsim; exports XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR (the single-instance lock and the
+# local server "Vantrel" live there, so each folder is a machine of its own).
 drive_config() {
     local folder=${1:-$demo}
     export XDG_CONFIG_HOME="$folder/config"
     export XDG_RUNTIME_DIR="$folder/runtime"
-    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR"
+    export TMPDIR="$folder/tmp"
+    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR" "$TMPDIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     cat >"$XDG_CONFIG_HOME/Vantrel/settings.json" <<JSON
 {
