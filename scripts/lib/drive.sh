@@ -51,14 +51,12 @@ drive_stop_lessonsim() {
 }
 
 # drive_config [FOLDER]: the program's settings in a config folder of the run's own, pointing at
-# lessonsim; exports XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR (the single-instance lock and the
-# local server "Vantrel" live there, so each folder is a machine of its own).
+# lessonsim; exports XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
 drive_config() {
     local folder=${1:-$demo}
     export XDG_CONFIG_HOME="$folder/config"
     export XDG_RUNTIME_DIR="$folder/runtime"
-    export TMPDIR="$folder/tmp"
-    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR" "$TMPDIR"
+    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     cat >"$XDG_CONFIG_HOME/Vantrel/settings.json" <<JSON
 {
@@ -68,6 +66,11 @@ drive_config() {
 }
 JSON
     rm -f "$XDG_CONFIG_HOME/Vantrel/userdata.json"
+    # The program's single-instance lock (and the engine's warning files) live in the temporary
+    # folder: one of the run's own, so that runs side by side do not take each other for the first
+    # instance.
+    export TMPDIR="$folder/tmp"
+    mkdir -p "$TMPDIR"
     if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 }
 
