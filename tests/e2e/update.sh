@@ -6,7 +6,8 @@
 #   window without offering the update again.
 set -euo pipefail
 . "$(dirname "$0")/e2e.sh"
-. "$root/tests/e2e/updater.sh"
+# shellcheck source=updater.sh
+. "$(dirname "$0")/updater.sh"
 
 scenario="$root/tools/lessonsim/scenarios/demo.json"
 step "a display" drive_start_display

@@ -28,11 +28,10 @@ start_installed() {
     shift
     "$folder/Vantrel" "$@" >>"$demo/vantrel.log" 2>&1 &
     vantrel=$!
-    pids+=($vantrel)
+    pids+=("$vantrel")
 }
 
 gone() { ! kill -0 "$1" 2>/dev/null; }
-not() { ! "$@"; }
 # exited_with PID CODE: the child has ended with that exit code.
 exited_with() {
     local rc=0
@@ -49,7 +48,7 @@ window_pid() { xdotool getwindowpid "$1"; }
 updater_started() {
     updater="$(class_window update)" || return 1
     updater_pid="$(window_pid "$updater")" || return 1
-    pids+=($updater_pid)
+    pids+=("$updater_pid")
 }
 # The updater's log lines of this installation.
 updater_log() { cat "$install"/log/update_*.log 2>/dev/null; }
@@ -71,7 +70,7 @@ client_restarted() {
         [ "$pid" != "$vantrel" ] || continue
         [ "$(readlink "/proc/$pid/exe")" = "$install/Vantrel" ] || continue
         vantrel=$pid
-        case " ${pids[*]} " in *" $pid "*) ;; *) pids+=($pid) ;; esac
+        case " ${pids[*]} " in *" $pid "*) ;; *) pids+=("$pid") ;; esac
         window_sized 494 636 && return 0
     done
     return 1
