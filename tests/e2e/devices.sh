@@ -11,6 +11,17 @@ served_at_least() { [ "$(grep -c -- "$1" "$demo/lessonsim.log" 2>/dev/null)" -ge
 two_pane_shown() {
     windows | awk '$4==1440 && $5==1080{a=1} $4==480 && $5==1080{b=1} END{exit !(a && b)}'
 }
+# enter_button_shown: the course page in the main window shows its enter button (blue where
+# stage_enter clicks). A click there from then on reaches the program: the page queues its message
+# until its channel to the program is up.
+enter_button_shown() {
+    local main
+    main="$(big_window)" || return 1
+    geometry "$main"
+    import -window root -crop "1x1+$((X + ${DEMO_VIEW_X:-156} + 200))+$((Y + ${DEMO_VIEW_Y:-52} + 135))" +repage \
+        "$demo/pixel.png" 2>/dev/null || return 1
+    convert "$demo/pixel.png" -format "%[fx:b>0.8 && r<0.3 ? 1 : 0]" info: | grep -qx 1
+}
 # The shared message box of the program (the kick-out notice, for one), when shown.
 notice_window() { window_of 767 330; }
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e.sh"
 # shellcheck source=devices.sh
-. "$(dirname "$0")/devices.sh"
+. "$root/tests/e2e/devices.sh"
 
 scenario="$root/tests/e2e/scenarios/twopane.json"
 step "lessonsim with a two-pane lesson in class" drive_start_lessonsim "$scenario"
@@ -18,6 +18,7 @@ drive_start_vantrel
 echo "e2e: --- the first device"
 step "the login window opens" stage_login
 step "the pupil logs in with the password" stage_course
+step "the course page shows the enter button" wait_for 60 enter_button_shown
 step "the course page's enter button asks to enter the lesson" stage_enter
 step "the device check opens" stage_devicecheck
 step "the pupil enters the room and the teacher sees them" stage_live
@@ -29,6 +30,7 @@ echo "e2e: --- the same pupil on a second device"
 step "a second device with folders and a display of its own" start_second_device "$demo/second"
 step "its login window opens" stage_login
 step "the pupil logs in there with the password" stage_course
+step "its course page shows the enter button" wait_for 60 enter_button_shown
 check "lessonsim took the second login" served_at_least "\\[login\\] -> 200 code 0" 2
 step "the second device asks to enter the same lesson" stage_enter
 step "its device check opens" stage_devicecheck

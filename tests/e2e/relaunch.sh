@@ -6,7 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e.sh"
 # shellcheck source=devices.sh
-. "$(dirname "$0")/devices.sh"
+. "$root/tests/e2e/devices.sh"
 
 scenario="$root/tests/e2e/scenarios/twopane.json"
 step "lessonsim with a two-pane lesson in class" drive_start_lessonsim "$scenario"
@@ -17,6 +17,7 @@ drive_start_vantrel
 echo "e2e: --- in the lesson"
 step "the login window opens" stage_login
 step "the pupil logs in with the password" stage_course
+step "the course page shows the enter button" wait_for 60 enter_button_shown
 step "the course page's enter button asks to enter the lesson" stage_enter
 step "the device check opens" stage_devicecheck
 step "the pupil enters the room and the teacher sees them" stage_live
@@ -51,6 +52,7 @@ check "the restarted program runs on" kill -0 "$restarted"
 
 echo "e2e: --- back into the lesson"
 step "the pupil logs in again" stage_course
+step "the course page shows the enter button again" wait_for 60 enter_button_shown
 step "the enter button asks to enter the lesson again" stage_enter
 step "the device check opens again" stage_devicecheck
 check "lessonsim let the pupil in twice" served_at_least "\\[enterLive\\] -> 200 code 0" 2

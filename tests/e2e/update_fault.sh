@@ -6,7 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e.sh"
 # shellcheck source=updater.sh
-. "$(dirname "$0")/updater.sh"
+. "$root/tests/e2e/updater.sh"
 
 scenario="$root/tools/lessonsim/scenarios/demo.json"
 step "a display" drive_start_display
