@@ -2,11 +2,15 @@
 
 #include "didutil.h"
 #include "settingutil.h"
+#include "versionutil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QVariant>
 
 const char *const kProductionServiceUrl = "https://api.vantrel.example";
+const char *const kInstalledVersionFile = "VERSION";
 
 namespace {
 
@@ -39,8 +43,25 @@ const Endpoint kEndpoints[] = {
 
 } // namespace
 
+QString installedVersion()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    QFile file(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kInstalledVersionFile)));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = QString::fromLatin1(file.readLine(64)).trimmed();
+    return VersionUtil::parse(text).isEmpty() ? QString() : text;
+}
+
 QString configuredVersion()
 {
+    // The upgrade packet unpacks over the program folder, not over the user's settings: the
+    // version it installed is the one the program runs, or every start would offer it again.
+    const QString installed = installedVersion();
+    if (!installed.isEmpty())
+        return installed;
     const QString version = SettingUtil::getInstance()->getValue(QStringLiteral("version")).toString();
     return version.isEmpty() ? QStringLiteral("3.0.0") : version;
 }

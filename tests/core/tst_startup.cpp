@@ -20,7 +20,8 @@ struct Run
 // One start of the real program with its own config folder (and its own single-instance namespace);
 // it reports what start-up configured and ends before the event loop.
 Run startProgram(const QString &configDir, const QStringList &arguments = {},
-                 const QProcessEnvironment &extra = QProcessEnvironment())
+                 const QProcessEnvironment &extra = QProcessEnvironment(),
+                 const QString &programDir = QStringLiteral(VANTREL_OUT_DIR))
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -33,7 +34,7 @@ Run startProgram(const QString &configDir, const QStringList &arguments = {},
     QFile::remove(reportPath);
     env.insert(QStringLiteral("VANTREL_STARTUP_REPORT"), reportPath);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VANTREL_OUT_DIR "/Vantrel"), arguments);
+    process.start(programDir + QStringLiteral("/Vantrel"), arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -46,6 +47,19 @@ Run startProgram(const QString &configDir, const QStringList &arguments = {},
     if (file.open(QIODevice::ReadOnly))
         run.report = QJsonDocument::fromJson(file.readAll()).object();
     return run;
+}
+
+// A scratch installation: the program and its libraries, in a folder of its own that a test may
+// add files to.
+bool copyInstallation(const QString &folder)
+{
+    const QDir out(QStringLiteral(VANTREL_OUT_DIR));
+    const QStringList files = out.entryList({QStringLiteral("Vantrel"), QStringLiteral("*.so")}, QDir::Files);
+    for (const QString &name : files) {
+        if (!QFile::copy(out.filePath(name), folder + QLatin1Char('/') + name))
+            return false;
+    }
+    return files.contains(QStringLiteral("Vantrel"));
 }
 
 void storeSetting(const QString &configDir, const QString &store, const QString &key, const QVariant &value)
@@ -151,22 +165,44 @@ private slots:
         QCOMPARE(attributes.value("AA_UseOpenGLES"), QJsonValue(openGLES));
     }
 
+    // The setting "version", and the version file an upgrade packet leaves in the program folder
+    // ("installed": none when invalid), which names the version once the update is unpacked.
     void version_data()
     {
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("installed");
         QTest::addColumn<QString>("version");
-        QTest::newRow("missing") << QVariant() << "3.0.0";
-        QTest::newRow("empty") << QVariant("") << "3.0.0";
-        QTest::newRow("stored") << QVariant("3.4.12") << "3.4.12";
+        // clang-format off
+        QTest::newRow("missing") << QVariant() << QVariant() << "3.0.0";
+        QTest::newRow("empty") << QVariant("") << QVariant() << "3.0.0";
+        QTest::newRow("stored") << QVariant("3.4.12") << QVariant() << "3.4.12";
+        QTest::newRow("installed") << QVariant() << QVariant("3.1.0\n") << "3.1.0";
+        QTest::newRow("installed over stored") << QVariant("3.0.0") << QVariant("3.1.0\n") << "3.1.0";
+        QTest::newRow("installed, then notes") << QVariant() << QVariant("3.1.2\nnotes\n") << "3.1.2";
+        QTest::newRow("installed file empty") << QVariant("3.4.12") << QVariant("") << "3.4.12";
+        QTest::newRow("installed file no version") << QVariant("3.4.12") << QVariant("3.1.x\n") << "3.4.12";
+        QTest::newRow("installed file no version, nothing stored") << QVariant() << QVariant("latest") << "3.0.0";
+        // clang-format on
     }
     void version()
     {
         QFETCH(QVariant, stored);
+        QFETCH(QVariant, installed);
         QFETCH(QString, version);
         QTemporaryDir config;
         if (stored.isValid())
             storeSetting(config.path(), "settings.json", "version", stored);
-        const Run run = startProgram(config.path());
+        QTemporaryDir installation;
+        QString programDir = QStringLiteral(VANTREL_OUT_DIR);
+        if (installed.isValid()) {
+            QVERIFY(copyInstallation(installation.path()));
+            QFile file(installation.filePath(QStringLiteral("VERSION")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(installed.toString().toUtf8());
+            file.close();
+            programDir = installation.path();
+        }
+        const Run run = startProgram(config.path(), {}, QProcessEnvironment(), programDir);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.report.value("applicationVersion").toString(), version);
         QCOMPARE(run.report.value("applicationName").toString(), QStringLiteral("OrvessaTavrin学生端"));

@@ -35,6 +35,8 @@ step() {
         exit 1
     fi
 }
+# not COMMAND...: the command fails (for check and step).
+not() { ! "$@"; }
 # record PATTERN: lessonsim's records (written when it ends) hold a line matching the pattern.
 record() { grep -qE "$1" "$records"; }
 # teacher_did PATTERN: lessonsim's scripted teacher logged that step.

@@ -1,7 +1,7 @@
 // lessonsim, the local lesson service as a program:
 //     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
 //               [--broker [--broker-port N] [--no-teacher]] [--recording LESSON=FILE ...]
-//               [--records FILE]
+//               [--records FILE] [--cut-packet N]
 // (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
 // listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
 // codes it issues) to standard error and runs until SIGINT or SIGTERM.
@@ -12,6 +12,8 @@
 // --records writes what the pupil sent (logins, sign-ins, answers, ratings, link-mic ends, red
 // packets) and the teacher's records to FILE when lessonsim ends, one line each; also the requests of
 // the way into a lesson ("request getVersion ...", login, room, enter-live) and the pages' events.
+// --cut-packet sends only the first N bytes of the upgrade packet (its whole length announced), then
+// closes the connection: a download that breaks off mid-way.
 
 #include "brokerkit.h"
 #include "lessonsim.h"
@@ -160,7 +162,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordsOption(QStringLiteral("records"),
                                            QStringLiteral("Write what the pupil sent to FILE at the end."),
                                            QStringLiteral("FILE"));
+    const QCommandLineOption cutPacketOption(
+        QStringLiteral("cut-packet"),
+        QStringLiteral("Send only the first N bytes of the upgrade packet, then close the connection."),
+        QStringLiteral("N"));
     parser.addOption(scenarioOption);
+    parser.addOption(cutPacketOption);
     parser.addOption(recordingOption);
     parser.addOption(recordsOption);
     parser.addOption(brokerOption);
@@ -227,6 +234,17 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "lessonsim: --recording: no lesson %lld\n", lessonId);
             return 1;
         }
+    }
+    if (parser.isSet(cutPacketOption)) {
+        bool cutOk = false;
+        lessonsim::Fault cut;
+        cut.kind = lessonsim::Fault::Truncate;
+        cut.cutAfterBytes = parser.value(cutPacketOption).toLongLong(&cutOk);
+        if (!cutOk || cut.cutAfterBytes < 0) {
+            std::fprintf(stderr, "lessonsim: --cut-packet must be a number of bytes\n");
+            return 2;
+        }
+        sim.setFault(QStringLiteral("packet"), cut);
     }
     bool brokerPortOk = false;
     const uint brokerPort = parser.value(brokerPortOption).toUInt(&brokerPortOk);
