@@ -53,8 +53,8 @@ check "the rating panel was on the screen" not_blank rating
 
 step "the pupil leaves through the title bar" leave_lesson
 step "the main window comes back" wait_for 60 main_window
-live_gone() { ! named_window_shown ThreeSplitScreenTitleWidget; }
-check "the live lesson's title bar has gone" live_gone
+live_gone() { ! named_window_shown ThreeSplitScreenTitleWidget && ! window_sized 1440 1080; }
+check "the live lesson's window has gone" wait_for 30 live_gone
 check "the service heard the pupil leave" wait_for 30 served "\\[leaveLive\\]"
 refreshed_after_leaving() {
     sed -n '/\[leaveLive\]/,$p' "$demo/lessonsim.log" | grep -q "page courseList call viewInteractMsg('REFRESH')"
@@ -96,7 +96,8 @@ check "the second answer is A, wrong, with its duration" \
     record '^answer lesson=3101 correct=no coins=0 .*"duration":[0-9]+,.*"problemId":"p-3101-2","select":"1"'
 check "each question was answered once" test "$(grep -c '^answer ' "$records")" -eq 2
 check "the link's end was reported" record '^microphoneEnd room=lesson3101 student=52001 '
-check "the rating was posted" record '^rating coins=2 '
+check "the rating was posted: five stars, a tag and the pupil's words" \
+    record '^rating coins=2 .*"content":"Clear and fun\.","labels":"[^"]+","score":5,'
 check "the pupil left the lesson at the service" record '^request leaveLive status=200 code=0 studentId=52001$'
 check "the teacher received the acceptance" record '^teacher received MICROPHONE_APP_AGREE from=52001 '
 check "the teacher hung up" teacher_did 'hangUp$'
