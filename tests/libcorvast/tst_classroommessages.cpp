@@ -206,6 +206,21 @@ void TestClassroomMessages::channelDispatch_data()
     QTest::newRow("type in other case") << kTeacher << R"({"type":"problem_start"})" << QStringList{};
     QTest::newRow("peer-only type on the channel")
         << kTeacher << R"({"type":"SETTING_VIDEO_SWITCH"})" << QStringList{};
+    // Anyone in the channel can write to it: the teacher's commands count from the teacher only.
+    QTest::newRow("question from a classmate") << "3003" << problem << QStringList{};
+    QTest::newRow("question end from a classmate") << "3003"
+                                                   << R"({"type":"PROBLEM_END"})" << QStringList{};
+    QTest::newRow("hands-up call from a classmate")
+        << "3003"
+        << R"({"type":"MICROPHONE_START","videoType":2,"data":{"timeout":30}})" << QStringList{};
+    QTest::newRow("hang-up from a classmate")
+        << "3003"
+        << R"({"type":"MICROPHONE_END_ALL","data":{"selectedUser":{"unifiedId":"c_12_0"}}})" << QStringList{};
+    QTest::newRow("pick from a classmate")
+        << "3003"
+        << R"({"type":"MICROPHONE_AGREE","data":{"selectedUser":{"unifiedId":"c_12_0"}}})" << QStringList{};
+    QTest::newRow("question from the teacher's id as a prefix") << "20021" << problem << QStringList{};
+    QTest::newRow("question from an empty sender") << "" << problem << QStringList{};
 }
 
 void TestClassroomMessages::channelDispatch()
