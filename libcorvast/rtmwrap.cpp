@@ -307,9 +307,21 @@ bool isTeacherChannelCommand(const std::string &type)
            type == "PROBLEM_START" || type == "PROBLEM_END";
 }
 
+std::string loggedMessageText(const std::string &text)
+{
+    if (text.size() <= kLoggedMessageBytes)
+        return text;
+    // Cut before a byte that continues a UTF-8 sequence, so that no character is split.
+    size_t cut = kLoggedMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "……（共 " + std::to_string(text.size()) + " 字节）";
+}
+
 void logReceivedMessage(const char *userId, const char *text)
 {
-    LOG(INFO) << " 收到源自 " << (userId ? userId : "") << " 的消息：" << utf8ToGbk(text ? text : "");
+    LOG(INFO) << " 收到源自 " << (userId ? userId : "") << " 的消息："
+              << utf8ToGbk(loggedMessageText(text ? text : ""));
 }
 
 CRTMCallBack::CRTMCallBack(rtmSdkCallback *callback, const std::string &channel, int studentId,

@@ -34,6 +34,10 @@ std::string uidFromUnifiedId(const std::string &unifiedId);
 // The channel message types only the teacher may send (hands-up call, hang-up, pick, questions).
 bool isTeacherChannelCommand(const std::string &type);
 
+// A received channel message is logged up to this many bytes, then its length: a classmate flooding
+// the channel with large messages must not fill the disk.
+constexpr size_t kLoggedMessageBytes = 1024;
+std::string loggedMessageText(const std::string &text);
 void logReceivedMessage(const char *userId, const char *text);
 
 // The log text for a login code (the login request's result or a login failure); null when none.
