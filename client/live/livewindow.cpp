@@ -350,10 +350,14 @@ void LiveWindow::addVideoWindow(int styleType, quint32 uid, const QString &unifi
                                 const QString &avatar)
 {
     qDebug() << "增加一个视频窗口";
+    // Only a cell taken changes the screen: a participant already shown, one without a usable id or
+    // no free cell leaves the bars alone (a classmate repeating its acceptance must not keep the
+    // title bar, and with it the way out of the lesson, from coming in).
+    if (!m_cells->addVideoWindow(styleType, uid, unifiedId, username, avatar))
+        return;
     if (hidesBarsForCells())
         hideBars();
-    if (m_cells->addVideoWindow(styleType, uid, unifiedId, username, avatar))
-        relayoutVideoWindows();
+    relayoutVideoWindows();
 }
 
 void LiveWindow::removeVideoWindow(const QString &unifiedId)
