@@ -301,9 +301,27 @@ std::string uidFromUnifiedId(const std::string &unifiedId)
     return unifiedId.substr(first + 1, last - first - 1);
 }
 
+bool isTeacherChannelCommand(const std::string &type)
+{
+    return type == "MICROPHONE_START" || type == "MICROPHONE_END_ALL" || type == "MICROPHONE_AGREE" ||
+           type == "PROBLEM_START" || type == "PROBLEM_END";
+}
+
+std::string loggedMessageText(const std::string &text)
+{
+    if (text.size() <= kLoggedMessageBytes)
+        return text;
+    // Cut before a byte that continues a UTF-8 sequence, so that no character is split.
+    size_t cut = kLoggedMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "……（共 " + std::to_string(text.size()) + " 字节）";
+}
+
 void logReceivedMessage(const char *userId, const char *text)
 {
-    LOG(INFO) << " 收到源自 " << (userId ? userId : "") << " 的消息：" << utf8ToGbk(text ? text : "");
+    LOG(INFO) << " 收到源自 " << (userId ? userId : "") << " 的消息："
+              << utf8ToGbk(loggedMessageText(text ? text : ""));
 }
 
 CRTMCallBack::CRTMCallBack(rtmSdkCallback *callback, const std::string &channel, int studentId,
@@ -478,6 +496,12 @@ void CRTMCallBack::handleChannelMessage(const char *userId, const char *text)
     RtmCommand command;
     parseRtmCommand(command, body);
     const std::string &type = command.type;
+    // Any member may write to the channel: the teacher's commands count only from the teacher, or
+    // a classmate could end the pupil's question or link mic, or put up one of its own.
+    if (isTeacherChannelCommand(type) && m_teacherId != sender) {
+        LOG(WARNING) << " 忽略非老师发送的频道指令，来源：" << sender << " 类型：" << type;
+        return;
+    }
     if (type == "MICROPHONE_START") {
         m_selfHangUpPending = 0;
         if (m_callback)

@@ -31,6 +31,13 @@ bool parseRtmCommand(RtmCommand &command, const std::string &text);
 // The user identifier inside a unifiedId ("<channel>_<uid>_0").
 std::string uidFromUnifiedId(const std::string &unifiedId);
 
+// The channel message types only the teacher may send (hands-up call, hang-up, pick, questions).
+bool isTeacherChannelCommand(const std::string &type);
+
+// A received channel message is logged up to this many bytes, then its length: a classmate flooding
+// the channel with large messages must not fill the disk.
+constexpr size_t kLoggedMessageBytes = 1024;
+std::string loggedMessageText(const std::string &text);
 void logReceivedMessage(const char *userId, const char *text);
 
 // The log text for a login code (the login request's result or a login failure); null when none.
@@ -72,7 +79,8 @@ protected:
 class CRTMCallBack : public RtmServiceHandlerBase, public RtmChannelHandlerBase
 {
 public:
-    // teacherId: the teacher's RTM user id; peer commands from anyone else are refused.
+    // teacherId: the teacher's RTM user id; peer commands, and the teacher's commands on the channel,
+    // from anyone else are refused.
     CRTMCallBack(rtmSdkCallback *callback, const std::string &channel, int studentId,
                  const std::string &teacherId);
     ~CRTMCallBack() override;

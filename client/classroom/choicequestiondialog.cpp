@@ -211,12 +211,19 @@ void ChoiceQuestionDialog::submitAnswer(QDialog *dialog, bool right, const QStri
     QVariantMap info;
     JsonUtil::getAnswerInfo(reply, info);
     const int coins = info.value(QStringLiteral("acquireCoin")).toInt();
+    // The local grade stands either way; the pupil is told when the service did not take the answer.
+    const AnswerPost outcome = answerPostOutcome(reply, info);
+    if (outcome != AnswerPost::Accepted)
+        qWarning().noquote() << "ChoiceQuestionDialog::submitAnswer" << answerPostNotice(outcome)
+                             << "problemId" << appProperty("problemId").toString() << "code"
+                             << info.value(QStringLiteral("code")).toString();
 
     if (!guard) {
         qWarning() << "question ended while its answer was posted; acquireCoin" << coins << "not kept";
         return;
     }
     guard->setProperty("acquireCoin", coins);
+    guard->setProperty(kAnswerPostNotice, answerPostNotice(outcome));
     guard->setProperty(kPending, false);
     // The host may still read the result after the modal run returns: the deletion comes from
     // the event loop afterwards.

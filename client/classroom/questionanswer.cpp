@@ -37,3 +37,25 @@ QString codeJudgement(const QString &answer)
 {
     return answer == QLatin1String("T") ? QStringLiteral("1") : QStringLiteral("2");
 }
+
+AnswerPost answerPostOutcome(const QByteArray &reply, const QVariantMap &info)
+{
+    if (reply.isEmpty())
+        return AnswerPost::Failed;
+    if (info.value(QStringLiteral("code"), 0).toInt() != 0 || !info.contains(QStringLiteral("acquireCoin")))
+        return AnswerPost::Refused;
+    return AnswerPost::Accepted;
+}
+
+QString answerPostNotice(AnswerPost outcome)
+{
+    switch (outcome) {
+    case AnswerPost::Failed:
+        return QStringLiteral("网络错误，答案提交失败");
+    case AnswerPost::Refused:
+        return QStringLiteral("答案提交失败");
+    case AnswerPost::Accepted:
+        break;
+    }
+    return QString();
+}

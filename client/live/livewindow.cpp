@@ -18,10 +18,12 @@
 #include "classroom/judgedialog.h"
 #include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
+#include "classroom/questionanswer.h"
 #include "classroom/redpacketrainwidget.h"
 #include "classroom/redpacketwidget.h"
 #include "classroom/stopanswerdialog.h"
 #include "core/appproperties.h"
+#include "core/toast.h"
 #include "core/windowactions.h"
 #include "portal/bridge.h"
 
@@ -46,6 +48,8 @@ constexpr int kSlideMs = 200;
 constexpr int kQuestionBottomMargin = 100;
 // Coin award type of a right answer.
 constexpr int kAnswerAward = 2;
+// Notices over the live window.
+constexpr int kToastPixelSize = 20;
 
 // The class page's chat switch: 1 mutes it while a question runs, 2 frees it.
 QString answerStatusScript(int status)
@@ -346,10 +350,14 @@ void LiveWindow::addVideoWindow(int styleType, quint32 uid, const QString &unifi
                                 const QString &avatar)
 {
     qDebug() << "增加一个视频窗口";
+    // Only a cell taken changes the screen: a participant already shown, one without a usable id or
+    // no free cell leaves the bars alone (a classmate repeating its acceptance must not keep the
+    // title bar, and with it the way out of the lesson, from coming in).
+    if (!m_cells->addVideoWindow(styleType, uid, unifiedId, username, avatar))
+        return;
     if (hidesBarsForCells())
         hideBars();
-    if (m_cells->addVideoWindow(styleType, uid, unifiedId, username, avatar))
-        relayoutVideoWindows();
+    relayoutVideoWindows();
 }
 
 void LiveWindow::removeVideoWindow(const QString &unifiedId)
@@ -506,6 +514,7 @@ void LiveWindow::runQuestion(const Question &question)
     dialog->move(static_cast<int>((area.width() - dialog->width()) * 0.5),
                  area.height() - dialog->height() - kQuestionBottomMargin);
 
+    dialog->setProperty(kAnswerPostNotice, QString());
     QPointer<LiveWindow> self(this);
     const int code = dialog->exec();
     if (!self)
@@ -514,6 +523,12 @@ void LiveWindow::runQuestion(const Question &question)
     // A newer question has ended this one and takes the screen; this one's result would cover it.
     if (!m_nextQuestion)
         showResult(dialog, code, question);
+    // An answer the service did not take is told in any case, above the result.
+    const QString notice = dialog ? dialog->property(kAnswerPostNotice).toString() : QString();
+    if (!notice.isEmpty()) {
+        auto *toast = new Toast(this, kToastPixelSize, notice);
+        toast->show();
+    }
     if (question.kind == Question::ChoicePlus && dialog && m_choiceQuestionPlus == dialog) {
         ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
         m_choiceQuestionPlus = nullptr;

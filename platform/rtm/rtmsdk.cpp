@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -17,10 +18,15 @@ namespace {
 
 class ServiceImpl;
 
+// The call log keeps the most recent calls, this many bytes of them: a process that sends for hours
+// (a classmate flooding a lesson) must not keep every message it ever sent.
+constexpr size_t kCallLogBytes = 8 * 1024 * 1024;
+
 struct Registry
 {
     std::mutex mutex;
-    std::vector<test::Call> calls;
+    std::deque<test::Call> calls;
+    size_t callBytes = 0;
     std::map<std::string, int> results;
     bool createServiceFails = false;
     bool createChannelFails = false;
@@ -59,6 +65,11 @@ int record(const char *name, std::initializer_list<std::string> args = {})
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.calls.push_back({name, joinArgs(args)});
+    r.callBytes += r.calls.back().name.size() + r.calls.back().args.size();
+    while (r.callBytes > kCallLogBytes && r.calls.size() > 1) {
+        r.callBytes -= r.calls.front().name.size() + r.calls.front().args.size();
+        r.calls.pop_front();
+    }
     auto it = r.results.find(name);
     return it == r.results.end() ? 0 : it->second;
 }
@@ -518,6 +529,7 @@ void reset()
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         r.calls.clear();
+        r.callBytes = 0;
         r.results.clear();
         r.createServiceFails = r.createChannelFails = r.createMessageFails = false;
         r.dropSendResults = false;
@@ -529,7 +541,7 @@ void reset()
 std::vector<Call> calls()
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    return registry().calls;
+    return std::vector<Call>(registry().calls.begin(), registry().calls.end());
 }
 
 std::vector<std::string> callNames()
@@ -544,6 +556,7 @@ void clearCalls()
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().calls.clear();
+    registry().callBytes = 0;
 }
 
 void setResult(const std::string &operation, int code)

@@ -32,6 +32,7 @@ struct Call
 // Clears the call log, the scripted results and every fault. Participants and services stay.
 RTMSDK_API void reset();
 
+// The most recent calls, in order (the log keeps 8 MB of them; older ones go).
 RTMSDK_API std::vector<Call> calls();
 RTMSDK_API std::vector<std::string> callNames();
 RTMSDK_API void clearCalls();

@@ -27,8 +27,10 @@ drive_start_lessonsim() {
     shift
     records="$demo/records.txt"
     rm -f "$records"
+    # Appended to, so that a teacher in a process of its own (drive_start_teacher) can log there too.
+    : >"$demo/lessonsim.log"
     "$build/out/lessonsim" --scenario "$scenario" --broker --records "$records" "$@" \
-        >"$demo/lessonsim.out" 2>"$demo/lessonsim.log" &
+        >"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
     lessonsim=$!
     pids+=($lessonsim)
     for _ in $(seq 1 100); do
@@ -44,6 +46,19 @@ drive_start_lessonsim() {
     password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
 }
 
+# drive_start_teacher SCENARIO [options...]: the scenario's teacher in a process of its own on
+# lessonsim's broker (lessonsim started with --no-teacher), logging into lessonsim's log; sets teacher.
+drive_start_teacher() {
+    local scenario=$1
+    shift
+    "$build/out/lessonsim" --scenario "$scenario" --teacher-only "$broker" "$@" \
+        >"$demo/teacher.out" 2>>"$demo/lessonsim.log" &
+    teacher=$!
+    pids+=($teacher)
+    wait_for 20 grep -q "lessonsim teacher on" "$demo/teacher.out" ||
+        { echo "drive: the teacher did not start (see $demo/lessonsim.log)" >&2; return 1; }
+}
+
 # drive_stop_lessonsim: ends lessonsim, which then writes its records.
 drive_stop_lessonsim() {
     kill "$lessonsim" 2>/dev/null || true
@@ -51,12 +66,15 @@ drive_stop_lessonsim() {
 }
 
 # drive_config [FOLDER]: the program's settings in a config folder of the run's own, pointing at
-# lessonsim; exports XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
+# lessonsim; exports XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR.
 drive_config() {
     local folder=${1:-$demo}
     export XDG_CONFIG_HOME="$folder/config"
     export XDG_RUNTIME_DIR="$folder/runtime"
-    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR"
+    # The single-instance lock and its local server live in the temporary folder: a run of its own
+    # keeps another run's program (a test beside this one) from taking this one for a second start.
+    export TMPDIR="$folder/tmp"
+    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR" "$TMPDIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     cat >"$XDG_CONFIG_HOME/Vantrel/settings.json" <<JSON
 {
@@ -231,9 +249,11 @@ stage_linkmic() {
     wait_for 20 served "teacher: hangUp" || return 1
     ! served "teacher: hangUp skipped"
 }
+# stage_rating [BEFORE]: the rating panel is a window not among the ids in BEFORE (default: the
+# windows shown now).
 stage_rating() {
-    local before panel
-    before="$(window_ids)"
+    local before=${1-} panel
+    [ -n "$before" ] || before="$(window_ids)"
     wait_for 60 served "\\[canAssessment\\]" || return 1
     wait_for 10 new_window "$before" 1920 1080 >/dev/null || { show_windows; return 1; }
     panel="$(new_window "$before" 1920 1080)"

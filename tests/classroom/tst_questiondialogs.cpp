@@ -2,6 +2,7 @@
 // body, what is kept from the reply, runs that end without an answer, and a question that ends
 // while its answer post still waits.
 #include "classroom/choicequestiondialog.h"
+#include "classroom/questionanswer.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroomtest.h"
 #include "core/controller.h"
@@ -408,15 +409,19 @@ void TestQuestionDialogs::replyVariants_data()
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("coins");
+    QTest::addColumn<QString>("notice"); // what the host tells the pupil about the post
 
-    QTest::newRow("coins") << -1 << 0 << QByteArray() << 3;
-    QTest::newRow("error status") << int(lessonsim::Fault::Status) << 500 << QByteArray(R"({"code":0})") << 0;
-    QTest::newRow("refusal envelope") << int(lessonsim::Fault::Envelope) << 200 << QByteArray() << 0;
-    QTest::newRow("not JSON") << int(lessonsim::Fault::Status) << 200 << QByteArray("<html>") << 0;
-    QTest::newRow("no acquireCoin") << int(lessonsim::Fault::Status) << 200
-                                    << QByteArray(R"({"code":0,"data":{"result":"1"}})") << 0;
-    QTest::newRow("connection dropped") << int(lessonsim::Fault::Drop) << 0 << QByteArray() << 0;
-    QTest::newRow("time-out") << int(lessonsim::Fault::Hang) << 0 << QByteArray() << 0;
+    const QString noReply = QStringLiteral("网络错误，答案提交失败");
+    const QString refused = QStringLiteral("答案提交失败");
+    // clang-format off
+    QTest::newRow("coins")              << -1                             << 0   << QByteArray()                                        << 3 << QString();
+    QTest::newRow("error status")       << int(lessonsim::Fault::Status)   << 500 << QByteArray(R"({"code":0})")                         << 0 << noReply;
+    QTest::newRow("refusal envelope")   << int(lessonsim::Fault::Envelope) << 200 << QByteArray()                                        << 0 << refused;
+    QTest::newRow("not JSON")           << int(lessonsim::Fault::Status)   << 200 << QByteArray("<html>")                                << 0 << refused;
+    QTest::newRow("no acquireCoin")     << int(lessonsim::Fault::Status)   << 200 << QByteArray(R"({"code":0,"data":{"result":"1"}})") << 0 << refused;
+    QTest::newRow("connection dropped") << int(lessonsim::Fault::Drop)     << 0   << QByteArray()                                        << 0 << noReply;
+    QTest::newRow("time-out")           << int(lessonsim::Fault::Hang)     << 0   << QByteArray()                                        << 0 << noReply;
+    // clang-format on
 }
 
 void TestQuestionDialogs::replyVariants()
@@ -425,6 +430,7 @@ void TestQuestionDialogs::replyVariants()
     QFETCH(int, httpStatus);
     QFETCH(QByteArray, body);
     QFETCH(int, coins);
+    QFETCH(QString, notice);
 
     if (faultKind >= 0) {
         lessonsim::Fault fault;
@@ -445,6 +451,8 @@ void TestQuestionDialogs::replyVariants()
     // A failed post changes nothing of the local grading; nothing is sent again.
     QCOMPARE(result, 1);
     QCOMPARE(dialog.property("acquireCoin").toInt(), coins);
+    // An answer that did not get through is not passed over in silence.
+    QCOMPARE(dialog.property(kAnswerPostNotice).toString(), notice);
     // A connection the service drops may be retried once by the network layer itself.
     if (QTest::currentDataTag() != QByteArray("connection dropped"))
         QCOMPARE(sim->requests("answer").size(), 1);

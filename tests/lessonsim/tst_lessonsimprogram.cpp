@@ -47,6 +47,7 @@ private slots:
     void startsFromCommandLineAndRefusesBadSignature();
     void recordsTheWayInAndThePages();
     void offerFromCommandLine();
+    void faultsFromCommandLine();
     void commandLineErrors_data();
     void commandLineErrors();
     void qtClientHeadersAndEncoding();
@@ -194,6 +195,38 @@ void TestLessonSimProgram::offerFromCommandLine()
         sim.kill();
 }
 
+void TestLessonSimProgram::faultsFromCommandLine()
+{
+    // Faults of one operation take its calls one each, in the order given; then it works again.
+    QProcess sim;
+    sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--fault"),
+                         QStringLiteral("getVersion=status:503"), QStringLiteral("--fault"),
+                         QStringLiteral("getVersion=envelope:40003")});
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString base = QString::fromUtf8(sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
+
+    QNetworkAccessManager nam;
+    QNetworkRequest version(QUrl(base + QStringLiteral("/student/base/version/getVersion?source=4")));
+    version.setRawHeader("appKey", kAppKey);
+    version.setRawHeader("signature", sign("source=4"));
+    QList<int> statuses;
+    QList<int> codes;
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<QNetworkReply> reply(nam.get(version));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || finished.wait(10000));
+        statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        codes << codeOf(reply->readAll());
+    }
+    QCOMPARE(statuses, (QList<int>{503, 200, 200}));
+    QCOMPARE(codes, (QList<int>{-1, 40003, 0}));
+
+    sim.terminate();
+    if (!sim.waitForFinished(10000))
+        sim.kill();
+}
+
 void TestLessonSimProgram::commandLineErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -208,6 +241,16 @@ void TestLessonSimProgram::commandLineErrors_data()
     QTest::newRow("unknown offer") << QStringList{"--scenario", kDemo, "--offer", "later"} << 2 << "--offer";
     QTest::newRow("port taken") << QStringList{"--scenario", kDemo, "--port", "@PORT@"} << 1
                                 << "cannot listen";
+    // clang-format off
+    QTest::newRow("fault without kind")    << QStringList{"--scenario", kDemo, "--fault", "answer"}          << 2 << "--fault answer";
+    QTest::newRow("unknown fault kind")    << QStringList{"--scenario", kDemo, "--fault", "answer=explode"}  << 2 << "unknown kind";
+    QTest::newRow("fault lacks argument")  << QStringList{"--scenario", kDemo, "--fault", "answer=status"}   << 2 << "needs an argument";
+    QTest::newRow("fault status range")    << QStringList{"--scenario", kDemo, "--fault", "answer=status:99"} << 2 << "100 to 599";
+    QTest::newRow("hang with argument")    << QStringList{"--scenario", kDemo, "--fault", "answer=hang:5"}   << 2 << "takes no argument";
+    QTest::newRow("flood rate")            << QStringList{"--scenario", kDemo, "--classmate-flood", "fast"}  << 2 << "--classmate-flood";
+    QTest::newRow("flood without broker")  << QStringList{"--scenario", kDemo, "--classmate-flood", "200"}   << 2 << "needs --broker";
+    QTest::newRow("teacher-only address")  << QStringList{"--scenario", kDemo, "--teacher-only", "broker"}  << 2 << "HOST:PORT";
+    // clang-format on
 }
 
 void TestLessonSimProgram::commandLineErrors()

@@ -49,6 +49,8 @@ private slots:
     void sendResultIsTakenOnce();
     void channelSendResultIsOnlyLogged();
     void receivedLineOnlyForChannelMessages();
+    void receivedLineIsBounded_data();
+    void receivedLineIsBounded();
     void serviceAndChannelEvents_data();
     void serviceAndChannelEvents();
     void hostileMessages_data();
@@ -206,6 +208,21 @@ void TestClassroomMessages::channelDispatch_data()
     QTest::newRow("type in other case") << kTeacher << R"({"type":"problem_start"})" << QStringList{};
     QTest::newRow("peer-only type on the channel")
         << kTeacher << R"({"type":"SETTING_VIDEO_SWITCH"})" << QStringList{};
+    // Anyone in the channel can write to it: the teacher's commands count from the teacher only.
+    QTest::newRow("question from a classmate") << "3003" << problem << QStringList{};
+    QTest::newRow("question end from a classmate") << "3003"
+                                                   << R"({"type":"PROBLEM_END"})" << QStringList{};
+    QTest::newRow("hands-up call from a classmate")
+        << "3003"
+        << R"({"type":"MICROPHONE_START","videoType":2,"data":{"timeout":30}})" << QStringList{};
+    QTest::newRow("hang-up from a classmate")
+        << "3003"
+        << R"({"type":"MICROPHONE_END_ALL","data":{"selectedUser":{"unifiedId":"c_12_0"}}})" << QStringList{};
+    QTest::newRow("pick from a classmate")
+        << "3003"
+        << R"({"type":"MICROPHONE_AGREE","data":{"selectedUser":{"unifiedId":"c_12_0"}}})" << QStringList{};
+    QTest::newRow("question from the teacher's id as a prefix") << "20021" << problem << QStringList{};
+    QTest::newRow("question from an empty sender") << "" << problem << QStringList{};
 }
 
 void TestClassroomMessages::channelDispatch()
@@ -394,6 +411,38 @@ void TestClassroomMessages::receivedLineOnlyForChannelMessages()
     handler.handlePeerMessage(kTeacher, R"({"type":"MICROPHONE_END"})");
     QVERIFY(!log.contains("收到源自"));
     QCOMPARE(host.calls(), QStringList{"onMultipleLinkTeacherHangup()"});
+}
+
+void TestClassroomMessages::receivedLineIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("logged");
+    const QByteArray limit(int(kLoggedMessageBytes), 'x');
+    QByteArray chinese;
+    while (chinese.size() < 2000)
+        chinese += "中";
+    // clang-format off
+    QTest::newRow("short")             << QByteArray("not json 中文")  << QByteArray("not json 中文");
+    QTest::newRow("at the limit")      << limit                         << limit;
+    QTest::newRow("32 KB")             << QByteArray(32 * 1024, 'x')    << limit + "……（共 32768 字节）";
+    QTest::newRow("no split character") << chinese                      << chinese.left(1023) + "……（共 2001 字节）";
+    // clang-format on
+}
+
+void TestClassroomMessages::receivedLineIsBounded()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, logged);
+    QCOMPARE(QByteArray::fromStdString(loggedMessageText(text.toStdString())), logged);
+    // The message itself still arrives whole.
+    RecordingRtmCallback host;
+    LogCapture log;
+    CRTMCallBack handler(&host, kChannel, kStudent, kTeacher);
+    const QByteArray question = R"({"type":"PROBLEM_START","data":{"x":")" + text + "\"}}";
+    handler.handleChannelMessage(kTeacher, question.constData());
+    QCOMPARE(host.homeWorkTexts.size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(host.homeWorkTexts.front()), question);
+    QVERIFY(log.contains(" 收到源自 2002 的消息：", google::GLOG_INFO));
 }
 
 void TestClassroomMessages::serviceAndChannelEvents_data()

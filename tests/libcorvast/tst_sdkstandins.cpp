@@ -113,6 +113,7 @@ private slots:
     void rtmPeerFaults();
     void rtmChannelReleasedFromItsOwnEvent();
     void rtmKickOutBySecondLogin();
+    void rtmCallLogKeepsRecentCalls();
 };
 
 void TestSdkStandIns::eventThreadCancelAndStop()
@@ -202,6 +203,30 @@ void TestSdkStandIns::rtcReleaseFromItsOwnEvent()
     QVERIFY(rt::waitIdle());
     QCOMPARE(handler.userJoins.load(), 1);
     QCOMPARE(rt::liveEngines(), 0);
+}
+
+void TestSdkStandIns::rtmCallLogKeepsRecentCalls()
+{
+    // A process that sends for long (a flooding classmate) keeps only the newest calls in the log.
+    RecordingRtmHandler handler;
+    rtmsdk::IRtmService *service = rtmsdk::createRtmService();
+    QCOMPARE(service->initialize("app", &handler), 0);
+    const std::string big(32 * 1024, 'x');
+    for (int i = 0; i < 1000; ++i) // 32 MB of arguments
+        service->setLogFile((std::to_string(i) + big).c_str());
+    service->setLogFile("last");
+    service->release();
+    const std::vector<mt::Call> calls = mt::calls();
+    size_t bytes = 0;
+    for (const mt::Call &call : calls)
+        bytes += call.name.size() + call.args.size();
+    QVERIFY2(bytes <= 8 * 1024 * 1024, qPrintable(QString::number(bytes)));
+    QVERIFY(calls.size() > 200); // the newest ones all stay
+    QCOMPARE(calls.back().text(), std::string("release()"));
+    QCOMPARE(calls[calls.size() - 2].text(), std::string("setLogFile(last)"));
+    QCOMPARE(calls[calls.size() - 3].args.substr(0, 3), std::string("999"));
+    mt::clearCalls();
+    QVERIFY(mt::calls().empty());
 }
 
 void TestSdkStandIns::rtmServiceAndParticipants()

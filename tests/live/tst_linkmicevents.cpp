@@ -35,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -643,6 +644,43 @@ private slots:
         QTRY_COMPARE(live()->cellPool()->inUseCount(), 0);
         QVERIFY(networkIdle());
         QCOMPARE(filesOutsideTmp(), before);
+    }
+
+    // A classmate repeating its acceptance (or one without a usable id) adds no cell and must not keep
+    // the bars, and with them the way out of the lesson, away; a new cell still slides them out.
+    void repeatedAcceptanceLeavesTheBars()
+    {
+        enterLesson(4);
+        EventRecorder recorder(controller());
+        auto accept = [&](const QString &unifiedId) {
+            const QJsonObject message{{"type", "MICROPHONE_APP_AGREE"},
+                                      {"data", QJsonObject{{"userprofile", profile(unifiedId, "王小雨")}}}};
+            QCOMPARE(m_classmate->sendChannel(kChannel, json(message)), 0);
+        };
+        accept(QStringLiteral("lesson3101_52002_0"));
+        QTRY_COMPARE(live()->cellPool()->inUseCount(), 1);
+        QWidget *cell = live()->cellPool()->cells().first();
+        QMouseEvent top(QEvent::MouseMove, QPointF(10, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(cell, &top);
+        QTRY_VERIFY(live()->barsSettled());
+
+        for (int i = 0; i < 5; ++i)
+            accept(QStringLiteral("lesson3101_52002_0"));
+        accept(QString());
+        QTRY_COMPARE(recorder.kinds().count(QStringLiteral("singleTeacherConnectOther")), 7);
+        QVERIFY(rtmsdk::test::waitIdle());
+        QCoreApplication::processEvents();
+        // A slide-out would have begun at once.
+        QVERIFY(live()->barsShown() && live()->barsSettled());
+        QCOMPARE(live()->cellPool()->inUseCount(), 1);
+
+        accept(QStringLiteral("lesson3101_52003_0"));
+        QTRY_COMPARE(live()->cellPool()->inUseCount(), 2);
+        QTRY_VERIFY(!live()->barsShown());
+
+        teacherChannel({{"type", "MICROPHONE_END_ALL"}, {"data", QJsonObject{{"interactionId", "x"}}}});
+        QTRY_COMPARE(live()->cellPool()->inUseCount(), 0);
+        QVERIFY(networkIdle());
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "classroom/praisedialog.h"
 #include "classroom/stopanswerdialog.h"
 #include "core/controller.h"
+#include "core/toast.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -63,6 +65,8 @@ const Problem kProblems[] = {
     {"q-first", "1", 0},
     {"q-second-cc", "2,4", 5},    {"q-second-ce", "2,4", 5},  {"q-second-ee", "2,4", 5},  {"q-second-jc", "2", 5},
     {"q-end", "1", 1},            {"q-slow-right", "2", 6},   {"q-slow-wrong", "2", 6},
+    {"q-refused-status", "2", 6}, {"q-refused-right", "2", 6}, {"q-refused-wrong", "2", 6},
+    {"q-refused-silent", "2", 6},
 };
 // clang-format on
 
@@ -186,6 +190,8 @@ public:
             shown << QStringLiteral("stop");
         else if (auto *award = qobject_cast<GoldAwardWidget *>(watched))
             shown << QStringLiteral("award:") + award->textLabel->text();
+        else if (auto *toast = qobject_cast<Toast *>(watched))
+            shown << QStringLiteral("toast:") + toast->findChild<QLabel *>(QStringLiteral("label"))->text();
         return false;
     }
 
@@ -226,6 +232,8 @@ private slots:
     void secondQuestionWhileOpen();
     void endWhileAnswerPosts_data();
     void endWhileAnswerPosts();
+    void answerNotTaken_data();
+    void answerNotTaken();
     void messagesOpeningNoDialog_data();
     void messagesOpeningNoDialog();
     void reusedChoiceDialogOptions();
@@ -594,6 +602,76 @@ void TestLiveQuestions::endWhileAnswerPosts()
                  qPrintable(m_overlays->shown.join(" | ")));
     else
         QCOMPARE(m_overlays->shown.first(), overlay);
+    QCOMPARE(m_sim->answers().size(), 1);
+}
+
+void TestLiveQuestions::answerNotTaken_data()
+{
+    QTest::addColumn<QString>("problemId");
+    QTest::addColumn<int>("faultKind");
+    QTest::addColumn<int>("code"); // of the refusal envelope
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("shown");
+
+    const QString noReply = QStringLiteral("toast:网络错误，答案提交失败");
+    const QString refused = QStringLiteral("toast:答案提交失败");
+    // clang-format off
+    QTest::newRow("error status, right") << "q-refused-status" << int(lessonsim::Fault::Status)   << 0     << QStringList{"B"} << QStringList{"correct", noReply};
+    QTest::newRow("refused, right")      << "q-refused-right"  << int(lessonsim::Fault::Envelope) << 40003 << QStringList{"B"} << QStringList{"correct", refused};
+    QTest::newRow("refused, wrong")      << "q-refused-wrong"  << int(lessonsim::Fault::Envelope) << 40003 << QStringList{"A"} << QStringList{"mistake:正确答案:B", refused};
+    QTest::newRow("no reply, right")     << "q-refused-silent" << int(lessonsim::Fault::Hang)     << 0     << QStringList{"B"} << QStringList{"correct", noReply};
+    // clang-format on
+}
+
+void TestLiveQuestions::answerNotTaken()
+{
+    QFETCH(QString, problemId);
+    QFETCH(int, faultKind);
+    QFETCH(int, code);
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, shown);
+
+    lessonsim::Fault fault;
+    fault.kind = lessonsim::Fault::Kind(faultKind);
+    fault.code = code;
+    m_sim->setFault("answer", fault);
+    // Short enough for the test; the program waits 30 s.
+    HttpUtil::getInstance()->setRequestTimeout(1500);
+    const auto restore = qScopeGuard([] { HttpUtil::getInstance()->setRequestTimeout(30000); });
+
+    Pupil pupil;
+    pupil.then([&] {
+        QDialog *dialog = shownQuestion(m_live);
+        if (!dialog)
+            return false;
+        answer(dialog, clicks);
+        return true;
+    });
+    send(problemStart(0, problemId, {"A", "B", "C", "D"}, {"B"}));
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+
+    // The grade stands; the notice comes above it, so that the pupil sees it.
+    QTRY_COMPARE(m_overlays->shown, shown);
+    QVERIFY(m_sim->answers().isEmpty());
+
+    // The next question asks again with a fresh dialog state: a taken answer brings no notice.
+    m_sim->clearFaults();
+    m_sim->releaseHungRequests();
+    m_overlays->shown.clear();
+    Pupil next;
+    next.then([&] {
+        QDialog *dialog = shownQuestion(m_live);
+        if (!dialog)
+            return false;
+        answer(dialog, {"B"});
+        return true;
+    });
+    send(problemEnd());
+    send(problemStart(0, problemId, {"A", "B", "C", "D"}, {"B"}));
+    QTRY_VERIFY_WITH_TIMEOUT(next.done(), 20000);
+    QTRY_COMPARE(m_overlays->shown.size(), 1);
+    QVERIFY2(m_overlays->shown.first().startsWith(QLatin1String("award:")),
+             qPrintable(m_overlays->shown.join(" | ")));
     QCOMPARE(m_sim->answers().size(), 1);
 }
 

@@ -630,6 +630,22 @@ bool LessonSim::admitRtc(quint32 uid, const QString &token)
     return d->admit(vantrel::broker::rtcUser(uid), token);
 }
 
+void LessonSim::withBroker(const std::function<void(vantrel::broker::Broker *)> &fn)
+{
+    std::lock_guard<std::mutex> lock(d->brokerMutex);
+    fn(d->broker);
+}
+
+void LessonSim::setRoomStatusCheck(std::function<int(qint64, int)> check)
+{
+    d->service.setRoomStatusCheck(std::move(check));
+}
+
+void LessonSim::setRequestObserver(std::function<void(const RecordedRequest &)> observer)
+{
+    d->service.setRequestObserver(std::move(observer));
+}
+
 void LessonSim::queuePageMessage(const QString &page, const QString &text)
 {
     d->service.queuePageMessage(page, text);

@@ -309,6 +309,8 @@ public:
     // Admits user with token to the broker (false without one, or when it fails).
     bool admit(const QString &user, const QString &token);
     bool admitRtc(quint32 uid, const QString &token);
+    // Runs fn with the broker (null when none) while no admission can run: to stop or restart it.
+    void withBroker(const std::function<void(vantrel::broker::Broker *broker)> &fn);
 
     // A message the named page ("chat") sends to the client's bridge at its next poll, as if its
     // own button had been pressed: how the teacher praises the pupil or hands out red packets.
@@ -325,6 +327,12 @@ public:
     VersionOffer versionOffer() const;
     bool setRedPacketRemaining(const QString &redPacketId, int remaining); // 0: all gone
     bool setRoomStatus(qint64 lessonId, int status);                       // 0 before, 1 in class, 2 over
+    // Asked, under the service's lock, whenever the pupil asks for a lesson's room status: the status
+    // to give (and keep). Lets the status follow what happens in the classroom; null: none.
+    void setRoomStatusCheck(std::function<int(qint64 lessonId, int roomStatus)> check);
+    // Called on a server thread with every request once it is recorded, before its reply goes out
+    // (a next fault set then is in place for the client's next call); null: none.
+    void setRequestObserver(std::function<void(const RecordedRequest &request)> observer);
     // Serves fileName (a video) as the lesson's recording; an empty name withdraws it. Returns
     // false when the lesson does not exist. Loading a scenario forgets the recordings.
     bool setRecording(qint64 lessonId, const QString &fileName);

@@ -1,7 +1,9 @@
 // lessonsim, the local lesson service as a program:
 //     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
 //               [--broker [--broker-port N] [--no-teacher]] [--recording LESSON=FILE ...]
-//               [--records FILE] [--cut-packet N]
+//               [--records FILE] [--cut-packet N] [--fault OPERATION=KIND[:ARGUMENT] ...]
+//               [--classmate-flood RATE] [--broker-restart-pause MS]
+//     lessonsim --scenario FILE --teacher-only HOST:PORT [--records FILE]
 // (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
 // listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
 // codes it issues) to standard error and runs until SIGINT or SIGTERM.
@@ -14,9 +16,18 @@
 // the way into a lesson ("request getVersion ...", login, room, enter-live) and the pages' events.
 // --cut-packet sends only the first N bytes of the upgrade packet (its whole length announced), then
 // closes the connection: a download that breaks off mid-way.
+// --fault makes calls of an operation fail, one call each in the order given (simfaults.h); the
+// scenario's teacher hears of every call served as the trigger "served:<operation>".
+// With --broker, SIGUSR1 restarts the broker on its port after --broker-restart-pause ms (default
+// 2000); once everyone is back in their channels the teacher gets the trigger "brokerBack". A teacher
+// with "lessonEndsWhenGone": true ends its lesson (room status 2) when it leaves the classroom or its
+// process dies. --classmate-flood has the lesson's first participant flood it (simclassmate.h).
+// --teacher-only runs just the scenario's teacher against the broker at HOST:PORT (the service runs
+// elsewhere with --broker --no-teacher, which admits the teacher's tokens), so that it can die alone.
 
 #include "brokerkit.h"
 #include "lessonsim.h"
+#include "simfaults.h"
 #include "simteacher.h"
 
 #include <QCommandLineParser>
@@ -176,10 +187,41 @@ int main(int argc, char *argv[])
     parser.addOption(portOption);
     parser.addOption(offerOption);
     parser.addOption(offerVersionOption);
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+                                         QStringLiteral("Make the next call of OPERATION fail (repeatable)."),
+                                         QStringLiteral("OPERATION=KIND[:ARGUMENT]"));
+    const QCommandLineOption floodOption(QStringLiteral("classmate-flood"),
+                                         QStringLiteral("With --broker: a classmate floods the lesson."),
+                                         QStringLiteral("RATE"));
+    const QCommandLineOption restartPauseOption(
+        QStringLiteral("broker-restart-pause"),
+        QStringLiteral("How long SIGUSR1 keeps the broker down (ms)."), QStringLiteral("MS"),
+        QStringLiteral("2000"));
+    const QCommandLineOption teacherOnlyOption(
+        QStringLiteral("teacher-only"), QStringLiteral("Run only the teacher, on the broker HOST:PORT."),
+        QStringLiteral("HOST:PORT"));
+    parser.addOptions({faultOption, floodOption, restartPauseOption, teacherOnlyOption});
     parser.process(app);
 
     if (!parser.isSet(scenarioOption)) {
         std::fprintf(stderr, "lessonsim: --scenario FILE is required\n");
+        return 2;
+    }
+    if (parser.isSet(teacherOnlyOption))
+        return lessonsim::runTeacherOnly(parser.value(scenarioOption), parser.value(teacherOnlyOption),
+                                         parser.value(recordsOption));
+    lessonsim::FaultOptions faultOptions;
+    faultOptions.faults = parser.values(faultOption);
+    bool numberOk = true;
+    if (parser.isSet(floodOption))
+        faultOptions.floodRate = parser.value(floodOption).toInt(&numberOk);
+    if (!numberOk || faultOptions.floodRate < 0 || faultOptions.floodRate > 10000) {
+        std::fprintf(stderr, "lessonsim: --classmate-flood must be a number from 1 to 10000\n");
+        return 2;
+    }
+    faultOptions.restartPauseMs = parser.value(restartPauseOption).toInt(&numberOk);
+    if (!numberOk || faultOptions.restartPauseMs < 0) {
+        std::fprintf(stderr, "lessonsim: --broker-restart-pause must be a number of ms from 0\n");
         return 2;
     }
     bool portOk = false;
@@ -255,6 +297,7 @@ int main(int argc, char *argv[])
     QTemporaryDir brokerDir;
     std::unique_ptr<vantrel::broker::Broker> broker;
     std::unique_ptr<lessonsim::Teacher> teacher;
+    QJsonObject scenario;
     if (parser.isSet(brokerOption)) {
         broker = std::make_unique<vantrel::broker::Broker>(brokerDir.path().toStdString(), int(brokerPort));
         if (!brokerDir.isValid() || !broker->start()) {
@@ -265,7 +308,7 @@ int main(int argc, char *argv[])
         // The teacher's stand-in SDKs connect to the broker this names.
         qputenv("VANTREL_BROKER", QByteArray::fromStdString(broker->address()));
         QFile file(parser.value(scenarioOption));
-        const QJsonObject scenario =
+        scenario =
             file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
         if (!parser.isSet(noTeacherOption) && scenario.contains(QStringLiteral("teacher"))) {
             teacher = std::make_unique<lessonsim::Teacher>(sim);
@@ -277,13 +320,29 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
                 return 1;
             }
+        } else if (scenario.contains(QStringLiteral("teacher"))) {
+            // The teacher may run in a process of its own (--teacher-only): it is let in all the same.
+            lessonsim::Teacher admitted(sim);
+            if (admitted.load(scenario))
+                admitted.admit();
         }
+    }
+    lessonsim::FaultKit faultKit;
+    if (!faultKit.setUp(
+            sim, broker.get(), teacher.get(), scenario, faultOptions,
+            [](const QString &line) {
+                std::fprintf(stderr, "lessonsim: %s\n", line.toUtf8().constData());
+                std::fflush(stderr);
+            },
+            &error)) {
+        std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
+        return 2;
     }
     if (!sim.start(quint16(port))) {
         std::fprintf(stderr, "lessonsim: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
-    if (teacher && !teacher->start(&error)) {
+    if ((teacher && !teacher->start(&error)) || !faultKit.start(&error)) {
         std::fprintf(stderr, "lessonsim: %s\n", error.toUtf8().constData());
         return 1;
     }

@@ -575,6 +575,8 @@ Outgoing Service::handle(const Incoming &in)
             return servePage(in, path, q < 0 ? QByteArray() : in.target.mid(q + 1));
     }
     std::function<void(const QString &)> logger;
+    RequestObserver observer;
+    RecordedRequest observed;
     QStringList logLines;
     Outgoing result;
     {
@@ -721,6 +723,9 @@ Outgoing Service::handle(const Incoming &in)
         if (c.code != -1 || c.out.contentType == "text/plain;charset=UTF-8")
             rec.reply = c.out.body;
         m_requests.append(rec);
+        observer = m_requestObserver;
+        if (observer)
+            observed = rec;
 
         logLines = c.log;
         // One arg() call: a "%4" in the path must not be taken for a placeholder.
@@ -739,6 +744,8 @@ Outgoing Service::handle(const Incoming &in)
         for (const QString &line : qAsConst(logLines))
             logger(line);
     }
+    if (observer)
+        observer(observed);
     return result;
 }
 
@@ -932,11 +939,14 @@ void Service::getCourseStatus(Context &c)
     qint64 lessonId = 0;
     if (!c.queryInt("lesson_id", &lessonId))
         return;
-    const Lesson *lesson = lessonById(lessonId);
-    if (!lesson)
+    Lesson *lesson = lessonById(lessonId);
+    if (!lesson) {
         c.reply(Code::UnknownLesson, QStringLiteral("课程不存在"));
-    else
-        c.ok("data", lesson->roomStatus);
+        return;
+    }
+    if (m_roomStatusCheck)
+        lesson->roomStatus = m_roomStatusCheck(lessonId, lesson->roomStatus);
+    c.ok("data", lesson->roomStatus);
 }
 
 void Service::getRoomId(Context &c)
@@ -1326,6 +1336,18 @@ void Service::setTokensIssued(TokensIssued hook)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tokensIssued = std::move(hook);
+}
+
+void Service::setRoomStatusCheck(RoomStatusCheck check)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_roomStatusCheck = std::move(check);
+}
+
+void Service::setRequestObserver(RequestObserver observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requestObserver = std::move(observer);
 }
 
 QString Service::smsCode(const QString &mobile) const

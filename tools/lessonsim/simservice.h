@@ -69,6 +69,13 @@ public:
     using TokensIssued = std::function<void(const QString &rtmUser, const QString &rtmToken, quint32 rtcUid,
                                             const QString &rtcToken)>;
     void setTokensIssued(TokensIssued hook);
+    // Called (with the service's lock held) when the room status of a lesson is asked for: returns the
+    // status to give, which the lesson keeps from then on.
+    using RoomStatusCheck = std::function<int(qint64 lessonId, int roomStatus)>;
+    void setRoomStatusCheck(RoomStatusCheck check);
+    // Called (without the lock) with every request once it is recorded, before its reply goes out.
+    using RequestObserver = std::function<void(const RecordedRequest &request)>;
+    void setRequestObserver(RequestObserver observer);
 
     QString smsCode(const QString &mobile) const;
     QString token(const QString &mobile) const;
@@ -183,6 +190,8 @@ private:
     QString m_baseUrl;
     std::function<void(const QString &)> m_logger;
     TokensIssued m_tokensIssued;
+    RoomStatusCheck m_roomStatusCheck;
+    RequestObserver m_requestObserver;
 
     qint64 m_sequence = 0;
     QList<RecordedRequest> m_requests;

@@ -660,9 +660,7 @@ bool Teacher::start(QString *error)
             *error = QStringLiteral("teacher: no lesson loaded");
         return false;
     }
-    d->sim.admit(d->rtmUserId, d->rtmToken);
-    d->sim.admitRtc(d->hostUserId, d->rtcToken);
-    d->sim.admitRtc(d->windowUserId, d->coursewareToken);
+    admit();
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopping = false;
@@ -672,6 +670,19 @@ bool Teacher::start(QString *error)
     d->done = false;
     d->worker = std::thread([this] { d->run(); });
     return true;
+}
+
+bool Teacher::admit()
+{
+    const bool rtm = d->sim.admit(d->rtmUserId, d->rtmToken);
+    const bool camera = d->sim.admitRtc(d->hostUserId, d->rtcToken);
+    const bool courseware = d->sim.admitRtc(d->windowUserId, d->coursewareToken);
+    return rtm && camera && courseware;
+}
+
+void Teacher::notify(const QString &event)
+{
+    d->count(event);
 }
 
 void Teacher::stop()
@@ -704,6 +715,21 @@ bool Teacher::waitFinished(int timeoutMs) const
 QString Teacher::channel() const
 {
     return d->channel;
+}
+
+QString Teacher::appId() const
+{
+    return d->appId;
+}
+
+QString Teacher::rtmUserId() const
+{
+    return d->rtmUserId;
+}
+
+qint64 Teacher::lessonId() const
+{
+    return d->lessonId;
 }
 
 void Teacher::setLogger(std::function<void(const QString &)> logger)

@@ -22,9 +22,10 @@
 //                       timeoutMs, default triggerTimeoutMs, else it is skipped), then delayMs, then
 //                       acts.
 // Triggers: "pupilJoined" (a pupil is in the RTM channel), "invitationAnswered" (the invited pupil
-// accepted or declined) or any message type the teacher receives after the previous step, e.g.
-// "MICROPHONE_HANDUP"; "answered": a pupil's answer to a question reached the service (one answer
-// per such step: answers an earlier "answered" step saw do not count again).
+// accepted or declined), any message type the teacher receives after the previous step, e.g.
+// "MICROPHONE_HANDUP", or an event the program running the teacher reports through notify();
+// "answered": a pupil's answer to a question reached the service (one answer per such step:
+// answers an earlier "answered" step saw do not count again).
 // Actions:
 //   "camera" {"on"}         the teacher's camera
 //   "courseware" {"on"}     the courseware stream (a second RTC participant, windowUserId)
@@ -68,10 +69,19 @@ public:
     bool start(QString *error = nullptr);
     // Ends the timeline and leaves the lesson.
     void stop();
+    // Admits the teacher's tokens to the sim's broker (start() does it too); for a teacher that runs
+    // in another process.
+    bool admit();
+    // Counts event as a trigger for the steps, like a message type received. Any thread.
+    void notify(const QString &event);
     // The timeline has run all its steps.
     bool finished() const;
     bool waitFinished(int timeoutMs) const;
     QString channel() const;
+    // Of the loaded scenario: the application id, the teacher's RTM user id and the lesson.
+    QString appId() const;
+    QString rtmUserId() const;
+    qint64 lessonId() const;
 
     // Log lines ("teacher: ..."). Default: none. Called on the teacher's threads.
     void setLogger(std::function<void(const QString &line)> logger);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The teacher's process dies mid-lesson (SIGKILL): the broker's will messages tell the classroom, the
+# service ends a lesson whose teacher is gone ("lessonEndsWhenGone"), and the pupil's program, asking
+# the room status when the teacher's stream leaves, shows the lesson as over and offers the rating.
+set -euo pipefail
+. "$VANTREL_SOURCE_DIR/tests/e2e/e2e.sh"
+. "$root/tests/e2e/faults.sh"
+
+scenario="$scenarios/teacher-killed.json"
+step "lessonsim starts without a teacher" drive_start_lessonsim "$scenario" --no-teacher
+step "the teacher starts in a process of its own" drive_start_teacher "$scenario"
+drive_config
+step "the display starts" drive_start_display
+drive_start_vantrel
+into_lesson
+
+step "the teacher's question is answered" answer_question 1
+step "lessonsim sees the teacher in the classroom" \
+    wait_for 30 served "the teacher of lesson 3101 is in the classroom"
+step "the answer's overlays go" wait_for 30 overlays_gone
+status_asked="$(served_count "\\[getCourseStatus\\]")"
+before="$(window_ids)"
+
+kill -KILL "$teacher"
+wait "$teacher" 2>/dev/null || true
+echo "e2e: the teacher's process (pid $teacher) was killed"
+
+check "the broker's will tells lessonsim that the teacher died" \
+    wait_for 30 served "the teacher of lesson 3101 left the classroom (its process died)"
+check "the program asks for the room status when the teacher's stream leaves" \
+    wait_for 60 served_at_least "\\[getCourseStatus\\]" $((status_asked + 1))
+check "the program asks whether the lesson may be rated" wait_for 60 served "\\[canAssessment\\]"
+shoot teacher-gone
+step "the rating is offered, and given" stage_rating "$before"
+check "the rating panel goes" wait_for 30 rating_gone
+# What the pupil is left with: the class-over picture on the courseware pane.
+check "the rating's coin award goes" wait_for 30 overlays_gone
+shoot class-over
+check "the program is still running" vantrel_alive
+step "the pupil leaves through the title bar" leave_through_title_bar
+
+kill "$vantrel" 2>/dev/null || true
+drive_stop_lessonsim
+check "the answer was recorded" record "^answer lesson=3101 correct=yes"
+check "the rating was recorded" record "^rating "
+e2e_finish
