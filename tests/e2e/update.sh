@@ -9,13 +9,14 @@ set -euo pipefail
 # shellcheck source=updater.sh
 . "$root/tests/e2e/updater.sh"
 
-scenario="$root/tools/lessonsim/scenarios/demo.json"
+scenario="$root/tests/e2e/scenarios/update.json"
 step "a display" drive_start_display
 
-# The updater's command line as Vantrel builds it (one argument a line).
+# The updater's command line as Vantrel builds it (one argument a line; the release notes without
+# their blanks, the line break inside them as the log writes it).
 expected_arguments() {
     printf '%s\n' "$install/update" 2 "$service/download/vantrelixUpgradePacket.zip" \
-        vantrelixUpgradePacket.rar "$1" 3.0.0 3.1.0 Vantrel "OrvessaTavrin学生端" ""
+        vantrelixUpgradePacket.rar "$1" 3.0.0 3.1.0 Vantrel "OrvessaTavrin学生端" '1.修复了登录问题\n2.新增课堂互动'
 }
 given_arguments() {
     updater_log | sed -n 's/^[^ ]*    argumentList: (\(.*\))$/\1/p' | head -1 |
@@ -26,8 +27,8 @@ arguments_are() { diff <(expected_arguments "$1") <(given_arguments) >&2; }
 echo "e2e: --- a forced update"
 install="$demo/install-forced"
 install_copy "$install"
-step "lessonsim offers 3.1.0 as a forced update" \
-    drive_start_lessonsim "$scenario" --offer forced --offer-version 3.1.0
+echo "Vantrel 3.0.0" >"$install/README-update.txt"
+step "lessonsim offers 3.1.0 as a forced update" drive_start_lessonsim "$scenario" --offer forced
 drive_config
 start_installed "$install"
 first_client=$vantrel
@@ -44,8 +45,9 @@ updater_bottom_button # 立即升级
 step "the packet is downloaded from lessonsim" wait_for 60 served "\\[packet\\] -> 200"
 step "the updater unpacks it with Rar" wait_for 60 updater_logged '"解压结束:" 0 QProcess::NormalExit'
 check "the packet was stored in the installation" test -s "$install/vantrelixUpgradePacket.zip"
-check "Rar unpacked the packet's files over the installation" \
-    grep -qx "Vantrel 3.1.0 demo upgrade packet" "$install/README-update.txt"
+check "Rar unpacked the packet over the installation, replacing a file" \
+    grep -qx "Vantrel 3.1.0" "$install/README-update.txt"
+check "... and making its folders" grep -qx "新增课堂互动" "$install/resources/notes/whatsnew.txt"
 check "the installation names the new version" grep -qx "3.1.0" "$install/VERSION"
 check "the programs of the installation are intact" cmp -s "$build/out/Vantrel" "$install/Vantrel"
 check "the updater told the client's local server it had the packet (nobody listens now)" \
@@ -69,8 +71,7 @@ drive_stop_lessonsim
 echo "e2e: --- an optional update, declined"
 install="$demo/install-optional"
 install_copy "$install"
-step "lessonsim offers 3.1.0 as an optional update" \
-    drive_start_lessonsim "$scenario" --offer optional --offer-version 3.1.0
+step "lessonsim offers 3.1.0 as an optional update" drive_start_lessonsim "$scenario" --offer optional
 drive_config
 start_installed "$install"
 first_client=$vantrel

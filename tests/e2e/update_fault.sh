@@ -8,14 +8,14 @@ set -euo pipefail
 # shellcheck source=updater.sh
 . "$root/tests/e2e/updater.sh"
 
-scenario="$root/tools/lessonsim/scenarios/demo.json"
+scenario="$root/tests/e2e/scenarios/update.json"
 step "a display" drive_start_display
 
 install="$demo/install"
 install_copy "$install"
 tree_digest "$install" >"$demo/installation-before.txt"
 step "lessonsim offers 3.1.0 as a forced update and breaks off its download after 4000 bytes" \
-    drive_start_lessonsim "$scenario" --offer forced --offer-version 3.1.0 --cut-packet 4000
+    drive_start_lessonsim "$scenario" --offer forced --cut-packet 4000
 drive_config
 start_installed "$install"
 first_client=$vantrel
