@@ -2,14 +2,15 @@
 //     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
 //               [--broker [--broker-port N] [--no-teacher]] [--recording LESSON=FILE ...]
 //               [--records FILE] [--cut-packet N] [--fault OPERATION=KIND[:ARGUMENT] ...]
-//               [--classmate-flood RATE] [--broker-restart-pause MS]
+//               [--classmate-flood RATE] [--broker-restart-pause MS] [--admit USER=TOKEN ...]
 //     lessonsim --scenario FILE --teacher-only HOST:PORT [--records FILE]
 // (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
 // listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
 // codes it issues) to standard error and runs until SIGINT or SIGTERM.
 // --broker starts a classroom broker of its own on loopback (stopped at the end), prints "lessonsim
 // broker on 127.0.0.1:PORT", admits every token enter-live issues and, unless --no-teacher, runs the
-// scenario's scripted teacher over it.
+// scenario's scripted teacher over it. --admit lets one more RTM user in with its token (an outside
+// teacher or classmate, such as a benchmark's; with --no-teacher the teacher's own login is free).
 // --recording serves FILE (a video) as the recording of lesson LESSON; it may be given more than once.
 // --records writes what the pupil sent (logins, sign-ins, answers, ratings, link-mic ends, red
 // packets) and the teacher's records to FILE when lessonsim ends, one line each; also the requests of
@@ -184,6 +185,10 @@ int main(int argc, char *argv[])
     parser.addOption(brokerOption);
     parser.addOption(brokerPortOption);
     parser.addOption(noTeacherOption);
+    const QCommandLineOption admitOption(QStringLiteral("admit"),
+                                         QStringLiteral("With --broker: let RTM user USER in with TOKEN."),
+                                         QStringLiteral("USER=TOKEN"));
+    parser.addOption(admitOption);
     parser.addOption(portOption);
     parser.addOption(offerOption);
     parser.addOption(offerVersionOption);
@@ -305,6 +310,13 @@ int main(int argc, char *argv[])
             return 1;
         }
         sim.setBroker(broker.get());
+        for (const QString &admission : parser.values(admitOption)) {
+            const int equals = admission.indexOf(QLatin1Char('='));
+            if (equals <= 0 || !sim.admit(admission.left(equals), admission.mid(equals + 1))) {
+                std::fprintf(stderr, "lessonsim: --admit needs USER=TOKEN\n");
+                return 2;
+            }
+        }
         // The teacher's stand-in SDKs connect to the broker this names.
         qputenv("VANTREL_BROKER", QByteArray::fromStdString(broker->address()));
         QFile file(parser.value(scenarioOption));
