@@ -97,7 +97,10 @@ drive_start_display() {
     local fifo="$demo/xvfb.displayfd" number=""
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >"$demo/xvfb.log" 2>&1 &
+    # -noreset: without it the server resets whenever its last client leaves (a probe, a screenshot,
+    # a program that has ended); a program connecting meanwhile is refused, and a SIGTERM that comes
+    # during a reset is lost, which leaves the clean-up waiting for the server.
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >"$demo/xvfb.log" 2>&1 &
     pids+=($!)
     read -r -t 20 number <"$fifo" || true
     rm -f "$fifo"

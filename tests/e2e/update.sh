@@ -50,7 +50,7 @@ check "Rar unpacked the packet over the installation, replacing a file" \
 check "... and making its folders" grep -qx "新增课堂互动" "$install/resources/notes/whatsnew.txt"
 check "the installation names the new version" grep -qx "3.1.0" "$install/VERSION"
 check "the programs of the installation are intact" cmp -s "$build/out/Vantrel" "$install/Vantrel"
-check "the updater told the client's local server it had the packet (nobody listens now)" \
+check "the updater tried to tell the client it had the packet (the client has ended)" \
     updater_logged 'QLocalSocket::connectToServer'
 sleep 2
 shoot forced-done
