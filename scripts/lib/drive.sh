@@ -242,7 +242,7 @@ stage_linkmic() {
     # The invitation covers the screen; its agree button answers Return.
     wait_for 10 new_window "$before" 1920 1080 >/dev/null || { show_windows; return 1; }
     invite="$(new_window "$before" 1920 1080)"
-    sleep 1
+    # The offer runs out after ten seconds: answer it at once (a loaded machine needs the time).
     shoot invitation
     press_in "$invite" Return
     wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true

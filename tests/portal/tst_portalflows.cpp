@@ -137,23 +137,33 @@ private:
         return false;
     }
 
+    void pressCloseShortcut()
+    {
+        QApplication::setActiveWindow(main());
+        QTest::keyClick(main(), Qt::Key_F4, Qt::ControlModifier);
+    }
+
     // The main window's close, from inside an event loop as in the running program; returns the
     // code the loop ended with (99: it did not end).
     int closeMainWindow(bool shortcut)
     {
         QEventLoop loop;
         QTimer::singleShot(0, main(), [this, shortcut]() {
-            if (shortcut) {
-                // The pupil's window has the keyboard. Set here, not waited for: tests side by
-                // side on one display take the focus from each other at any moment.
-                QApplication::setActiveWindow(main());
-                QTest::keyClick(main(), Qt::Key_F4, Qt::ControlModifier);
-            }
+            if (shortcut)
+                pressCloseShortcut();
             else
                 main()->pushButtonClose->click();
         });
+        // Tests side by side on one display take the focus from each other at any moment, and a
+        // shortcut reaches only the active window: a press that met another window is pressed again.
+        QTimer retry;
+        if (shortcut) {
+            connect(&retry, &QTimer::timeout, main(), [this]() { pressCloseShortcut(); });
+            retry.start(2000);
+        }
         QTimer::singleShot(10000, &loop, [&loop]() { loop.exit(99); });
         const int code = loop.exec();
+        retry.stop();
         // In the program the process ends here. The test goes on: QCoreApplication::exit marks
         // every later event loop of the thread to end at once, and running the application's own
         // loop once clears that mark (its aboutToQuit held back: nothing is shutting down).
