@@ -236,13 +236,12 @@ new_window() {
 }
 window_ids() { windows | awk '{printf "%s ", $1}'; }
 stage_linkmic() {
-    local before invite
-    before="$(window_ids)"
+    local invite
     wait_for 60 served "teacher: invite" || return 1
-    # The invitation covers the screen; its agree button answers Return.
-    wait_for 10 new_window "$before" 1920 1080 >/dev/null || { show_windows; return 1; }
-    invite="$(new_window "$before" 1920 1080)"
-    # The offer runs out after ten seconds: answer it at once (a loaded machine needs the time).
+    # The invitation covers the screen; its agree button answers Return. It may already be up when
+    # this step begins, and it runs out after ten seconds: answer it at once.
+    wait_for 10 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
+    invite="$(named_window InteractiveInvitedDialog)"
     shoot invitation
     press_in "$invite" Return
     wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true
@@ -258,8 +257,11 @@ stage_rating() {
     local before=${1-} panel
     [ -n "$before" ] || before="$(window_ids)"
     wait_for 60 served "\\[canAssessment\\]" || return 1
-    wait_for 10 new_window "$before" 1920 1080 >/dev/null || { show_windows; return 1; }
-    panel="$(new_window "$before" 1920 1080)"
+    # The panel by its name (it may already be up when this step begins), else a new full-screen
+    # window.
+    rating_panel() { named_window ClassroomAssessmentWidget || new_window "$before" 1920 1080; }
+    wait_for 10 rating_panel >/dev/null || { show_windows; return 1; }
+    panel="$(rating_panel)"
     sleep 1
     shoot rating
     # The panel covers the screen at 0,0 (from its screenshot): five stars, a tag, a few words, submit.
