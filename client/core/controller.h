@@ -318,6 +318,8 @@ private:
     // controller_questions.cpp: "PROBLEM_START" opens the question's dialog in the live window (the
     // call returns once it has closed), "PROBLEM_END" closes it.
     void handleHomeWork(const QVariantMap &params);
+    // Ends the running question as "PROBLEM_END" does: its dialog closes and the chat is free again.
+    void endQuestion();
 
     // A toast centred on the primary screen over the live window; queued ones wait for the earlier.
     void showLinkMicToast(const QString &message, bool queued);

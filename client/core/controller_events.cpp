@@ -178,6 +178,10 @@ void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
     qDebug() << "================老师已经离开直播间==================";
     if (!lessonIsOver())
         return;
+    // No question outlives its lesson: a teacher gone in the middle of one never ends it, and its
+    // modal dialog, hidden under the rating panel, would take the pupil's input from the panel.
+    if (appProperty("PROBLEM_START").toBool())
+        endQuestion();
     if (liveMode() == 4)
         setPptVideoBackground(2);
     HttpUtil::getInstance()->canAssessment(QStringLiteral("%1?classCourseId=%2&studentId=%3")

@@ -58,10 +58,15 @@ void Controller::handleHomeWork(const QVariantMap &params)
             break;
         }
     } else if (type == kProblemEnd) {
-        setAppProperty("PROBLEM_START", false);
-        if (live) {
-            live->stopAnswer();
-            live->unmuteChat();
-        }
+        endQuestion();
+    }
+}
+
+void Controller::endQuestion()
+{
+    setAppProperty("PROBLEM_START", false);
+    if (LiveWindow *live = liveWindow()) {
+        live->stopAnswer();
+        live->unmuteChat();
     }
 }

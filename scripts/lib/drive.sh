@@ -251,17 +251,20 @@ stage_linkmic() {
     wait_for 20 served "teacher: hangUp" || return 1
     ! served "teacher: hangUp skipped"
 }
-# stage_rating [BEFORE]: the rating panel is a window not among the ids in BEFORE (default: the
-# windows shown now).
 stage_rating() {
-    local before=${1-} panel
-    [ -n "$before" ] || before="$(window_ids)"
+    local before panel
+    before="$(window_ids)"
     wait_for 60 served "\\[canAssessment\\]" || return 1
     # The panel by its name (it may already be up when this step begins), else a new full-screen
     # window.
     rating_panel() { named_window ClassroomAssessmentWidget || new_window "$before" 1920 1080; }
     wait_for 10 rating_panel >/dev/null || { show_windows; return 1; }
     panel="$(rating_panel)"
+    rate_in "$panel"
+}
+# rate_in PANEL: the pupil rates the lesson in the rating panel (window id PANEL) and submits.
+rate_in() {
+    local panel=$1
     sleep 1
     shoot rating
     # The panel covers the screen at 0,0 (from its screenshot): five stars, a tag, a few words, submit.
@@ -274,11 +277,13 @@ stage_rating() {
     click_in "$panel" 960 727
     wait_for 20 served "\\[curriculumAssessment\\]"
 }
-# A top-level window of the program by its object name (Qt names the X window after it), when it
-# is mapped.
+# named_window_id NAME: the id of the program's top-level window of that object name (Qt names the
+# X window after it).
+named_window_id() { xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1; exit}'; }
+# A top-level window of the program by its object name, when it is mapped.
 named_window_shown() {
     local id
-    id="$(xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1; exit}')"
+    id="$(named_window_id "$1")"
     [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"
 }
 # The mouse near the top of the live window brings the title bar in (once the rating's overlays

@@ -21,6 +21,7 @@ question_shown() {
     named_window_shown ChoiceQuestionDialog || named_window_shown ChoiceQuestionDialogPlus ||
         named_window_shown JudgeDialog
 }
+not_question_shown() { ! question_shown; }
 toast_shown() { named_window_shown Toast; }
 # The overlays that follow an answer (the coin award, right, wrong) have gone.
 overlays_gone() {

@@ -9,6 +9,7 @@
 
 #include "classroom/choicequestiondialog.h"
 #include "classroom/choicequestiondialogplus.h"
+#include "classroom/classroomassessmentwidget.h"
 #include "classroom/correctdialog.h"
 #include "classroom/goldawardwidget.h"
 #include "classroom/judgedialog.h"
@@ -30,6 +31,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -240,6 +243,9 @@ private slots:
     void twoPaneWindowHosts();
     void overlayMouseMoves_data();
     void overlayMouseMoves();
+    // Last: an ended lesson leaves the RTC channel.
+    void lessonEndsDuringQuestion_data();
+    void lessonEndsDuringQuestion();
 
 private:
     void send(const QString &text) { QCOMPARE(m_teacher->sendChannel(m_channel, text.toStdString()), 0); }
@@ -813,6 +819,61 @@ void TestLiveQuestions::overlayMouseMoves()
             QMouseEvent away(QEvent::MouseMove, QPointF(10, 500), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(overlay, &away);
             QTRY_VERIFY(!live->barsShown());
+        }
+    }
+}
+
+void TestLiveQuestions::lessonEndsDuringQuestion_data()
+{
+    QTest::addColumn<int>("roomStatus");
+    QTest::addColumn<bool>("questionEnds");
+    QTest::newRow("lesson goes on") << 1 << false;
+    QTest::newRow("lesson over") << 2 << true;
+}
+
+void TestLiveQuestions::lessonEndsDuringQuestion()
+{
+    QFETCH(int, roomStatus);
+    QFETCH(bool, questionEnds);
+
+    // The teacher's stream leaves while the pupil has a question open and unanswered: when the lesson
+    // is over, the question ends with it, as the teacher would have ended it.
+    const auto restore = qScopeGuard([this] { m_sim->setRoomStatus(3101, 1); });
+    auto replies = [] {
+        return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().size();
+    };
+    bool openWhenAnswered = false;
+    Pupil pupil;
+    pupil.then([&] {
+        if (!shownQuestion(m_live) || chatCalls() != QStringList{"changeAnsterStatus(1)"})
+            return false;
+        m_sim->setRoomStatus(3101, roomStatus);
+        Controller::getInstance()->postUserEvent(new QByteArray("teacherLeaveLiveRoom"), nullptr);
+        return true;
+    });
+    // The room status has been asked and its answer taken.
+    pupil.then(
+        [&] { return m_sim->requests(QStringLiteral("getCourseStatus")).size() == 1 && replies() == 0; });
+    pupil.then([&] {
+        openWhenAnswered = shownQuestion(m_live) != nullptr;
+        if (openWhenAnswered)
+            send(problemEnd()); // the lesson goes on: the teacher ends the question
+        return true;
+    });
+    send(problemStart(0, QStringLiteral("q-end"), {"A", "B", "C", "D"}, {"A"}));
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+
+    QCOMPARE(openWhenAnswered, !questionEnds);
+    QTRY_VERIFY(!shownQuestion(m_live));
+    QTRY_COMPARE(chatCalls(), (QStringList{"changeAnsterStatus(1)", "changeAnsterStatus(2)"}));
+    QCOMPARE(m_overlays->shown, QStringList{"stop"});
+    QVERIFY(networkIdle());
+    // An ended lesson offers the rating, and a panel that is the pupil's to use.
+    QCOMPARE(m_sim->requests(QStringLiteral("canAssessment")).isEmpty(), !questionEnds);
+    for (QWidget *w : qApp->topLevelWidgets()) {
+        if (qobject_cast<ClassroomAssessmentWidget *>(w)) {
+            QVERIFY(!QApplication::activeModalWidget());
+            w->deleteLater();
         }
     }
 }
