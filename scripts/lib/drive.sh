@@ -120,10 +120,14 @@ shoot() { import -window root "$demo/$1.png"; echo "drive: saved $demo/$1.png"; 
 reached=()
 # wait_for SECONDS COMMAND...: polls until the command succeeds; false on timeout.
 wait_for() {
-    local limit=$(($1 * 10))
+    # By the clock, not by the number of tries: a try itself may take seconds on a loaded machine.
+    local deadline=$((SECONDS + $1))
     shift
-    for _ in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
+    while :; do
+        "$@" && return 0
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
 }
 # The program's visible top-level windows as "id x y width height".
 windows() {

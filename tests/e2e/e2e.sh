@@ -27,6 +27,8 @@ check() {
 step() {
     local what=$1
     shift
+    local began
+    began=$(date +%s%N)
     echo "e2e: step $what"
     if ! "$@"; then
         echo "e2e: FAIL $what (the test stops here)" >&2
@@ -34,6 +36,8 @@ step() {
         e2e_report
         exit 1
     fi
+    # How long the pupil waited for it, for finding the slow steps of a road.
+    echo "e2e: took $(( ($(date +%s%N) - began) / 1000000 )) ms: $what"
 }
 # not COMMAND...: the command fails (for check and step).
 not() { ! "$@"; }
