@@ -13,6 +13,8 @@
 
 #include "rtmsdk.h"
 
+#include "xwindows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -147,28 +149,6 @@ private:
     bool m_loggedIn = false, m_joined = false;
     std::set<std::string> m_others;
 };
-
-long windowPid(Display *display, Window window)
-{
-    static Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = static_cast<long>(*reinterpret_cast<unsigned long *>(data));
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-int ignoreErrors(Display *, XErrorEvent *)
-{
-    return 0;
-}
 
 // Waits for the map (or unmap) of a top-level window of pid of about width x height; returns the
 // time it was seen and the window, or a negative time on timeout.

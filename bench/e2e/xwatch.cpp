@@ -19,6 +19,8 @@
 //       Exits 0 when a video frame of the benchmark's clip is on the screen, else 1.
 // Timing uses CLOCK_MONOTONIC. Prints "timeout" and exits 1 when the event does not come.
 
+#include "xwindows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -116,28 +118,6 @@ void stop(const Child &child)
     }
     kill(child.pid, SIGKILL);
     waitpid(child.pid, nullptr, 0);
-}
-
-long windowPid(Display *display, Window window)
-{
-    static Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = static_cast<long>(*reinterpret_cast<unsigned long *>(data));
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-int ignoreErrors(Display *, XErrorEvent *)
-{
-    return 0; // windows may vanish between the event and our look at them
 }
 
 // Asks the window's program to close it, as a window manager's close button does.

@@ -62,3 +62,17 @@ e2e_finish() {
     e2e_report
     [ "$failures" -eq 0 ]
 }
+
+# e2e_close_program: the pupil closes the program from the main window's close button (its top right
+# corner); it must end with exit code 0.
+e2e_close_program() {
+    local status=0
+    program_ended() { ! ps -o stat= -p "$vantrel" | grep -qv Z; }
+    close_program() {
+        click_in "$(main_window)" 1368 24
+        wait_for 60 program_ended
+    }
+    step "the program ends from the main window's close button" close_program
+    wait "$vantrel" || status=$?
+    check "the program exits with 0 (it gave $status)" test "$status" -eq 0
+}

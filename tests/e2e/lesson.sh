@@ -64,16 +64,7 @@ sleep 2
 shoot course-after
 check "the course page is on the screen again" not_blank course-after
 
-# The pupil closes the program from the main window's close button (its top right corner).
-program_ended() { ! ps -o stat= -p "$vantrel" | grep -qv Z; }
-close_program() {
-    click_in "$(main_window)" 1368 24
-    wait_for 60 program_ended
-}
-step "the program ends from the main window's close button" close_program
-status=0
-wait "$vantrel" || status=$?
-check "the program exits with 0 (it gave $status)" test "$status" -eq 0
+e2e_close_program
 
 drive_stop_lessonsim
 log="$(cat "$demo/program-log.path" 2>/dev/null || true)"
