@@ -239,7 +239,14 @@ private slots:
             const QList<int> seconds = danmakuSeconds();
             return !seconds.isEmpty() && *std::max_element(seconds.begin(), seconds.end()) >= second;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(reached(2), 20000);
+        // Two different seconds at least: on a loaded machine the page may load late and have
+        // seen only one call when the clock is already at two.
+        auto followed = [this]() {
+            const QList<int> seconds = danmakuSeconds();
+            return !seconds.isEmpty() && *std::min_element(seconds.begin(), seconds.end()) <
+                                             *std::max_element(seconds.begin(), seconds.end());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached(2) && followed(), 20000);
         const QList<int> seconds = danmakuSeconds();
         QStringList shown;
         for (int second : seconds)

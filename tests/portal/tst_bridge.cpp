@@ -61,7 +61,8 @@ private:
     {
         const int before = programLog().count(kReceived);
         evaluate(view(), QStringLiteral("vantrelSim.sendText(%1)").arg(scriptString(text)));
-        QTRY_COMPARE_WITH_TIMEOUT(programLog().count(kReceived), before + 1, 10000);
+        // At least this one: the page may send a message of its own meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(kReceived) > before, 10000);
     }
 
     // The page's own button, as the pupil presses it.
@@ -677,7 +678,8 @@ private slots:
         if (message.isEmpty()) {
             const int before = programLog().count(kReceived);
             click(QStringLiteral("alert"));
-            QTRY_COMPARE_WITH_TIMEOUT(programLog().count(kReceived), before + 1, 10000);
+            // At least this one: the page may send a message of its own meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(kReceived) > before, 10000);
         } else {
             send(message);
         }
