@@ -728,11 +728,19 @@ private slots:
         query.removeQueryItem(QStringLiteral("token"));
         query.addQueryItem(QStringLiteral("token"), QStringLiteral("earlier-login"));
         stale.setQuery(query);
+        const int refusalsBeforeStalePage = programLog().count(refusal);
+        const auto staleAlerts = [this]() {
+            return pageEventTexts(*sim, QStringLiteral("sent"))
+                .filter(QRegularExpression(QStringLiteral("^lessonList: .*\"ALERT\"")))
+                .size();
+        };
+        const int alertsBeforeStalePage = staleAlerts();
         openPage(stale.toString());
-        // The page may send messages of its own as it loads: they are refused as well.
-        const int refusalsOfStalePage = programLog().count(refusal);
         send(R"({"type":"ALERT","data":{"msg":"登录已失效"}})");
-        QVERIFY(programLog().count(refusal) > refusalsOfStalePage);
+        // The page tells its own "login expired" once it is connected, whenever that is: refused as
+        // well. Waited for, so that it reaches no later test.
+        QTRY_VERIFY(programLog().count(refusal) >= refusalsBeforeStalePage + 2);
+        QTRY_COMPARE(staleAlerts(), alertsBeforeStalePage + 2);
         QVERIFY(answerer.seen.isEmpty());
         QVERIFY(main->isVisible());
         QVERIFY(!controller->loginWidget()->isVisible());
@@ -751,7 +759,10 @@ private slots:
         main->pushButtonBack->click();
         QTRY_VERIFY_WITH_TIMEOUT(!main->pushButtonBack->isVisible(), 10000);
         QTRY_VERIFY(evaluate(view(), QStringLiteral("!!document.getElementById('course-801')")).toBool());
-        QCOMPARE(pageEventTexts(*sim, QStringLiteral("sent")),
+        // The course list's own messages: a page of an earlier test may still be telling its own.
+        const QStringList sent =
+            pageEventTexts(*sim, QStringLiteral("sent")).filter(QRegularExpression(QStringLiteral("^courseList: ")));
+        QCOMPARE(sent,
                  (QStringList{R"(courseList: {"type":"BackBtn","data":{"show":true}})",
                               R"(courseList: {"type":"BackBtn","data":{"show":false}})"}));
     }
