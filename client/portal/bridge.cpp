@@ -108,6 +108,7 @@ Bridge::~Bridge() = default;
 void Bridge::setPage(QWebEnginePage *page)
 {
     m_page = page;
+    m_documentUrl = page ? page->url() : QUrl();
 }
 
 QWebEnginePage *Bridge::page() const
@@ -150,10 +151,14 @@ bool Bridge::belongsToEarlierLogin() const
     if (token != m_loginToken)
         return true;
     // A page of an earlier login may also reload after the next login began: its address still
-    // carries the token it was opened with.
-    const QUrlQuery query(m_page ? m_page->url() : QUrl());
-    return query.hasQueryItem(QStringLiteral("token")) &&
-           query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) != token;
+    // carries the token it was opened with. And a document of an earlier login may still be
+    // talking while the page already moves to an address of the current one.
+    const auto ofEarlierLogin = [&token](const QUrl &url) {
+        const QUrlQuery query(url);
+        return query.hasQueryItem(QStringLiteral("token")) &&
+               query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) != token;
+    };
+    return ofEarlierLogin(m_documentUrl) || (m_page && ofEarlierLogin(m_page->url()));
 }
 
 void Bridge::onMsg(QString msg)

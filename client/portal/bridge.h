@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QUrl>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -71,6 +72,10 @@ private:
     bool belongsToEarlierLogin() const;
     // The login the page was loaded for; messages arriving under another login are ignored.
     QString m_loginToken;
+    // The address of the document the bridge was registered for (each load registers a new one).
+    // While the page moves to its next address, the document still shown keeps sending through
+    // this bridge: its messages are judged by the address it was loaded with.
+    QUrl m_documentUrl;
 };
 
 // Registers a new channel with a new bridge on page, the channel the page's web channel from now

@@ -744,6 +744,21 @@ private slots:
         QVERIFY(answerer.seen.isEmpty());
         QVERIFY(main->isVisible());
         QVERIFY(!controller->loginWidget()->isVisible());
+
+        // The page moves on to an address of the current login while the earlier login's document
+        // is still shown and tells its "login expired" through its bridge: still refused.
+        auto *staleBridge = qobject_cast<Bridge *>(main->webChannel()->registeredObjects().value(QStringLiteral("bridge")));
+        QVERIFY(staleBridge);
+        QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
+        const int refusalsBeforeMove = programLog().count(refusal);
+        controller->loadMainWidgetUrl(PageAddress::url(PageAddress::Page::LessonList));
+        staleBridge->onMsg(QStringLiteral(R"({"type":"ALERT","data":{"msg":"登录已失效"}})"));
+        QCOMPARE(programLog().count(refusal), refusalsBeforeMove + 1);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(main->isVisible());
+        QVERIFY(!controller->loginWidget()->isVisible());
+        QVERIFY(loaded.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(view()), 20000);
     }
 
     // The course list keeps a history of its own: the page shows the back button inside a course,
