@@ -124,7 +124,11 @@ void Controller::storeVersionReply(const QVariantMap &map)
 
 void Controller::startup()
 {
-    createWindows();
+    // The login window alone: the others, and the web engine they start, are built once it shows.
+    if (canShowWindows())
+        createLoginWindow();
+    else
+        qWarning() << "Controller: no windows in a process without a graphical application";
     const QByteArray reply = HttpUtil::getInstance()->getVersion(versionQueryUrl(), false);
     QVariantMap map;
     JsonUtil::getVersionInfo(reply, map);

@@ -86,9 +86,11 @@ public:
     static const char *const updaterFailedText;
 
     // Windows (controller_windows.cpp). The operations act on the windows that exist; a call for a window
-    // that is not built yet is logged and otherwise ignored. The long-lived windows are built on first use
-    // (main's start-up check builds them before any is shown), so that engine-only users of the Controller
-    // need no window system.
+    // that is not built yet is logged and otherwise ignored. The long-lived windows are built on first use,
+    // so that engine-only users of the Controller need no window system. main's start-up check builds
+    // the login window alone and shows it; the other long-lived windows (the web engine with them) are
+    // built once it has been painted, one per turn of the event loop, and at the latest when the main
+    // window is asked for. loginWidget() and deviceDetectionWidget() build them all at once.
     LoginWidget *loginWidget();
     DeviceDetectionWidget *deviceDetectionWidget();
     MainWidget *mainWidget() const { return m_mainWidget; }
@@ -262,6 +264,8 @@ public slots:
 protected:
     bool event(QEvent *e) override;
     void timerEvent(QTimerEvent *event) override;
+    // Watches the login window's first paint (controller_windows.cpp).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit Controller(QObject *parent = nullptr);
@@ -330,7 +334,20 @@ private:
     // controller_player.cpp)
     void missingWindow(const char *operation, const char *window) const;
     static bool canShowWindows();
+    // All long-lived windows, at once.
     void createWindows();
+    // The steps of createWindows, in its order; each builds what is still missing.
+    void createLoginWindow();
+    void createMainWindow();
+    void createSetttingDialog();
+    void createPlaybackAndCheckWindows();
+    // Builds the windows still missing after the login window's first paint, one step per turn of
+    // the event loop, so that the pupil sees the login window without waiting for them.
+    void createWindowsAfterLoginPainted();
+    void startWindowSteps();
+    void createNextWindows();
+    // The long-lived windows other than the login window all exist.
+    bool windowsBuilt() const;
     void storeVersionReply(const QVariantMap &map);
     void runKickedPath();
     // The main window as the parent of message boxes (none until it is built).
@@ -348,6 +365,9 @@ private:
     void playerFailed(const QString &reason);
 
     QPointer<LoginWidget> m_loginWidget;
+    // A later build of the remaining windows is waiting for the login window's paint or under way.
+    bool m_windowsPending = false;
+    bool m_windowsStepping = false;
     int m_loginStatusTimerId = 0;
     MainWidget *m_mainWidget = nullptr;
     // controller_live.cpp: the live windows and the Controller's own link-mic set, built with the

@@ -46,6 +46,9 @@ constexpr int kLoginStatusIntervalMs = 5000;
 constexpr int kReplaySignInDelayMs = 3000;
 // The camera preview waits until the new engine has settled.
 constexpr int kDeviceCheckPreviewDelayMs = 2000;
+// The long-lived windows are built this long after the login window was shown, if it has not been
+// painted by then.
+constexpr int kWindowsFallbackDelayMs = 1000;
 
 } // namespace
 
@@ -61,11 +64,29 @@ void Controller::createWindows()
         qWarning() << "Controller: no windows in a process without a graphical application";
         return;
     }
+    createLoginWindow();
+    createMainWindow();
+    createSetttingDialog();
+    createLiveWindows();
+    createPlaybackAndCheckWindows();
+}
+
+void Controller::createLoginWindow()
+{
     if (!m_loginWidget)
         m_loginWidget = new LoginWidget(nullptr);
+}
+
+void Controller::createMainWindow()
+{
     // Kept for the whole run, hidden until the first login.
     if (!m_mainWidget)
         m_mainWidget = new MainWidget(nullptr);
+}
+
+void Controller::createSetttingDialog()
+{
+    createMainWindow();
     if (!m_setttingDialog) {
         m_setttingDialog = new SetttingDialog(m_mainWidget);
         // The dialog arms the preview and drops it when it closes; the engine may be gone by then.
@@ -74,11 +95,73 @@ void Controller::createWindows()
                 m_engine->testVideo(true, m_setttingDialog->videoLabel()->winId());
         });
     }
-    createLiveWindows();
+}
+
+void Controller::createPlaybackAndCheckWindows()
+{
+    createMainWindow();
     if (!m_twoSplitScreenPlaybackWidget)
         m_twoSplitScreenPlaybackWidget = new TwoSplitScreenPlaybackWidget(m_mainWidget);
     if (!m_deviceDetectionWidget)
         m_deviceDetectionWidget = new DeviceDetectionWidget(m_mainWidget);
+}
+
+bool Controller::windowsBuilt() const
+{
+    // The login window is not counted: it may be gone (closed) while the others are still built.
+    return m_mainWidget && m_setttingDialog && m_threeSplitScreenWidget && m_twoSplitScreenPlaybackWidget &&
+           m_deviceDetectionWidget;
+}
+
+void Controller::createWindowsAfterLoginPainted()
+{
+    if (m_windowsPending || windowsBuilt() || !m_loginWidget)
+        return;
+    m_windowsPending = true;
+    m_windowsStepping = false;
+    m_loginWidget->installEventFilter(this);
+    // A window that is never painted (no display to show it on) must not leave the others unbuilt.
+    QTimer::singleShot(kWindowsFallbackDelayMs, this, &Controller::startWindowSteps);
+}
+
+bool Controller::eventFilter(QObject *watched, QEvent *event)
+{
+    // The steps begin after this paint has reached the screen.
+    if (watched == m_loginWidget && event->type() == QEvent::Paint)
+        startWindowSteps();
+    return QObject::eventFilter(watched, event);
+}
+
+void Controller::startWindowSteps()
+{
+    if (m_loginWidget)
+        m_loginWidget->removeEventFilter(this);
+    if (!m_windowsPending || m_windowsStepping)
+        return;
+    m_windowsStepping = true;
+    QTimer::singleShot(0, this, &Controller::createNextWindows);
+}
+
+void Controller::createNextWindows()
+{
+    if (!m_windowsPending)
+        return;
+    // One window per step, in createWindows' order: the pupil's input in the login window is handled
+    // between them.
+    if (!m_mainWidget)
+        createMainWindow();
+    else if (!m_setttingDialog)
+        createSetttingDialog();
+    else if (!m_threeSplitScreenWidget)
+        createLiveWindows();
+    else
+        createPlaybackAndCheckWindows();
+    if (windowsBuilt()) {
+        m_windowsPending = false;
+        m_windowsStepping = false;
+        return;
+    }
+    QTimer::singleShot(0, this, &Controller::createNextWindows);
 }
 
 SetttingDialog *Controller::setttingDialog() const
@@ -100,12 +183,19 @@ LoginWidget *Controller::loginWidget()
 
 void Controller::showLoginWidget()
 {
-    if (LoginWidget *login = loginWidget())
-        login->show();
+    if (!canShowWindows()) {
+        qWarning() << "Controller: no windows in a process without a graphical application";
+        return;
+    }
+    createLoginWindow();
+    m_loginWidget->show();
+    createWindowsAfterLoginPainted();
 }
 
 void Controller::showMainWidget()
 {
+    if (!m_mainWidget && canShowWindows())
+        createWindows();
     if (m_mainWidget)
         m_mainWidget->showAndRefresh();
     else
@@ -173,6 +263,8 @@ void Controller::missingWindow(const char *operation, const char *window) const
 
 void Controller::loadMainWidgetUrl(const QString &url)
 {
+    if (!m_mainWidget && canShowWindows())
+        createWindows();
     if (m_mainWidget)
         m_mainWidget->loadUrl(url);
     else

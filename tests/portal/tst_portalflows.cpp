@@ -5,6 +5,11 @@
 // start, which ends the program, runs a copy of the real program as a child.
 
 #include "core/controller.h"
+#include "live/devicedetectionwidget.h"
+#include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
+#include "playback/twosplitscreenplaybackwidget.h"
+#include "settings/setttingdialog.h"
 #include "keyvaluestore.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
@@ -215,6 +220,37 @@ private slots:
         controller->releaseWindows();
         QDir(programDir() + QStringLiteral("/log")).removeRecursively();
         QFile::remove(programDir() + QStringLiteral("/Nudrek"));
+    }
+
+    // The first start-up of the run (before any test builds a window): the login window is shown
+    // before any web page exists, and the other long-lived windows follow by themselves, hidden.
+    void startupShowsLoginBeforeWebWindows()
+    {
+        QVERIFY(!controller->mainWidget());
+        controller->startup();
+
+        LoginWidget *shown = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *login = qobject_cast<LoginWidget *>(widget); login && login->isVisible())
+                shown = login;
+        }
+        QVERIFY(shown);
+        int pages = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            pages += qobject_cast<QWebEngineView *>(widget) ? 1 : 0;
+        QCOMPARE(pages, 0);
+
+        QTRY_VERIFY(controller->mainWidget() && controller->setttingDialog() &&
+                    controller->getThreeSplitScreenWidget() && controller->getTwoSplitScreenWidget() &&
+                    controller->twoSplitScreenPlaybackWidget() &&
+                    controller->mainWidget()->findChild<DeviceDetectionWidget *>());
+        QCOMPARE(controller->loginWidget(), shown);
+        QVERIFY(shown->isVisible());
+        for (QWidget *window : std::initializer_list<QWidget *>{
+                 controller->mainWidget(), controller->setttingDialog(),
+                 controller->getThreeSplitScreenWidget(), controller->getTwoSplitScreenWidget(),
+                 controller->twoSplitScreenPlaybackWidget()})
+            QVERIFY(!window->isVisible());
     }
 
     // Start-up asks the service for the version and opens the login window, unless an update
