@@ -42,12 +42,27 @@
 #include <QtTest>
 
 #include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 using namespace classroomtest;
 
 namespace {
+
+// The answer-status calls the three-pane window made on its class page, counted by the line it
+// writes to the log as it makes one ("三分屏…聊天禁言"). (The two-pane window's page of these
+// tests reports nothing.)
+std::atomic<int> g_pageCalls{0};
+QtMessageHandler g_previousHandler = nullptr;
+
+void countPageCalls(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QStringLiteral("三分屏")) && message.contains(QStringLiteral("聊天禁言")))
+        ++g_pageCalls;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
 
 const char kTeacher[] = "2002";
 
@@ -258,10 +273,12 @@ private:
     std::string m_channel;
     LiveWindow *m_live = nullptr;
     std::unique_ptr<OverlayRecorder> m_overlays;
+    int m_pageCallsAtStart = 0;
 };
 
 void TestLiveQuestions::initTestCase()
 {
+    g_previousHandler = qInstallMessageHandler(countPageCalls);
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
 
@@ -311,6 +328,7 @@ void TestLiveQuestions::initTestCase()
 void TestLiveQuestions::init()
 {
     m_sim->clearRecords();
+    m_pageCallsAtStart = g_pageCalls;
     m_sim->clearFaults();
     m_overlays = std::make_unique<OverlayRecorder>();
 }
@@ -327,6 +345,12 @@ void TestLiveQuestions::cleanup()
     qDeleteAll(m_live->findChildren<GoldAwardWidget *>());
     QVERIFY(rtmsdk::test::waitIdle());
     QVERIFY(networkIdle());
+    // The page reports each call to lessonsim on its own, in no fixed order and at its own pace:
+    // the case's reports are all in before the next case clears the records. Not a check of its
+    // own (a page still loading reports nothing), so the wait is bounded and quiet.
+    if (!QTest::qWaitFor([this] { return chatCalls().size() >= g_pageCalls - m_pageCallsAtStart; }, 10000))
+        qWarning("cleanup: %d page calls made, %d reported", g_pageCalls - m_pageCallsAtStart,
+                 int(chatCalls().size()));
 }
 
 void TestLiveQuestions::cleanupTestCase()
