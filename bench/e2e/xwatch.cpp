@@ -148,6 +148,19 @@ void closeAndWait(Display *display, Window window, const Child &child)
     stop(child);
 }
 
+// The display named by DISPLAY, with X errors ignored (windows come and go while they are
+// watched); null, said on stderr, when there is none.
+Display *openWatchedDisplay()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "bench_xwatch: no display\n");
+        return nullptr;
+    }
+    XSetErrorHandler(ignoreErrors);
+    return display;
+}
+
 int runMap(int argc, char **argv)
 {
     int width = 0, height = 0;
@@ -173,12 +186,9 @@ int runMap(int argc, char **argv)
     if (i >= argc)
         usage();
 
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "bench_xwatch: no display\n");
+    Display *display = openWatchedDisplay();
+    if (!display)
         return 1;
-    }
-    XSetErrorHandler(ignoreErrors);
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -334,12 +344,9 @@ int runFrame(int argc, char **argv)
     if ((x < 0) == !goStdin || (goStdin && (!program || !*program)))
         usage();
 
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "bench_xwatch: no display\n");
+    Display *display = openWatchedDisplay();
+    if (!display)
         return 1;
-    }
-    XSetErrorHandler(ignoreErrors);
     ScreenPixels screen(display);
     if (screen.magentaShown()) {
         std::fprintf(stderr, "bench_xwatch: magenta is on the screen before the start\n");
@@ -412,10 +419,9 @@ int runClose(int argc, char **argv)
     }
     if (pid <= 0 || width <= 0)
         usage();
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = openWatchedDisplay();
     if (!display)
         return 1;
-    XSetErrorHandler(ignoreErrors);
     Window rootReturn = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     bool closed = false;

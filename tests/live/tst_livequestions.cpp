@@ -21,6 +21,7 @@
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
+#include "logcapture.h"
 
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
@@ -42,27 +43,12 @@
 #include <QtTest>
 
 #include <deque>
-#include <atomic>
 #include <functional>
 #include <memory>
 
 using namespace classroomtest;
 
 namespace {
-
-// The answer-status calls the three-pane window made on its class page, counted by the line it
-// writes to the log as it makes one ("三分屏…聊天禁言"). (The two-pane window's page of these
-// tests reports nothing.)
-std::atomic<int> g_pageCalls{0};
-QtMessageHandler g_previousHandler = nullptr;
-
-void countPageCalls(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(QStringLiteral("三分屏")) && message.contains(QStringLiteral("聊天禁言")))
-        ++g_pageCalls;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
 
 const char kTeacher[] = "2002";
 
@@ -265,6 +251,13 @@ private slots:
 private:
     void send(const QString &text) { QCOMPARE(m_teacher->sendChannel(m_channel, text.toStdString()), 0); }
     QStringList chatCalls() const;
+    // The answer-status calls the three-pane window made on its class page, counted by the line
+    // it logs as it makes one. (The two-pane window's page of these tests reports nothing.)
+    static int pageCalls()
+    {
+        return programLog().count(QStringLiteral("三分屏聊天禁言")) +
+               programLog().count(QStringLiteral("三分屏解除聊天禁言"));
+    }
     lessonsim::AnswerRecord onlyAnswer() const;
 
     QTemporaryDir m_config;
@@ -278,7 +271,7 @@ private:
 
 void TestLiveQuestions::initTestCase()
 {
-    g_previousHandler = qInstallMessageHandler(countPageCalls);
+    programLog().install();
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
 
@@ -328,7 +321,7 @@ void TestLiveQuestions::initTestCase()
 void TestLiveQuestions::init()
 {
     m_sim->clearRecords();
-    m_pageCallsAtStart = g_pageCalls;
+    m_pageCallsAtStart = pageCalls();
     m_sim->clearFaults();
     m_overlays = std::make_unique<OverlayRecorder>();
 }
@@ -348,8 +341,8 @@ void TestLiveQuestions::cleanup()
     // The page reports each call to lessonsim on its own, in no fixed order and at its own pace:
     // the case's reports are all in before the next case clears the records. Not a check of its
     // own (a page still loading reports nothing), so the wait is bounded and quiet.
-    if (!QTest::qWaitFor([this] { return chatCalls().size() >= g_pageCalls - m_pageCallsAtStart; }, 10000))
-        qWarning("cleanup: %d page calls made, %d reported", g_pageCalls - m_pageCallsAtStart,
+    if (!QTest::qWaitFor([this] { return chatCalls().size() >= pageCalls() - m_pageCallsAtStart; }, 10000))
+        qWarning("cleanup: %d page calls made, %d reported", pageCalls() - m_pageCallsAtStart,
                  int(chatCalls().size()));
 }
 
