@@ -307,6 +307,24 @@ bool isTeacherChannelCommand(const std::string &type)
            type == "PROBLEM_START" || type == "PROBLEM_END";
 }
 
+bool isOwnAcceptance(const std::string &unifiedId, const std::string &sender, const std::string &channel,
+                     const std::string &selfUnifiedId, const std::string &teacherId)
+{
+    // The sender is a user id: decimal, without sign or leading zero, below 2^32.
+    if (sender.empty() || sender.size() > 10 || sender[0] == '0')
+        return false;
+    for (char c : sender) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    if (std::stoull(sender) > 0xFFFFFFFFull)
+        return false;
+    if (sender == teacherId)
+        return false;
+    const std::string expected = channel + "_" + sender + "_0";
+    return unifiedId == expected && unifiedId != selfUnifiedId;
+}
+
 std::string loggedMessageText(const std::string &text)
 {
     if (text.size() <= kLoggedMessageBytes)
@@ -327,6 +345,7 @@ void logReceivedMessage(const char *userId, const char *text)
 CRTMCallBack::CRTMCallBack(rtmSdkCallback *callback, const std::string &channel, int studentId,
                            const std::string &teacherId)
     : m_callback(callback),
+      m_channel(channel),
       m_selfUnifiedId(channel + "_" + std::to_string(static_cast<unsigned int>(studentId)) + "_0"),
       m_teacherId(teacherId)
 {
@@ -490,8 +509,13 @@ void CRTMCallBack::onMessageReceivedFromPeer(const char *peerId, const rtmsdk::I
 
 void CRTMCallBack::handleChannelMessage(const char *userId, const char *text)
 {
-    const std::string body = text ? text : "";
     const char *sender = userId ? userId : "";
+    const size_t length = text ? strnlen(text, kMaxMessageBytes + 1) : 0;
+    if (length > kMaxMessageBytes) {
+        LOG(WARNING) << " 忽略超长频道消息，来源：" << sender << " 长度超过 " << kMaxMessageBytes << " 字节";
+        return;
+    }
+    const std::string body(text ? text : "", length);
     logReceivedMessage(sender, body.c_str());
     RtmCommand command;
     parseRtmCommand(command, body);
@@ -515,6 +539,12 @@ void CRTMCallBack::handleChannelMessage(const char *userId, const char *text)
         if (m_callback)
             m_callback->onTeacherHangUp(command.unifiedId.c_str(), command.interactionId.c_str());
     } else if (type == "MICROPHONE_APP_AGREE") {
+        // A pupil announces only itself: a profile naming anyone else would put the forger's name
+        // and photo on another participant's video.
+        if (!isOwnAcceptance(command.unifiedId, sender, m_channel, m_selfUnifiedId, m_teacherId)) {
+            LOG(WARNING) << " 忽略身份不符的连麦广播，来源：" << sender;
+            return;
+        }
         if (m_callback)
             m_callback->onSingleTeacherConnectOther(command.videoType, sender, command.unifiedId.c_str(),
                                                     command.avatar.c_str(), command.name.c_str());
@@ -536,7 +566,12 @@ void CRTMCallBack::handleChannelMessage(const char *userId, const char *text)
 
 void CRTMCallBack::handlePeerMessage(const char *userId, const char *text)
 {
-    const std::string body = text ? text : "";
+    const size_t length = text ? strnlen(text, kMaxMessageBytes + 1) : 0;
+    if (length > kMaxMessageBytes) {
+        LOG(WARNING) << " 忽略超长P2P消息，来源：" << (userId ? userId : "");
+        return;
+    }
+    const std::string body(text ? text : "", length);
     RtmCommand command;
     parseRtmCommand(command, body);
     if (command.type.empty())

@@ -34,6 +34,16 @@ std::string uidFromUnifiedId(const std::string &unifiedId);
 // The channel message types only the teacher may send (hands-up call, hang-up, pick, questions).
 bool isTeacherChannelCommand(const std::string &type);
 
+// A classroom message longer than this is refused before it is copied or parsed: the service's own
+// limit is 32 KB, and a classmate's oversized junk must cost nothing.
+constexpr size_t kMaxMessageBytes = 64 * 1024;
+
+// Whether a "MICROPHONE_APP_AGREE" may put its sender on screen: the profile's unifiedId must be
+// the one of the sender the service authenticated (a decimal user id in this channel), never the
+// pupil's own and never the teacher's.
+bool isOwnAcceptance(const std::string &unifiedId, const std::string &sender, const std::string &channel,
+                     const std::string &selfUnifiedId, const std::string &teacherId);
+
 // A received channel message is logged up to this many bytes, then its length: a classmate flooding
 // the channel with large messages must not fill the disk.
 constexpr size_t kLoggedMessageBytes = 1024;
@@ -127,6 +137,7 @@ private:
     std::map<long long, int> m_peerActions;
     std::mutex m_peerActionsMutex;
     std::atomic<int> m_selfHangUpPending{0};
+    const std::string m_channel;
     const std::string m_selfUnifiedId;
     const std::string m_teacherId;
 };

@@ -55,6 +55,9 @@ private slots:
     void serviceAndChannelEvents();
     void hostileMessages_data();
     void hostileMessages();
+    void acceptanceNamesItsSender_data();
+    void acceptanceNamesItsSender();
+    void oversizedMessagesAreRefused();
 };
 
 void TestClassroomMessages::parse_data()
@@ -567,6 +570,72 @@ void TestClassroomMessages::hostileMessages()
     // A question is passed on byte for byte, however large.
     for (const std::string &received : host.homeWorkTexts)
         QCOMPARE(QByteArray::fromStdString(received), text);
+}
+
+// A classmate may announce only itself on the channel: the profile's unifiedId must be the one of
+// the sender the service authenticated.
+void TestClassroomMessages::acceptanceNamesItsSender_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("unifiedId");
+    QTest::addColumn<bool>("forwarded");
+    // clang-format off
+    QTest::newRow("own acceptance")                << "3003" << "c_3003_0"           << true;
+    QTest::newRow("large user id")                 << "4294967295" << "c_4294967295_0" << true;
+    QTest::newRow("forged: the pupil's own id")    << "3003" << "c_1001_0"           << false;
+    QTest::newRow("forged: the teacher's id")      << "3003" << "c_2002_0"           << false;
+    QTest::newRow("forged: a third pupil's id")    << "3003" << "c_4004_0"           << false;
+    QTest::newRow("forged: another channel")       << "3003" << "d_3003_0"           << false;
+    QTest::newRow("malformed: no channel")         << "3003" << "3003"               << false;
+    QTest::newRow("malformed: no suffix")          << "3003" << "c_3003"             << false;
+    QTest::newRow("malformed: other suffix")       << "3003" << "c_3003_1"           << false;
+    QTest::newRow("malformed: leading zero")       << "3003" << "c_03003_0"          << false;
+    QTest::newRow("malformed: empty")              << "3003" << ""                   << false;
+    QTest::newRow("malformed: trailing text")      << "3003" << "c_3003_0 "          << false;
+    QTest::newRow("sender is the pupil itself")    << "1001" << "c_1001_0"           << false;
+    QTest::newRow("sender is the teacher")         << kTeacher << "c_2002_0"         << false;
+    QTest::newRow("sender not a user id")          << "abc" << "c_abc_0"             << false;
+    QTest::newRow("sender with leading zero")      << "03003" << "c_03003_0"         << false;
+    QTest::newRow("sender beyond 32 bits")         << "4294967296" << "c_4294967296_0" << false;
+    QTest::newRow("sender empty")                  << "" << "c__0"                   << false;
+    // clang-format on
+}
+
+void TestClassroomMessages::acceptanceNamesItsSender()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, unifiedId);
+    QFETCH(bool, forwarded);
+    RecordingRtmCallback host;
+    CRTMCallBack handler(&host, kChannel, kStudent, kTeacher);
+    const QString text = QStringLiteral(R"({"type":"MICROPHONE_APP_AGREE","videoType":2,"data":{"userprofile":)"
+                                        R"({"unifiedId":"%1","avatar":"http://127.0.0.1:9/a.png","name":"周老师"}}})")
+                             .arg(unifiedId);
+    TextMessage message(text.toStdString());
+    handler.onMessageReceived(sender.toUtf8().constData(), &message);
+    const QStringList expected{
+        QStringLiteral("onSingleTeacherConnectOther(2,%1,%2,http://127.0.0.1:9/a.png,周老师)").arg(sender, unifiedId)};
+    QCOMPARE(host.calls(), forwarded ? expected : QStringList());
+}
+
+// A message beyond any size the service allows is dropped before it is copied or parsed, also when
+// it comes from the teacher; one just inside the limit still counts.
+void TestClassroomMessages::oversizedMessagesAreRefused()
+{
+    RecordingRtmCallback host;
+    CRTMCallBack handler(&host, kChannel, kStudent, kTeacher);
+    const std::string head = R"({"type":"PROBLEM_END","pad":")";
+    const std::string tail = "\"}";
+    const std::string fits = head + std::string(kMaxMessageBytes - head.size() - tail.size(), 'x') + tail;
+    QCOMPARE(fits.size(), kMaxMessageBytes);
+    const std::string tooLong = head + std::string(kMaxMessageBytes, 'x') + tail;
+    handler.handleChannelMessage(kTeacher, tooLong.c_str());
+    const std::string peerTooLong =
+        R"({"type":"MICROPHONE_END","pad":")" + std::string(kMaxMessageBytes, 'x') + tail;
+    handler.handlePeerMessage(kTeacher, peerTooLong.c_str());
+    QVERIFY(host.calls().isEmpty());
+    handler.handleChannelMessage(kTeacher, fits.c_str());
+    QCOMPARE(host.homeWorkTexts.size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestClassroomMessages)
