@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -125,6 +129,69 @@ QString HttpUtil::redactForLog(const QByteArray &body)
         last = m.capturedEnd(3);
     }
     return out + text.mid(last);
+}
+
+namespace {
+
+// "host:port" of an address, the port defaulted by its scheme; empty without a host.
+QString originOf(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return QString();
+    const int port = url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+// The service's own addresses. Host and port both count: with the service on loopback, any other
+// port there is someone else's server.
+bool isServiceOrigin(const QUrl &url)
+{
+    const QString origin = originOf(url);
+    if (origin.isEmpty())
+        return false;
+    for (const char *name : {"tavrinUrl", "tavrinH5Url", "userInfoUrl"}) {
+        if (originOf(QUrl(textProperty(name))) == origin)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool HttpUtil::isLocalNetworkAddress(const QHostAddress &input)
+{
+    QHostAddress address = input;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    static const char *const subnets[] = {
+        "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
+        "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/3",   "::/128",      "::1/128",
+        "fc00::/7",      "fe80::/10",      "fec0::/10",     "ff00::/8"};
+    for (const char *subnet : subnets) {
+        if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(subnet))))
+            return true;
+    }
+    return false;
+}
+
+bool HttpUtil::isFetchablePhotoUrl(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    const QString host = parsed.host().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        host.isEmpty() || !parsed.userInfo().isEmpty())
+        return false;
+    if (isServiceOrigin(parsed))
+        return true;
+    const QHostAddress literal(host);
+    if (!literal.isNull())
+        return !isLocalNetworkAddress(literal);
+    return host != QLatin1String("localhost") && !host.endsWith(QLatin1String(".localhost")) &&
+           host.contains(QLatin1Char('.'));
 }
 
 QNetworkRequest HttpUtil::newRequest(const QString &url) const
@@ -392,26 +459,89 @@ void HttpUtil::getUserInfo(QString &unifiedId, QString url)
     qDebug() << "获取用户信息...";
     QNetworkRequest request = newRequest(url);
     sign(request, signedQueryOf(url));
-    sendAsync(
-        request, nullptr,
-        [this](QNetworkReply *reply, QByteArray *bytes) {
-            QString id = reply->property("unifiedId").toString();
-            deliverTagged(&HttpUtil::userInfo, id, bytes);
-        },
-        unifiedId, true);
+    fetchForParticipant(m_userInfoInFlight, unifiedId, request, &HttpUtil::userInfo);
 }
 
 void HttpUtil::getHeadPhoto(QString &unifiedId, QString url)
 {
     qDebug() << "正在下载头像";
-    QNetworkRequest request = newRequest(url);
-    sendAsync(
-        request, nullptr,
-        [this](QNetworkReply *reply, QByteArray *bytes) {
-            QString id = reply->property("unifiedId").toString();
-            deliverTagged(&HttpUtil::headPhoto, id, bytes);
-        },
-        unifiedId, true);
+    if (!isFetchablePhotoUrl(url)) {
+        qWarning() << "头像地址被拒绝" << unifiedId;
+        return;
+    }
+    const QString id = unifiedId;
+    if (m_photosInFlight.contains(id)) {
+        qDebug() << "头像正在下载，不再请求" << id;
+        return;
+    }
+    const QUrl parsed(url);
+    const QString host = parsed.host().toLower();
+    const QHostAddress literal(host);
+    if (!literal.isNull() || isServiceOrigin(parsed)) {
+        fetchForParticipant(m_photosInFlight, id, newRequest(url), &HttpUtil::headPhoto);
+        return;
+    }
+    // A name is resolved first: one that leads into the local network is refused like an address.
+    // The transfer then uses the same (cached) answer.
+    m_photosInFlight.insert(id);
+    QHostInfo::lookupHost(host, this, [this, id, url](const QHostInfo &info) {
+        m_photosInFlight.remove(id);
+        const QList<QHostAddress> addresses = info.addresses();
+        const bool local = std::any_of(addresses.begin(), addresses.end(),
+                                       [](const QHostAddress &a) { return isLocalNetworkAddress(a); });
+        if (info.error() != QHostInfo::NoError || addresses.isEmpty() || local) {
+            qWarning() << "头像地址被拒绝" << id;
+            return;
+        }
+        fetchForParticipant(m_photosInFlight, id, newRequest(url), &HttpUtil::headPhoto);
+    });
+}
+
+void HttpUtil::fetchForParticipant(QSet<QString> &inFlight, const QString &unifiedId, QNetworkRequest request,
+                                   TaggedSignal signal)
+{
+    if (inFlight.contains(unifiedId)) {
+        qDebug() << "该用户的请求仍在进行，不再请求" << unifiedId;
+        return;
+    }
+    request.setTransferTimeout(m_timeoutMs);
+    // A redirect could lead anywhere, the local network included: it is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = m_manager->get(request);
+    // The reply never buffers much more than it may keep.
+    reply->setReadBufferSize(kMaxPhotoBytes + 1);
+    inFlight.insert(unifiedId);
+    auto tooLarge = [reply](qint64 size) {
+        if (size <= kMaxPhotoBytes)
+            return;
+        qWarning() << "回复过大，已放弃" << reply->url().host();
+        reply->setProperty("tooLarge", true);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+        tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [tooLarge](qint64 received, qint64) { tooLarge(received); });
+    // The transfer time-out only catches a stall; a trickle is ended by this deadline.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        qWarning() << "请求超时，已放弃" << reply->url().host();
+        reply->abort();
+    });
+    deadline->start(m_timeoutMs);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, unifiedId, &inFlight, signal] {
+        inFlight.remove(unifiedId);
+        auto *bytes = new QByteArray;
+        if (reply->error() == QNetworkReply::NoError && !reply->property("tooLarge").toBool()) {
+            *bytes = reply->read(kMaxPhotoBytes + 1);
+            if (bytes->size() > kMaxPhotoBytes)
+                bytes->clear();
+        }
+        reply->deleteLater();
+        QString id = unifiedId;
+        deliverTagged(signal, id, bytes);
+    });
 }
 
 // ---- classroom activity

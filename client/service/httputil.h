@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 
+class QHostAddress;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -42,7 +45,13 @@ public:
     QByteArray getRoomId(QString url);
     QByteArray enterLive(QString url);
     QByteArray leaveLive(QString url);
+    // At most one request per participant is in flight: a second one for the same participant
+    // while the first runs is dropped (a flapping participant costs one request, not one per flap).
     void getUserInfo(QString &unifiedId, QString url);
+    // Photo addresses come from other participants' messages: only an address that
+    // isFetchablePhotoUrl accepts, and whose host resolves to no loopback or private-network
+    // address (unless it is the service's own host), is fetched; at most kMaxPhotoBytes within the
+    // request time limit, one request per participant in flight. Refused addresses deliver nothing.
     void getHeadPhoto(QString &unifiedId, QString url);
 
     // Classroom activity
@@ -63,6 +72,15 @@ public:
 
     // The one manager every request of the process goes through.
     QNetworkAccessManager *networkAccessManager() const { return m_manager; }
+
+    // The largest photo (or participant reply) taken; a larger one is abandoned while it arrives.
+    static constexpr qint64 kMaxPhotoBytes = 2 * 1024 * 1024;
+    // http or https with a host and no user info; a loopback or private-network address literal (or
+    // a local name) only when host and port are the service's own (property tavrinUrl, tavrinH5Url
+    // or userInfoUrl).
+    static bool isFetchablePhotoUrl(const QString &url);
+    // Loopback, private, link-local, shared, multicast or unspecified: nowhere a photo lives.
+    static bool isLocalNetworkAddress(const QHostAddress &address);
 
     // The text a GET signs: the URL after its last "?", or the whole URL when it has none.
     static QString signedQueryOf(const QString &url);
@@ -92,10 +110,17 @@ private:
     void sendAsync(QNetworkRequest request, const QByteArray *postBody,
                    std::function<void(QNetworkReply *, QByteArray *)> deliver,
                    const QString &unifiedId = QString(), bool tagged = false);
+    using TaggedSignal = void (HttpUtil::*)(QString &, QByteArray *);
+    // One GET per participant in flight, its body capped at kMaxPhotoBytes and its whole transfer
+    // at the request time limit; delivers through signal (empty body on any failure).
+    void fetchForParticipant(QSet<QString> &inFlight, const QString &unifiedId, QNetworkRequest request,
+                             TaggedSignal signal);
     void deliver(void (HttpUtil::*signal)(QByteArray *), QByteArray *bytes);
     void deliverTagged(void (HttpUtil::*signal)(QString &, QByteArray *), QString &unifiedId,
                        QByteArray *bytes);
 
     QNetworkAccessManager *m_manager;
     int m_timeoutMs = 30000;
+    QSet<QString> m_userInfoInFlight;
+    QSet<QString> m_photosInFlight;
 };

@@ -117,6 +117,13 @@ private slots:
     void nestedSyncCallKeepsOuterReply();
     void asyncRepliesCarryTheirOwnParticipant();
     void headPhotoDeliversBytes();
+    void photoAddressRule_data();
+    void photoAddressRule();
+    void photoElsewhereOnLoopbackIsNotFetched();
+    void photoSizeCap_data();
+    void photoSizeCap();
+    void onePerParticipantInFlight();
+    void photoTrickleIsGivenUp();
     void unreceivedAsyncReplyIsFreed();
     void selfSignedHttpsIsRefused();
     void logsCarryNoSecrets();
@@ -203,6 +210,8 @@ void TestHttpUtil::init()
     QVERIFY(server->isRunning());
     server->setDefaultReply({200, R"({"code":0,"message":"ok"})"});
     setPupilProperties();
+    // The service runs on loopback here: its own photos are the only loopback ones fetched.
+    QCoreApplication::instance()->setProperty("tavrinUrl", base());
     http->setRequestTimeout(30000);
     emitted.clear();
     g_log.clear();
@@ -825,6 +834,128 @@ void TestHttpUtil::headPhotoDeliversBytes()
     }
     for (const RecordedRequest &r : server->requests())
         QVERIFY(ownHeaderNames(r).isEmpty());
+}
+
+// Photo addresses come from other participants: only the service itself may be on loopback or in a
+// private network.
+void TestHttpUtil::photoAddressRule_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("fetchable");
+    // The service's port: known once the server runs.
+    const QString p = "{port}";
+    // clang-format off
+    QTest::newRow("the service's own photo")   << "http://127.0.0.1:" + p + "/avatar/1.png" << true;
+    QTest::newRow("public name, https")        << "https://img.example.com/a.png"          << true;
+    QTest::newRow("public name, http")         << "http://img.example.com:8080/a.png"      << true;
+    QTest::newRow("public address")            << "http://93.184.216.34/a.png"             << true;
+    QTest::newRow("loopback, other port")      << "http://127.0.0.1:1/forged.png"          << false;
+    QTest::newRow("loopback, default port")    << "http://127.0.0.1/forged.png"            << false;
+    QTest::newRow("loopback, other address")   << "http://127.0.0.2:" + p + "/a.png"       << false;
+    QTest::newRow("loopback as a number")      << "http://2130706433/a.png"                << false;
+    QTest::newRow("localhost")                 << "http://localhost:" + p + "/a.png"       << false;
+    QTest::newRow("name under localhost")      << "http://x.localhost/a.png"               << false;
+    QTest::newRow("IPv6 loopback")             << "http://[::1]:" + p + "/a.png"           << false;
+    QTest::newRow("IPv4-mapped loopback")      << "http://[::ffff:127.0.0.1]/a.png"        << false;
+    QTest::newRow("private 10/8")              << "http://10.1.2.3/a.png"                  << false;
+    QTest::newRow("private 172.16/12")         << "http://172.20.0.1/a.png"                << false;
+    QTest::newRow("private 192.168/16")        << "https://192.168.1.1/a.png"              << false;
+    QTest::newRow("link-local metadata")       << "http://169.254.169.254/latest"          << false;
+    QTest::newRow("shared address space")      << "http://100.64.0.1/a.png"                << false;
+    QTest::newRow("unspecified")               << "http://0.0.0.0/a.png"                   << false;
+    QTest::newRow("IPv6 unique local")         << "http://[fd00::1]/a.png"                 << false;
+    QTest::newRow("IPv6 link-local")           << "http://[fe80::1]/a.png"                 << false;
+    QTest::newRow("single-label name")         << "http://intranet/a.png"                  << false;
+    QTest::newRow("user info")                 << "https://u:p@img.example.com/a.png"      << false;
+    QTest::newRow("ftp")                       << "ftp://img.example.com/a.png"            << false;
+    QTest::newRow("file")                      << "file:///etc/passwd"                     << false;
+    QTest::newRow("data")                      << "data:image/png;base64,AAAA"             << false;
+    QTest::newRow("no host")                   << "http:///a.png"                          << false;
+    QTest::newRow("empty")                     << ""                                       << false;
+    // clang-format on
+}
+
+void TestHttpUtil::photoAddressRule()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, fetchable);
+    url.replace("{port}", QString::number(server->port()));
+    QCOMPARE(HttpUtil::isFetchablePhotoUrl(url), fetchable);
+}
+
+// A forger's server on another loopback port gets no request; the service's photo still comes.
+void TestHttpUtil::photoElsewhereOnLoopbackIsNotFetched()
+{
+    RecordingServer forger;
+    QVERIFY(forger.isRunning());
+    server->setReply("/a.png", {200, "PNG", "image/png"});
+    QString forged = "ch_5_0", real = "ch_6_0";
+    http->getHeadPhoto(forged, QString::fromStdString(forger.baseUrl()) + "/forged.png");
+    http->getHeadPhoto(real, base() + "/a.png");
+    QTRY_COMPARE(emitted.size(), 1);
+    QCOMPARE(emitted.first().unifiedId, QString("ch_6_0"));
+    QCOMPARE(emitted.first().bytes, QByteArray("PNG"));
+    QCOMPARE(forger.requestCount(), size_t(0));
+}
+
+void TestHttpUtil::photoSizeCap_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("just the cap") << HttpUtil::kMaxPhotoBytes << true;
+    QTest::newRow("one byte more") << HttpUtil::kMaxPhotoBytes + 1 << false;
+    QTest::newRow("ten times the cap") << HttpUtil::kMaxPhotoBytes * 10 << false;
+}
+
+// A photo beyond the cap is abandoned and delivers nothing; one within it arrives whole.
+void TestHttpUtil::photoSizeCap()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, delivered);
+    server->setReply("/big.png", {200, std::string(size_t(size), 'p'), "image/png"});
+    QString id = "ch_7_0";
+    http->getHeadPhoto(id, base() + "/big.png");
+    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 20000);
+    QCOMPARE(emitted.first().bytes.size(), delivered ? int(size) : 0);
+}
+
+// A participant has at most one look-up and one photo in flight; once they are answered, a new
+// request goes out again.
+void TestHttpUtil::onePerParticipantInFlight()
+{
+    server->setReply("/users", {200, R"({"code":0})", "application/json", 500});
+    server->setReply("/a.png", {200, "PNG", "image/png", 500});
+    QString id = "ch_8_0", other = "ch_9_0";
+    for (int i = 0; i < 5; ++i) {
+        http->getUserInfo(id, base() + "/users?uIds=8&live_room_id=ch");
+        http->getHeadPhoto(id, base() + "/a.png");
+    }
+    http->getUserInfo(other, base() + "/users?uIds=9&live_room_id=ch");
+    QTRY_COMPARE(emitted.size(), 3);
+    QCOMPARE(server->requestCount(), size_t(3));
+    http->getUserInfo(id, base() + "/users?uIds=8&live_room_id=ch");
+    http->getHeadPhoto(id, base() + "/a.png");
+    QTRY_COMPARE(emitted.size(), 5);
+    QCOMPARE(server->requestCount(), size_t(5));
+}
+
+// A photo that keeps the connection open is given up after the request time limit, and the
+// participant may be asked for again.
+void TestHttpUtil::photoTrickleIsGivenUp()
+{
+    CannedReply never;
+    never.mode = CannedReply::Mode::NeverAnswer;
+    server->setReply("/slow.png", never);
+    http->setRequestTimeout(1000);
+    QString id = "ch_10_0";
+    http->getHeadPhoto(id, base() + "/slow.png");
+    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 15000);
+    QCOMPARE(emitted.first().bytes, QByteArray());
+    server->releaseHeld();
+    http->getHeadPhoto(id, base() + "/slow.png");
+    QTRY_COMPARE(server->requestCount(), size_t(2));
+    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 2, 15000);
+    server->releaseHeld();
 }
 
 void TestHttpUtil::unreceivedAsyncReplyIsFreed()
