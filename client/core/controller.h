@@ -328,6 +328,9 @@ private:
     // Binds uid's video to the cell named unifiedId of the current live window after delayMs, if the
     // link is then a video link and the engine still exists.
     void bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int delayMs);
+    // Whether another participant's announcement may add its cell now: it names that participant,
+    // and the participant is on air.
+    bool admitOtherCell(quint32 uid, const QString &unifiedId, const QVariantMap &params);
     void startLink();
 
     // controller_windows.cpp (storeVersionReply: controller.cpp; the player's failures:

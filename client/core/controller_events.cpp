@@ -101,8 +101,8 @@ void Controller::handleNetworkQuality(const QVariantMap &params)
 }
 void Controller::handleUserJoined(const QVariantMap &params)
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->hideBars();
+    // The live window slides its bars away only when a cell is actually added: a participant whose
+    // cell is shown already must not keep them (and the way out of the lesson) from coming in.
     const quint32 uid = params.value(QStringLiteral("uid")).toUInt();
     const QString unifiedId = LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uid);
     QPointer<LiveWindow> live = liveWindow();

@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "appproperties.h"
+#include "rtchandler.h"
 #include "toast.h"
 #include "toastmanger.h"
 
@@ -51,6 +52,24 @@ quint32 uidOf(const QVariantMap &params)
 }
 
 } // namespace
+
+bool Controller::admitOtherCell(quint32 uid, const QString &unifiedId, const QVariantMap &params)
+{
+    // The announcement must name the participant it is for, or its name and photo would land on
+    // someone else's video.
+    if (uid == 0 || unifiedId != LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uid) ||
+        unifiedId == appProperty("userJoinLiveRoomId").toString()) {
+        qWarning() << "连麦通知与用户不符，忽略" << unifiedId;
+        return false;
+    }
+    if (m_rtcHandler->isOnAir(uid))
+        return true;
+    // Not on air (yet): no cell for a video that does not exist. The profile is kept for the cell
+    // that the participant's stream brings once the teacher has put it on air.
+    if (LiveWindow *live = liveWindow())
+        live->rememberProfile(unifiedId, text(params, "studentName"), text(params, "avatar"));
+    return false;
+}
 
 void Controller::showLinkMicToast(const QString &message, bool queued)
 {
@@ -162,6 +181,8 @@ void Controller::handleSingleTeacherConnectOther(const QVariantMap &params)
 {
     const quint32 uid = uidOf(params);
     const QString unifiedId = text(params, "unifiedId");
+    if (!admitOtherCell(uid, unifiedId, params))
+        return;
     if (LiveWindow *live = liveWindow())
         live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
     bindRemoteVideoLater(uid, unifiedId, kConnectOtherBindDelayMs);
@@ -237,9 +258,11 @@ void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &params)
     m_linkMicMode = kHandsUpCall;
     const quint32 uid = uidOf(params);
     const QString unifiedId = text(params, "unifiedId");
-    if (LiveWindow *live = liveWindow())
-        live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
-    bindRemoteVideoLater(uid, unifiedId, kAgreeOtherBindDelayMs);
+    if (admitOtherCell(uid, unifiedId, params)) {
+        if (LiveWindow *live = liveWindow())
+            live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
+        bindRemoteVideoLater(uid, unifiedId, kAgreeOtherBindDelayMs);
+    }
     if (appProperty("handsUp").toBool())
         showLinkMicToast(QString::fromUtf8(kNextIsYouText), false);
 }

@@ -9,6 +9,7 @@ target_sources(vantrel_client PRIVATE
     ${dir}/controller_live.cpp ${dir}/controller_questions.cpp ${dir}/controller_linkmic.cpp
     ${dir}/videocelltable.h ${dir}/videocelltable.cpp
     ${dir}/userevent.h ${dir}/userevent.cpp
+    ${dir}/coalescedposter.h ${dir}/coalescedposter.cpp
     ${dir}/rtchandler.h ${dir}/rtchandler.cpp
     ${dir}/rtmhander.h ${dir}/rtmhander.cpp
     ${dir}/messageboxdiallog.h ${dir}/messageboxdiallog.cpp ${dir}/messageboxdiallog.ui

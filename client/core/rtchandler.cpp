@@ -31,6 +31,7 @@ void RtcHandler::init(ClibCorvast *engine, const char *channel, unsigned int hos
         QMutexLocker lock(&m_mutex);
         m_channel = QString::fromUtf8(channel ? channel : "");
         m_anchors = Anchors{hostUserId, windowUserId, videoUserId};
+        m_onAir.clear();
     }
     m_engine.store(engine);
 }
@@ -52,6 +53,12 @@ QString RtcHandler::unifiedId(unsigned int uid) const
     QMutexLocker lock(&m_mutex);
     // Both parts as arguments of one arg() call: a channel name holding "%2" stays as it is.
     return QStringLiteral("%1_%2_0").arg(m_channel, QString::number(uid));
+}
+
+bool RtcHandler::isOnAir(unsigned int uid) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_onAir.contains(uid);
 }
 
 RtcHandler::Anchors RtcHandler::anchors() const
@@ -86,7 +93,8 @@ void RtcHandler::repaint(WId window)
 
 void RtcHandler::onLastmileQuality(int quality)
 {
-    post(UserEventKind::networkDetection, new QVariantMap{{QStringLiteral("networkQuality"), quality}});
+    m_poster.post(QStringLiteral("networkDetection"), UserEventKind::networkDetection,
+                  {{QStringLiteral("networkQuality"), quality}});
 }
 
 void RtcHandler::onEnumDevice(std::vector<DeviceInfo> microphones, std::vector<DeviceInfo> speakers,
@@ -121,7 +129,13 @@ void RtcHandler::onUserJoined(unsigned int uid)
     const Anchors a = anchors();
     if (uid == a.host || uid == a.window || uid == a.video)
         return;
-    post(UserEventKind::userJoined, new QVariantMap{{QStringLiteral("uid"), uid}});
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_onAir.size() < kMaxOnAir)
+            m_onAir.insert(uid);
+    }
+    m_poster.post(QStringLiteral("presence:%1").arg(uid), UserEventKind::userJoined,
+                  {{QStringLiteral("uid"), uid}});
 }
 
 void RtcHandler::onUserOffline(unsigned int uid, int)
@@ -135,15 +149,20 @@ void RtcHandler::onUserOffline(unsigned int uid, int)
     }
     if (uid == a.window || uid == a.video)
         return;
-    post(UserEventKind::otherHangUp, new QVariantMap{{QStringLiteral("uid"), uid}});
+    {
+        QMutexLocker lock(&m_mutex);
+        m_onAir.remove(uid);
+    }
+    m_poster.post(QStringLiteral("presence:%1").arg(uid), UserEventKind::otherHangUp,
+                  {{QStringLiteral("uid"), uid}});
 }
 
 void RtcHandler::onRemoteAudioStateChanged(unsigned int uid, int, int reason)
 {
     if (reason != 5 && reason != 6)
         return;
-    post(UserEventKind::mute, new QVariantMap{{QStringLiteral("unifiedId"), unifiedId(uid)},
-                                              {QStringLiteral("mute"), reason == 5}});
+    m_poster.post(QStringLiteral("mute:%1").arg(uid), UserEventKind::mute,
+                  {{QStringLiteral("unifiedId"), unifiedId(uid)}, {QStringLiteral("mute"), reason == 5}});
 }
 
 void RtcHandler::onRemoteVideoStateChanged(unsigned int uid, int state, int reason)
@@ -170,8 +189,8 @@ void RtcHandler::onRemoteVideoStateChanged(unsigned int uid, int state, int reas
         pane = window(kWindowKey);
         post(UserEventKind::cameraVideo, new QVariantMap{{stateKey, state}});
     } else {
-        post(UserEventKind::linkVideo,
-             new QVariantMap{{QStringLiteral("unifiedId"), unifiedId(uid)}, {stateKey, state}});
+        m_poster.post(QStringLiteral("linkVideo:%1").arg(uid), UserEventKind::linkVideo,
+                      {{QStringLiteral("unifiedId"), unifiedId(uid)}, {stateKey, state}});
     }
 
     switch (state) {
@@ -211,11 +230,12 @@ void RtcHandler::onNetworkQuality(unsigned int uid, int txQuality, int rxQuality
 {
     if (uid != 0)
         return;
-    post(UserEventKind::networkQuality,
-         new QVariantMap{{QStringLiteral("txQuality"), txQuality}, {QStringLiteral("rxQuality"), rxQuality}});
+    m_poster.post(QStringLiteral("networkQuality"), UserEventKind::networkQuality,
+                  {{QStringLiteral("txQuality"), txQuality}, {QStringLiteral("rxQuality"), rxQuality}});
 }
 
 void RtcHandler::onRtcStats(unsigned int, double, double cpuTotalUsage)
 {
-    post(UserEventKind::cpuOccupy, new QVariantMap{{QStringLiteral("cpuOccupy"), cpuTotalUsage}});
+    m_poster.post(QStringLiteral("cpuOccupy"), UserEventKind::cpuOccupy,
+                  {{QStringLiteral("cpuOccupy"), cpuTotalUsage}});
 }

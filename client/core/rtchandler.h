@@ -2,11 +2,13 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
 
+#include "coalescedposter.h"
 #include "libcorvast.h"
 
 // The program's receiver of the engine's RTC events. Called on the RTC event thread (the device
@@ -16,6 +18,11 @@
 //
 // The window table is written on the user-interface thread and read on the event thread, so it and
 // the lesson's identifiers sit behind a mutex; the engine pointer is atomic.
+//
+// Another participant's presence, microphone and video state, and the periodic quality figures,
+// reach the Controller coalesced per participant: a participant flapping its presence costs one
+// waiting event, and the Controller sees the latest state. Which participants are on air (publish
+// as broadcasters, as the RTC service reports them) is kept here for the link-mic handlings.
 class RtcHandler : public rtcSdkCallback
 {
 public:
@@ -36,6 +43,8 @@ public:
 
     // "channel_uid_0", the participant's identity in classroom messages.
     QString unifiedId(unsigned int uid) const;
+    // Whether another participant (not the teacher's streams) is on air now.
+    bool isOnAir(unsigned int uid) const;
 
     void onLastmileQuality(int quality) override;
     void onEnumDevice(std::vector<DeviceInfo> microphones, std::vector<DeviceInfo> speakers,
@@ -85,8 +94,12 @@ private:
     void setupRemoteVideo(unsigned int uid, WId window);
     static void repaint(WId window);
 
+    static constexpr int kMaxOnAir = 4096;
+
     mutable QMutex m_mutex;
     QMap<QString, WId> m_windows;
+    QSet<unsigned int> m_onAir;
+    CoalescedPoster m_poster;
     Anchors m_anchors;
     QString m_channel;
     std::atomic<ClibCorvast *> m_engine{nullptr};

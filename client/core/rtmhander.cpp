@@ -131,12 +131,13 @@ void RtmHander::onMultipleLinkTeacherHangup()
 void RtmHander::onSingleTeacherConnectOther(int videoType, const char *senderId, const char *unifiedId,
                                             const char *avatar, const char *name)
 {
-    post(UserEventKind::singleTeacherConnectOther,
-         new QVariantMap{{QStringLiteral("videoType"), videoType},
-                         {QStringLiteral("uid"), text(senderId)},
-                         {QStringLiteral("unifiedId"), text(unifiedId)},
-                         {QStringLiteral("studentName"), text(name)},
-                         {QStringLiteral("avatar"), text(avatar)}});
+    const QString sender = text(senderId);
+    m_classmates.post(QStringLiteral("appAgree:") + sender, UserEventKind::singleTeacherConnectOther,
+                      {{QStringLiteral("videoType"), videoType},
+                       {QStringLiteral("uid"), sender},
+                       {QStringLiteral("unifiedId"), text(unifiedId)},
+                       {QStringLiteral("studentName"), text(name)},
+                       {QStringLiteral("avatar"), text(avatar)}});
 }
 
 void RtmHander::onRecvHomeWork(const char *messageText)

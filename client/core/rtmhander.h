@@ -2,12 +2,15 @@
 
 #include <atomic>
 
+#include "coalescedposter.h"
 #include "libcorvast.h"
 
 // The program's receiver of the engine's RTM events, called on the RTM service's thread. It joins
 // the RTM channel as soon as the login succeeded, mutes the pupil's own camera or microphone when
 // the teacher says so, and hands everything the windows react to over to the user-interface thread
 // as a UserEvent. The engine pointer is atomic: the user-interface thread replaces or forgets it.
+// The teacher's commands are posted one by one, each of them; a classmate's announcements are
+// coalesced per classmate, so a classmate's flood never queues up ahead of the teacher.
 class RtmHander : public rtmSdkCallback
 {
 public:
@@ -58,4 +61,5 @@ public:
 
 private:
     std::atomic<ClibCorvast *> m_engine{nullptr};
+    CoalescedPoster m_classmates;
 };

@@ -92,23 +92,48 @@ bool LinkCellPool::addVideoWindow(int styleType, quint32 uid, const QString &uni
     cell->setProperty(kInUse, true);
     Controller::getInstance()->setVideoCellWinId(m_liveMode, unifiedId, cell->winId());
 
+    if (!username.isEmpty())
+        rememberProfile(unifiedId, username, avatar);
+    const Profile known = m_profiles.value(unifiedId);
     auto *tag = new UsernameWidget(m_window);
-    tag->setUsername(username);
+    tag->setUsername(known.name);
     tag->setStyleType(styleType);
     cell->setUsernameWidget(tag);
-    cell->setPhotoPixmap(QPixmap());
+    cell->setPhotoPixmap(known.photo);
 
-    if (username.isEmpty()) {
+    if (!known.known) {
         QString id = unifiedId;
         HttpUtil::getInstance()->getUserInfo(id, QStringLiteral("%1?uIds=%2&live_room_id=%3")
                                                      .arg(appProperty("userInfoUrl"))
                                                      .arg(uid)
                                                      .arg(appProperty("channel")));
-    } else {
-        requestPhoto(unifiedId, avatar);
+    } else if (known.photo.isNull() && !known.photoTried) {
+        requestPhoto(unifiedId, known.avatar);
     }
     qDebug() << "增加一个视频窗口 结束" << unifiedId << username;
     return true;
+}
+
+LinkCellPool::Profile &LinkCellPool::profileOf(const QString &unifiedId)
+{
+    // A lesson has a handful of speakers; a table that grows beyond that is started afresh.
+    if (!m_profiles.contains(unifiedId) && m_profiles.size() >= kMaxProfiles)
+        m_profiles.clear();
+    return m_profiles[unifiedId];
+}
+
+void LinkCellPool::rememberProfile(const QString &unifiedId, const QString &username, const QString &avatar)
+{
+    if (unifiedId.isEmpty() || username.isEmpty())
+        return;
+    Profile &profile = profileOf(unifiedId);
+    if (profile.avatar != avatar) {
+        profile.photo = QPixmap();
+        profile.photoTried = false;
+    }
+    profile.name = username;
+    profile.avatar = avatar;
+    profile.known = true;
 }
 
 void LinkCellPool::freeCell(VideoLinkWheatWidget *cell)
@@ -141,6 +166,8 @@ bool LinkCellPool::removeVideoWindow(const QString &unifiedId)
 
 void LinkCellPool::removeAllChannelVideo()
 {
+    // The end of a round or of the lesson: the next speakers are looked up afresh.
+    m_profiles.clear();
     for (VideoLinkWheatWidget *cell : qAsConst(m_cells)) {
         qDebug() << "================removeAllChannelVideo移除视频窗口:==========" << cell->objectName();
         freeCell(cell);
@@ -176,16 +203,30 @@ void LinkCellPool::onUserInfo(const QString &unifiedId, QByteArray *bytes)
     if (!cell || !reply)
         return;
     QVariantMap info;
-    JsonUtil::getUserInfo(*reply, info);
+    const bool parsed = JsonUtil::getUserInfo(*reply, info);
     const QString name = info.value(QStringLiteral("name")).toString();
     const QString avatar = info.value(QStringLiteral("avatar")).toString();
     if (UsernameWidget *tag = cell->usernameWidget())
         tag->setUsername(name);
+    if (!parsed)
+        return;
+    // The answer counts also when it names nobody: the participant is not asked for again.
+    Profile &profile = profileOf(unifiedId);
+    if (profile.avatar != avatar) {
+        profile.photo = QPixmap();
+        profile.photoTried = false;
+    }
+    profile.name = name;
+    profile.avatar = avatar;
+    profile.known = true;
     requestPhoto(unifiedId, avatar);
 }
 
 void LinkCellPool::requestPhoto(const QString &unifiedId, const QString &avatar)
 {
+    auto known = m_profiles.find(unifiedId);
+    if (known != m_profiles.end())
+        known->photoTried = true;
     if (!isAcceptedPhotoUrl(avatar)) {
         if (!avatar.isEmpty())
             qWarning() << "头像地址被拒绝" << unifiedId;
@@ -204,17 +245,18 @@ void LinkCellPool::onDownloadPhoto(const QString &unifiedId, QByteArray *bytes)
         return;
     QByteArray format;
     const QPixmap photo = decodePhoto(*reply, &format);
-    if (!photo.isNull())
+    if (!photo.isNull()) {
         keepPhotoFile(cell->property(kUnifiedId).toString(), *reply, format);
+        auto known = m_profiles.find(unifiedId);
+        if (known != m_profiles.end())
+            known->photo = photo;
+    }
     cell->setPhotoPixmap(photo);
 }
 
 bool LinkCellPool::isAcceptedPhotoUrl(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !parsed.host().isEmpty();
+    return HttpUtil::isFetchablePhotoUrl(url);
 }
 
 QString LinkCellPool::photoFileBaseName(const QString &unifiedId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -36,12 +37,17 @@ public:
     VideoLinkWheatWidget *cellOf(const QString &unifiedId) const;
 
     // Takes the first free cell for unifiedId. Asks the service for the name and photo when
-    // username is empty, otherwise fetches the photo from avatar. False when unifiedId has a cell
-    // already or no cell is free; then nothing is requested.
+    // username is empty and the participant's profile is not known yet, otherwise fetches the photo
+    // from avatar unless it is known. False when unifiedId has a cell already or no cell is free;
+    // then nothing is requested. A participant's profile is kept for the lesson (bounded), so a
+    // participant whose cell comes and goes is looked up once.
     bool addVideoWindow(int styleType, quint32 uid, const QString &unifiedId, const QString &username,
                         const QString &avatar);
+    // Keeps a participant's name and photo address for a cell to come; nothing is requested.
+    void rememberProfile(const QString &unifiedId, const QString &username, const QString &avatar);
     // Frees the cell of unifiedId and moves it to the end of the list. False when none carries it.
     bool removeVideoWindow(const QString &unifiedId);
+    // Frees every cell and forgets the profiles kept so far.
     void removeAllChannelVideo();
 
     // 0 when no cell carries unifiedId.
@@ -61,7 +67,7 @@ public:
     static bool isInUse(const QWidget *cell);
     // "<channel>_<uid>_0".
     static QString unifiedIdOf(const QString &channel, quint32 uid);
-    // Only http and https addresses with a host are fetched.
+    // The photo address rule of the service client (HttpUtil::isFetchablePhotoUrl).
     static bool isAcceptedPhotoUrl(const QString &url);
     // unifiedId reduced to [A-Za-z0-9_-]; empty when nothing is left.
     static QString photoFileBaseName(const QString &unifiedId);
@@ -71,6 +77,16 @@ public:
     static QPixmap decodePhoto(const QByteArray &bytes, QByteArray *format = nullptr);
 
 private:
+    struct Profile
+    {
+        QString name;
+        QString avatar;
+        QPixmap photo;
+        bool known = false;      // announced, or the service answered a look-up
+        bool photoTried = false; // the photo was asked for (a refusal or failure is not repeated)
+    };
+    static constexpr int kMaxProfiles = 64;
+    Profile &profileOf(const QString &unifiedId);
     void requestPhoto(const QString &unifiedId, const QString &avatar);
     void keepPhotoFile(const QString &unifiedId, const QByteArray &bytes, const QByteArray &format);
     void freeCell(VideoLinkWheatWidget *cell);
@@ -79,4 +95,5 @@ private:
     int m_liveMode;
     QSize m_cellSize;
     QList<VideoLinkWheatWidget *> m_cells;
+    QHash<QString, Profile> m_profiles;
 };

@@ -360,6 +360,11 @@ void LiveWindow::addVideoWindow(int styleType, quint32 uid, const QString &unifi
     relayoutVideoWindows();
 }
 
+void LiveWindow::rememberProfile(const QString &unifiedId, const QString &username, const QString &avatar)
+{
+    m_cells->rememberProfile(unifiedId, username, avatar);
+}
+
 void LiveWindow::removeVideoWindow(const QString &unifiedId)
 {
     m_cells->removeVideoWindow(unifiedId);

@@ -74,6 +74,8 @@ public:
     // username asks the service for the participant's name and photo.
     void addVideoWindow(int styleType, quint32 uid, const QString &unifiedId, const QString &username,
                         const QString &avatar);
+    // Keeps a participant's name and photo address for the cell its stream will bring.
+    void rememberProfile(const QString &unifiedId, const QString &username, const QString &avatar);
     void removeVideoWindow(const QString &unifiedId);
     void removeAllChannelVideo();
     WId videoCellWinId(const QString &unifiedId) const;

@@ -6,6 +6,7 @@
 
 #include "../common/lessonsimtest.h"
 #include "../common/pagescript.h"
+#include "../common/recordingserver.h"
 #include "../core/coretest.h"
 
 #include "core/appproperties.h"
@@ -20,6 +21,7 @@
 #include "live/threesplitscreentitlewidget.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
+#include "live/usernamewidget.h"
 #include "live/videolinkwheatwidget.h"
 #include "portal/mainwidget.h"
 #include "service/httputil.h"
@@ -45,6 +47,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -205,6 +208,37 @@ private:
                              .value("type")
                              .toString();
         return types;
+    }
+
+    // Raises RTC events on the engine's thread and waits until everything they posted has reached
+    // the Controller.
+    void raiseRtc(const std::function<void(rtcsdk::IRtcEngineEventHandler &)> &event)
+    {
+        QVERIFY(rtcsdk::test::raise(event));
+        QVERIFY(rtcsdk::test::waitIdle());
+        settle();
+    }
+    // Everything the SDKs posted so far has been handled once a marker posted now comes through.
+    void settle()
+    {
+        QVERIFY(rtmsdk::test::waitIdle());
+        QVERIFY(rtcsdk::test::waitIdle());
+        EventRecorder recorder(controller());
+        controller()->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+    }
+    QStringList cellsInUse()
+    {
+        QStringList names;
+        for (VideoLinkWheatWidget *cell : live()->cellPool()->cells())
+            if (LinkCellPool::isInUse(cell))
+                names << cell->objectName();
+        return names;
+    }
+    QString cellName(const QString &unifiedId)
+    {
+        VideoLinkWheatWidget *cell = live()->cellPool()->cellOf(unifiedId);
+        return cell && cell->usernameWidget() ? cell->usernameWidget()->labelUsername->text() : QString();
     }
 
     QStringList prizes(LiveWindow *window)
@@ -430,9 +464,15 @@ private slots:
             {{"type", "MICROPHONE_AGREE"},
              {"videoType", 2},
              {"data", QJsonObject{{"userprofile", profile(kClassmateCell, "王小雨", "not-a-url")}}}});
-        QTRY_VERIFY(live()->videoCellWinId(kClassmateCell) != 0);
-        QVERIFY(toastSaying(QStringLiteral("别着急，下一个就是你啦")));
+        QTRY_VERIFY(toastSaying(QStringLiteral("别着急，下一个就是你啦")));
         QVERIFY(appProperty("handsUp").toBool());
+        // The picked classmate has no cell until its stream is on air; then the cell carries the
+        // name the teacher gave.
+        settle();
+        QCOMPARE(cellsInUse(), QStringList());
+        raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(kClassmateUid, 0); });
+        QTRY_VERIFY(live()->videoCellWinId(kClassmateCell) != 0);
+        QCOMPARE(cellName(kClassmateCell), QStringLiteral("王小雨"));
         const WId cell = live()->videoCellWinId(kClassmateCell);
         QTRY_COMPARE_WITH_TIMEOUT(rtcsdk::test::remoteView(kClassmateUid), rtcsdk::view_t(cell), 15000);
         QVERIFY(rtcsdk::test::raise(
@@ -616,12 +656,16 @@ private slots:
         const QStringList before = filesOutsideTmp();
         EventRecorder recorder(controller());
 
-        const QJsonObject message{{"type", "MICROPHONE_APP_AGREE"},
-                                  {"data", QJsonObject{{"userprofile", profile(unifiedId, name, avatar)}}}};
+        const QJsonObject message{
+            {"type", "MICROPHONE_APP_AGREE"},
+            {"data", QJsonObject{{"userprofile", profile(kClassmateCell, name, avatar)}}}};
         QCOMPARE(m_classmate->sendChannel(kChannel, json(message)), 0);
         QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("singleTeacherConnectOther")));
-        if (!unifiedId.isEmpty())
-            QTRY_VERIFY(live()->videoCellWinId(unifiedId) != 0);
+        raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(kClassmateUid, 0); });
+        QTRY_VERIFY(live()->videoCellWinId(kClassmateCell) != 0);
+        // Long names are elided.
+        if (!name.isEmpty())
+            QVERIFY(cellName(kClassmateCell).startsWith(name.left(3)));
         QVERIFY(networkIdle());
 
         // The pupil goes on air with a profile just as hostile.
@@ -651,36 +695,133 @@ private slots:
     void repeatedAcceptanceLeavesTheBars()
     {
         enterLesson(4);
-        EventRecorder recorder(controller());
         auto accept = [&](const QString &unifiedId) {
             const QJsonObject message{{"type", "MICROPHONE_APP_AGREE"},
                                       {"data", QJsonObject{{"userprofile", profile(unifiedId, "王小雨")}}}};
             QCOMPARE(m_classmate->sendChannel(kChannel, json(message)), 0);
         };
-        accept(QStringLiteral("lesson3101_52002_0"));
+        accept(QString::fromLatin1(kClassmateCell));
+        raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(kClassmateUid, 0); });
         QTRY_COMPARE(live()->cellPool()->inUseCount(), 1);
+        QVERIFY(networkIdle());
+        const int lookups = m_sim->requests("getUserInfo").size() + m_sim->requests("getHeadPhoto").size();
         QWidget *cell = live()->cellPool()->cells().first();
         QMouseEvent top(QEvent::MouseMove, QPointF(10, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(cell, &top);
         QTRY_VERIFY(live()->barsSettled());
 
         for (int i = 0; i < 5; ++i)
-            accept(QStringLiteral("lesson3101_52002_0"));
+            accept(QString::fromLatin1(kClassmateCell));
         accept(QString());
-        QTRY_COMPARE(recorder.kinds().count(QStringLiteral("singleTeacherConnectOther")), 7);
-        QVERIFY(rtmsdk::test::waitIdle());
-        QCoreApplication::processEvents();
+        settle();
         // A slide-out would have begun at once.
         QVERIFY(live()->barsShown() && live()->barsSettled());
-        QCOMPARE(live()->cellPool()->inUseCount(), 1);
+        QCOMPARE(cellsInUse(), QStringList{kClassmateCell});
+        QVERIFY(networkIdle());
+        QCOMPARE(m_sim->requests("getUserInfo").size() + m_sim->requests("getHeadPhoto").size(), lookups);
 
-        accept(QStringLiteral("lesson3101_52003_0"));
+        raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(52003, 0); });
         QTRY_COMPARE(live()->cellPool()->inUseCount(), 2);
         QTRY_VERIFY(!live()->barsShown());
 
         teacherChannel({{"type", "MICROPHONE_END_ALL"}, {"data", QJsonObject{{"interactionId", "x"}}}});
         QTRY_COMPARE(live()->cellPool()->inUseCount(), 0);
         QVERIFY(networkIdle());
+    }
+
+    // A classmate with its own valid login announces someone else: only an announcement that names
+    // the classmate itself counts, and only once the classmate is on air; the photo address it chose
+    // (a loopback port that is not the service) is never fetched.
+    void forgedAcceptances_data()
+    {
+        QTest::addColumn<QString>("unifiedId");
+        QTest::addColumn<bool>("onAir");
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<bool>("forgedNameShown");
+        const QStringList classmate{kClassmateCell};
+        // clang-format off
+        QTest::newRow("own id, on air")            << kClassmateCell            << true  << classmate     << true;
+        QTest::newRow("own id, never on air")      << kClassmateCell            << false << QStringList() << false;
+        QTest::newRow("forged: the pupil's own")   << kOwnCell                  << true  << classmate     << false;
+        QTest::newRow("forged: the teacher's")     << "lesson3101_90004_0"      << true  << classmate     << false;
+        QTest::newRow("forged: the teacher's camera") << "lesson3101_90001_0"   << true  << classmate     << false;
+        QTest::newRow("forged: a third pupil's")   << "lesson3101_52003_0"      << true  << classmate     << false;
+        QTest::newRow("malformed: no suffix")      << "lesson3101_3000000000"   << true  << classmate     << false;
+        QTest::newRow("malformed: other channel")  << "lesson9_3000000000_0"    << true  << classmate     << false;
+        QTest::newRow("malformed: empty")          << ""                        << true  << classmate     << false;
+        // clang-format on
+    }
+    void forgedAcceptances()
+    {
+        QFETCH(QString, unifiedId);
+        QFETCH(bool, onAir);
+        QFETCH(QStringList, cells);
+        QFETCH(bool, forgedNameShown);
+        RecordingServer forger;
+        QVERIFY(forger.isRunning());
+        forger.setDefaultReply({200, std::string(64, 'x'), "image/png"});
+        enterLesson(4);
+
+        const QString avatar = QString::fromStdString(forger.baseUrl()) + QStringLiteral("/forged.png");
+        const QJsonObject message{
+            {"type", "MICROPHONE_APP_AGREE"},
+            {"videoType", 2},
+            {"data", QJsonObject{{"userprofile", profile(unifiedId, QStringLiteral("周老师"), avatar)}}}};
+        QCOMPARE(m_classmate->sendChannel(kChannel, json(message)), 0);
+        settle();
+        if (onAir)
+            raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(kClassmateUid, 0); });
+        QTRY_COMPARE(cellsInUse(), cells);
+        QVERIFY(networkIdle());
+        QCOMPARE(cellName(kClassmateCell) == QStringLiteral("周老师"), forgedNameShown);
+        // The pupil's own camera is never bound into a cell that another participant named.
+        QCOMPARE(live()->videoCellWinId(kOwnCell), WId(0));
+        QCOMPARE(forger.requestCount(), size_t(0));
+
+        raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(kClassmateUid, 2); });
+        QTRY_COMPARE(live()->cellPool()->inUseCount(), 0);
+        QVERIFY(networkIdle());
+    }
+
+    // A classmate flapping its presence (on air, off, on again, faster than the window follows)
+    // is looked up once and leaves the cell and the bars as they are; one that really comes back
+    // gets its cell again without another look-up.
+    void presenceFlap()
+    {
+        enterLesson(4);
+        const quint32 uid = 52004;
+        const QString id = LinkCellPool::unifiedIdOf(QString::fromLatin1(kChannel), uid);
+        raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
+        QTRY_COMPARE(cellsInUse(), QStringList{id});
+        QVERIFY(networkIdle());
+        const int lookups = m_sim->requests("getUserInfo").size();
+        QWidget *cell = live()->cellPool()->cellOf(id);
+        QMouseEvent top(QEvent::MouseMove, QPointF(10, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(cell, &top);
+        QTRY_VERIFY(live()->barsSettled());
+
+        raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) {
+            for (int i = 0; i < 200; ++i) {
+                h.onUserOffline(uid, 2);
+                h.onUserJoined(uid, 0);
+            }
+        });
+        QVERIFY(live()->barsShown() && live()->barsSettled());
+        QCOMPARE(cellsInUse(), QStringList{id});
+        QVERIFY(networkIdle());
+        QCOMPARE(m_sim->requests("getUserInfo").size(), lookups);
+
+        for (int i = 0; i < 3; ++i) {
+            raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(uid, 2); });
+            QCOMPARE(cellsInUse(), QStringList());
+            raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
+            QCOMPARE(cellsInUse(), QStringList{id});
+        }
+        QVERIFY(networkIdle());
+        QCOMPARE(m_sim->requests("getUserInfo").size(), lookups);
+
+        raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(uid, 1); });
+        QTRY_COMPARE(live()->cellPool()->inUseCount(), 0);
     }
 
 private:
