@@ -201,6 +201,48 @@ private slots:
         }
     }
 
+    // Participants flapping their presence and microphones while the window is busy cost one
+    // waiting event each, carrying the latest state; the teacher's streams are reported each time,
+    // and who is on air follows the latest presence.
+    void presenceFloodIsCoalesced()
+    {
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        for (const char *kind : {"userJoined", "otherHangUp", "mute", "roleChangedSuccess"})
+            recorder.keepBack(QString::fromLatin1(kind));
+        QVERIFY(rtcsdk::test::raise([](rtcsdk::IRtcEngineEventHandler &h) {
+            for (int round = 0; round < 20; ++round) {
+                for (unsigned int uid = 5000; uid < 5050; ++uid) {
+                    h.onUserJoined(uid, 0);
+                    h.onRemoteAudioStateChanged(uid, 0, 5, 0);
+                    h.onRemoteAudioStateChanged(uid, 2, 6, 0);
+                    // Every other participant ends off air.
+                    if (uid % 2)
+                        h.onUserOffline(uid, 2);
+                }
+                if (round % 5 == 0)
+                    h.onClientRoleChanged(1, 2);
+            }
+        }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+
+        const QStringList kinds = recorder.kinds();
+        QCOMPARE(kinds.count(QStringLiteral("roleChangedSuccess")), 4);
+        QCOMPARE(kinds.count(QStringLiteral("userJoined")), 25);
+        QCOMPARE(kinds.count(QStringLiteral("otherHangUp")), 25);
+        QCOMPARE(kinds.count(QStringLiteral("mute")), 50);
+        for (const EventRecorder::Seen &seen : recorder.seen()) {
+            if (seen.kind == QLatin1String("mute"))
+                QCOMPARE(seen.params.value("mute").toBool(), false);
+        }
+        RtcHandler *handler = controller->rtcHandler();
+        QVERIFY(handler->isOnAir(5000));
+        QVERIFY(!handler->isOnAir(5001));
+        QVERIFY(!handler->isOnAir(kHost));
+    }
+
     // Remote video is rendered into the pane registered for its user.
     void remoteVideoBinding_data()
     {

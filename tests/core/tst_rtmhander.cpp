@@ -209,6 +209,42 @@ private slots:
         }
     }
 
+    // A classmate flooding the channel with its acceptance while the window is busy costs one
+    // waiting event carrying the latest one; every command of the teacher in between arrives, in order.
+    void classmateFloodNeverCrowdsOutTheTeacher()
+    {
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        for (const char *kind : {"homeWork", "multipleLinkMicrophone", "singleTeacherConnectOther"})
+            recorder.keepBack(QString::fromLatin1(kind));
+        auto accept = [this](int i) {
+            const QJsonObject message{
+                {"type", "MICROPHONE_APP_AGREE"},
+                {"videoType", 2},
+                {"data", QJsonObject{{"userprofile", user("class-1_4005_0", "Wang", "http://a/w.png")}}},
+                {"n", i}};
+            QCOMPARE(m_classmate->sendChannel(kChannel, json(message)), 0);
+        };
+        const std::string start = json({{"type", "PROBLEM_START"}, {"data", QJsonObject{{"problemId", "p1"}}}});
+        for (int i = 0; i < 300; ++i)
+            accept(i);
+        QCOMPARE(m_teacher->sendChannel(kChannel, start), 0);
+        for (int i = 300; i < 600; ++i)
+            accept(i);
+        QCOMPARE(m_teacher->sendChannel(
+                     kChannel, json({{"type", "MICROPHONE_START"}, {"videoType", 1}, {"data", QJsonObject{{"timeout", 30}}}})),
+                 0);
+        QCOMPARE(m_teacher->sendChannel(kChannel, json({{"type", "PROBLEM_END"}})), 0);
+        QVERIFY(rtmsdk::test::waitIdle());
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+
+        QStringList teacher = recorder.kinds();
+        teacher.removeAll(QStringLiteral("singleTeacherConnectOther"));
+        QCOMPARE(teacher, (QStringList{"homeWork", "multipleLinkMicrophone", "homeWork", "marker"}));
+        QCOMPARE(recorder.kinds().count(QStringLiteral("singleTeacherConnectOther")), 1);
+    }
+
     // The teacher's camera and microphone commands mute and unmute the pupil's own streams.
     void teacherMutesThePupil()
     {
