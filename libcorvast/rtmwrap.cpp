@@ -344,8 +344,7 @@ void logReceivedMessage(const char *userId, const char *text)
 
 CRTMCallBack::CRTMCallBack(rtmSdkCallback *callback, const std::string &channel, int studentId,
                            const std::string &teacherId)
-    : m_callback(callback),
-      m_channel(channel),
+    : m_callback(callback), m_channel(channel),
       m_selfUnifiedId(channel + "_" + std::to_string(static_cast<unsigned int>(studentId)) + "_0"),
       m_teacherId(teacherId)
 {

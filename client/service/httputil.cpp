@@ -166,10 +166,10 @@ bool HttpUtil::isLocalNetworkAddress(const QHostAddress &input)
     const quint32 v4 = address.toIPv4Address(&mapped);
     if (mapped)
         address = QHostAddress(v4);
-    static const char *const subnets[] = {
-        "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
-        "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/3",   "::/128",      "::1/128",
-        "fc00::/7",      "fe80::/10",      "fec0::/10",     "ff00::/8"};
+    static const char *const subnets[] = {"0.0.0.0/8",      "10.0.0.0/8",    "100.64.0.0/10",  "127.0.0.0/8",
+                                          "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/3",
+                                          "::/128",         "::1/128",       "fc00::/7",       "fe80::/10",
+                                          "fec0::/10",      "ff00::/8"};
     for (const char *subnet : subnets) {
         if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(subnet))))
             return true;
@@ -521,7 +521,8 @@ void HttpUtil::fetchForParticipant(QSet<QString> &inFlight, const QString &unifi
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
         tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [tooLarge](qint64 received, qint64) { tooLarge(received); });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [tooLarge](qint64 received, qint64) { tooLarge(received); });
     // The transfer time-out only catches a stall; a trickle is ended by this deadline.
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);

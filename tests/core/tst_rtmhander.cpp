@@ -225,14 +225,16 @@ private slots:
                 {"n", i}};
             QCOMPARE(m_classmate->sendChannel(kChannel, json(message)), 0);
         };
-        const std::string start = json({{"type", "PROBLEM_START"}, {"data", QJsonObject{{"problemId", "p1"}}}});
+        const std::string start =
+            json({{"type", "PROBLEM_START"}, {"data", QJsonObject{{"problemId", "p1"}}}});
         for (int i = 0; i < 300; ++i)
             accept(i);
         QCOMPARE(m_teacher->sendChannel(kChannel, start), 0);
         for (int i = 300; i < 600; ++i)
             accept(i);
-        QCOMPARE(m_teacher->sendChannel(
-                     kChannel, json({{"type", "MICROPHONE_START"}, {"videoType", 1}, {"data", QJsonObject{{"timeout", 30}}}})),
+        QCOMPARE(m_teacher->sendChannel(kChannel, json({{"type", "MICROPHONE_START"},
+                                                        {"videoType", 1},
+                                                        {"data", QJsonObject{{"timeout", 30}}}})),
                  0);
         QCOMPARE(m_teacher->sendChannel(kChannel, json({{"type", "PROBLEM_END"}})), 0);
         QVERIFY(rtmsdk::test::waitIdle());

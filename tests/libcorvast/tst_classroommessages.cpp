@@ -608,13 +608,15 @@ void TestClassroomMessages::acceptanceNamesItsSender()
     QFETCH(bool, forwarded);
     RecordingRtmCallback host;
     CRTMCallBack handler(&host, kChannel, kStudent, kTeacher);
-    const QString text = QStringLiteral(R"({"type":"MICROPHONE_APP_AGREE","videoType":2,"data":{"userprofile":)"
-                                        R"({"unifiedId":"%1","avatar":"http://127.0.0.1:9/a.png","name":"周老师"}}})")
-                             .arg(unifiedId);
+    const QString text =
+        QStringLiteral(R"({"type":"MICROPHONE_APP_AGREE","videoType":2,"data":{"userprofile":)"
+                       R"({"unifiedId":"%1","avatar":"http://127.0.0.1:9/a.png","name":"周老师"}}})")
+            .arg(unifiedId);
     TextMessage message(text.toStdString());
     handler.onMessageReceived(sender.toUtf8().constData(), &message);
     const QStringList expected{
-        QStringLiteral("onSingleTeacherConnectOther(2,%1,%2,http://127.0.0.1:9/a.png,周老师)").arg(sender, unifiedId)};
+        QStringLiteral("onSingleTeacherConnectOther(2,%1,%2,http://127.0.0.1:9/a.png,周老师)")
+            .arg(sender, unifiedId)};
     QCOMPARE(host.calls(), forwarded ? expected : QStringList());
 }
 
