@@ -105,6 +105,9 @@ void Controller::handleUserJoined(const QVariantMap &params)
     // cell is shown already must not keep them (and the way out of the lesson) from coming in.
     const quint32 uid = params.value(QStringLiteral("uid")).toUInt();
     const QString unifiedId = LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uid);
+    // The pupil's own cell is its own camera's: no other stream is bound into it.
+    if (unifiedId == appProperty("userJoinLiveRoomId").toString())
+        return;
     QPointer<LiveWindow> live = liveWindow();
     if (!live)
         return;

@@ -771,6 +771,9 @@ private slots:
         settle();
         if (onAir)
             raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(kClassmateUid, 0); });
+        // Not even a stream reported under the pupil's own id takes the pupil's cell.
+        if (unifiedId == QLatin1String(kOwnCell))
+            raiseRtc([](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(52001, 0); });
         QTRY_COMPARE(cellsInUse(), cells);
         QVERIFY(networkIdle());
         QCOMPARE(cellName(kClassmateCell) == QStringLiteral("周老师"), forgedNameShown);
