@@ -11,6 +11,8 @@ bool CoalescedPoster::post(const QString &key, const char *kind, const QVariantM
     {
         State &s = *m_state;
         QMutexLocker lock(&s.mutex);
+        if (!s.open)
+            return false;
         auto it = s.waiting.find(key);
         if (it != s.waiting.end()) {
             it->kind = QByteArray(kind);
@@ -29,6 +31,14 @@ bool CoalescedPoster::post(const QString &key, const char *kind, const QVariantM
     QMetaObject::invokeMethod(
         Controller::getInstance(), [state = m_state, key] { deliver(state, key); }, Qt::QueuedConnection);
     return true;
+}
+
+void CoalescedPoster::setOpen(bool open)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->open = open;
+    if (!open)
+        m_state->waiting.clear();
 }
 
 void CoalescedPoster::deliver(const std::shared_ptr<State> &state, const QString &key)

@@ -24,8 +24,12 @@ public:
     CoalescedPoster(const CoalescedPoster &) = delete;
     CoalescedPoster &operator=(const CoalescedPoster &) = delete;
 
-    // Any thread. False when the event was dropped because too many other keys wait.
+    // Any thread. False when the event was dropped because too many other keys wait, or because
+    // the poster is closed.
     bool post(const QString &key, const char *kind, const QVariantMap &params);
+    // Closing drops every waiting event and refuses new ones until the poster is opened again: the
+    // events of an engine that is going away never reach the next lesson.
+    void setOpen(bool open);
 
 private:
     struct Waiting
@@ -39,6 +43,7 @@ private:
         QMutex mutex;
         QHash<QString, Waiting> waiting;
         bool dropLogged = false;
+        bool open = true;
     };
     // On the user-interface thread: hands the latest event of key to the Controller.
     static void deliver(const std::shared_ptr<State> &state, const QString &key);

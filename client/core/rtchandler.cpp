@@ -33,7 +33,16 @@ void RtcHandler::init(ClibCorvast *engine, const char *channel, unsigned int hos
         m_anchors = Anchors{hostUserId, windowUserId, videoUserId};
         m_onAir.clear();
     }
+    m_poster.setOpen(true);
     m_engine.store(engine);
+}
+
+void RtcHandler::forgetEngine()
+{
+    m_engine.store(nullptr);
+    m_poster.setOpen(false);
+    QMutexLocker lock(&m_mutex);
+    m_onAir.clear();
 }
 
 void RtcHandler::setWindow(const QString &key, WId window)

@@ -34,8 +34,9 @@ public:
 
     void init(ClibCorvast *engine, const char *channel, unsigned int hostUserId, unsigned int windowUserId,
               unsigned int videoUserId);
-    // The engine object is going away: later callbacks find none and leave the video alone.
-    void forgetEngine() { m_engine.store(nullptr); }
+    // The engine object is going away: later callbacks find none and leave the video alone, and its
+    // participants' events still waiting are dropped.
+    void forgetEngine();
 
     // Keys: "hostUserId", "windowUserId" (three-pane panes), "cameraId" (two-pane video pane).
     void setWindow(const QString &key, WId window);

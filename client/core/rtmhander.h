@@ -20,9 +20,18 @@ public:
     RtmHander(const RtmHander &) = delete;
     RtmHander &operator=(const RtmHander &) = delete;
 
-    void init(ClibCorvast *engine) { m_engine.store(engine); }
-    // The engine object is going away: later callbacks find none and act on nothing.
-    void forgetEngine() { m_engine.store(nullptr); }
+    void init(ClibCorvast *engine)
+    {
+        m_classmates.setOpen(true);
+        m_engine.store(engine);
+    }
+    // The engine object is going away: later callbacks find none and act on nothing, and the
+    // classmates' announcements still waiting are dropped.
+    void forgetEngine()
+    {
+        m_engine.store(nullptr);
+        m_classmates.setOpen(false);
+    }
 
     void onLoginSuccess() override;
     void onLoginFailure(int) override {}

@@ -243,6 +243,30 @@ private slots:
         QVERIFY(!handler->isOnAir(kHost));
     }
 
+    // Once the engine is going away, its participants' waiting events never reach the Controller
+    // (they would add cells to the next lesson); a new engine brings them again.
+    void waitingEventsDieWithTheEngine()
+    {
+        Controller *controller = Controller::getInstance();
+        EventRecorder recorder(controller);
+        recorder.keepBack(QStringLiteral("userJoined"));
+        RtcHandler handler;
+        handler.onUserJoined(kPupil);
+        handler.forgetEngine();
+        handler.onUserJoined(kPupil + 1);
+        QVERIFY(!handler.isOnAir(kPupil));
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_VERIFY(recorder.kinds().contains(QStringLiteral("marker")));
+        QCOMPARE(recorder.kinds(), QStringList{"marker"});
+
+        handler.init(nullptr, "class-1", kHost, kWindow, kVideo);
+        handler.onUserJoined(kPupil);
+        QVERIFY(handler.isOnAir(kPupil));
+        controller->postUserEvent(new QByteArray("marker"), nullptr);
+        QTRY_COMPARE(recorder.kinds().count(QStringLiteral("marker")), 2);
+        QCOMPARE(recorder.kinds(), (QStringList{"marker", "userJoined", "marker"}));
+    }
+
     // Remote video is rendered into the pane registered for its user.
     void remoteVideoBinding_data()
     {
