@@ -11,11 +11,14 @@
 #include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
+
+#include <memory>
 
 namespace {
 
@@ -321,7 +324,7 @@ void HttpUtil::getLoginStatus(QString url)
 
 // ---- lesson
 
-QByteArray HttpUtil::getCourseStatus(QString url)
+QNetworkRequest HttpUtil::courseStatusRequest(const QString &url) const
 {
     qDebug() << "正在查询直播间状态...";
     QNetworkRequest request = newRequest(url);
@@ -332,7 +335,22 @@ QByteArray HttpUtil::getCourseStatus(QString url)
     request.setRawHeader("os", headerProperty("os"));
     request.setRawHeader("token", headerProperty("token"));
     sign(request, signedQueryOf(url));
-    return getRequest(request);
+    return request;
+}
+
+QByteArray HttpUtil::getCourseStatus(QString url)
+{
+    return getRequest(courseStatusRequest(url));
+}
+
+void HttpUtil::getCourseStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done)
+{
+    QPointer<QObject> receiver(context);
+    sendAsync(courseStatusRequest(url), nullptr, [receiver, done](QNetworkReply *, QByteArray *bytes) {
+        const std::unique_ptr<QByteArray> body(bytes);
+        if (receiver)
+            done(*body);
+    });
 }
 
 QByteArray HttpUtil::getRoomId(QString url)
