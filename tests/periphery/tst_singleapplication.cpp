@@ -134,6 +134,31 @@ private slots:
         QVERIFY(next.finish());
     }
 
+    // The segment names its owner: a start after the owner was killed knows the lock for stale by
+    // that alone, without waiting for a server that will never answer.
+    void killedOwnerKnownAtOnce()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        qint64 owner = 0;
+        {
+            HelperRun killed(folder);
+            startFirst(killed, key);
+            owner = killed.process().processId();
+            killed.process().kill();
+            QVERIFY(killed.finish());
+        }
+        HelperRun next(folder);
+        startFirst(next, key);
+        QVERIFY(next.has(QStringLiteral("first")));
+        const QString errors = QString::fromLocal8Bit(next.process().readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("the instance %1 that held the lock has ended").arg(owner)),
+                 qPrintable(errors));
+        next.process().write("quit\n");
+        QVERIFY(next.finish());
+    }
+
     // A lock that some process holds but nobody serves (a hung or half-started instance) does not
     // keep the program from starting: the start becomes the first and serves.
     void lockHeldWithoutServerBecomesFirst()
