@@ -205,9 +205,9 @@ QStringList Controller::updaterArguments(const QString &mode, const QString &pat
 void Controller::startUpdater(const QString &mode, const QString &offeredVersion)
 {
     const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
-    const QStringList arguments = updaterArguments(
-        mode, m_upgradePath, QCoreApplication::applicationVersion(), offeredVersion,
-        QCoreApplication::applicationName(), appProperty("updateLog").toString());
+    const QStringList arguments =
+        updaterArguments(mode, m_upgradePath, QCoreApplication::applicationVersion(), offeredVersion,
+                         QCoreApplication::applicationName(), appProperty("updateLog").toString());
     if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
         QCoreApplication::quit();
         QCoreApplication::exit(0);

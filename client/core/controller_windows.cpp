@@ -1,12 +1,12 @@
 #include "controller.h"
 
 #include "appproperties.h"
+#include "classroom/stopanswerdialog.h"
 #include "live/devicedetectionwidget.h"
 #include "live/linkmicmessages.h"
 #include "live/livewindow.h"
-#include "live/transparencywidget.h"
-#include "classroom/stopanswerdialog.h"
 #include "live/threesplitscreenwidget.h"
+#include "live/transparencywidget.h"
 #include "live/twosplitscreenwidget.h"
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
@@ -29,8 +29,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>

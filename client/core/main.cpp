@@ -1,13 +1,13 @@
 #include "appproperties.h"
 #include "controller.h"
-#include "periphery/crashreportguard.h"
 #include "environmentutil.h"
+#include "periphery/crashreportguard.h"
 #include "periphery/exceptionhandler.h"
 #include "periphery/fileloghandler.h"
 #include "periphery/quitsignals.h"
 #include "periphery/singleapplication.h"
-#include "secondinstance.h"
 #include "periphery/usageanalytics.h"
+#include "secondinstance.h"
 #include "userdatautil.h"
 
 #include <QApplication>

@@ -8,8 +8,9 @@ class QLocalServer;
 class QLocalSocket;
 
 // The program's application object. At construction it finds out, by a named shared-memory segment
-// that holds the owner's process id, whether another instance runs; the first instance offers a local server on which other processes
-// send it text messages (one message per connection, UTF-8, ended by the sender's disconnect).
+// that holds the owner's process id, whether another instance runs; the first instance offers a
+// local server on which other processes send it text messages (one message per connection, UTF-8,
+// ended by the sender's disconnect).
 //
 // main creates it first thing after the Qt attributes:
 //     SingleApplication app(argc, argv, singleInstanceKey, singleInstanceKey);

@@ -20,13 +20,13 @@
 
 #include <sys/mman.h>
 
+#include "core/secondinstance.h"
+#include "core/toast.h"
 #include "periphery/crashreportguard.h"
 #include "periphery/exceptionhandler.h"
 #include "periphery/fileloghandler.h"
 #include "periphery/quitsignals.h"
 #include "periphery/singleapplication.h"
-#include "core/secondinstance.h"
-#include "core/toast.h"
 
 namespace {
 

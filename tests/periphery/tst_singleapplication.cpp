@@ -1,8 +1,8 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "helperprocess.h"
@@ -96,8 +96,8 @@ private slots:
         QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process().exitCode(), 0);
         QCOMPARE(first.value(QStringLiteral("signal")), QString::number(signalNumber));
-        QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                  QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(temporary.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
 
         HelperRun next(folder);

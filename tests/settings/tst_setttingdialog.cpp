@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -28,8 +30,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 #include <cstring>
@@ -543,10 +543,10 @@ private slots:
     // withdraws the button and the packet.
     void upgradeOfferStands()
     {
-        const QByteArray offer(
-            "{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.1.0\",\"path\":\"http://h/p.rar\"}}");
-        const QByteArray noOffer(
-            "{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.0.0\",\"path\":\"http://h/p.rar\"}}");
+        const QByteArray offer("{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.1.0\",\"path\":"
+                               "\"http://h/p.rar\"}}");
+        const QByteArray noOffer("{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.0.0\",\"path\":"
+                                 "\"http://h/p.rar\"}}");
         dialog->pushButtonUpgrade->hide();
         controller->onVersion(new QByteArray(offer));
         QVERIFY(!dialog->pushButtonUpgrade->isHidden());
@@ -617,8 +617,8 @@ private slots:
     {
         QFile::remove(updaterPath());
         showDialog();
-        controller->onVersion(new QByteArray(
-            "{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.1.0\",\"path\":\"http://h/p.rar\"}}"));
+        controller->onVersion(new QByteArray("{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.1."
+                                             "0\",\"path\":\"http://h/p.rar\"}}"));
         dialog->showUpgradeButton();
         dialog->setVersion(QStringLiteral("3.0.0"));
         QTest::mouseClick(dialog->pushButtonUpdate, Qt::LeftButton);
