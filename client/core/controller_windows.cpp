@@ -549,8 +549,9 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
     releaseSdk();
     releasePlayer();
     // Also without an engine: the lesson's timers (the sign-in) and the replies still on their way
-    // (the room status) belong to the lesson just left.
-    nextLessonGeneration();
+    // (the room status) belong to the lesson just left. (A released engine has moved it on already.)
+    if (entered)
+        nextLessonGeneration();
 }
 
 void Controller::hideLessonWindows()
