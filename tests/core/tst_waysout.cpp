@@ -298,6 +298,26 @@ private slots:
         QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
     }
 
+    // Thrown out at the device check, before the lesson is entered: the check goes with its engine.
+    void kickedOutAtDeviceCheck()
+    {
+        LiveManger manager;
+        manager.enterChat(QStringLiteral(
+            R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
+        DeviceDetectionWidget *check = controller->deviceDetectionWidget();
+        QTRY_VERIFY(check->isVisible());
+        Pupil pupil;
+        post(UserEventKind::kickOut);
+        QTRY_VERIFY(pupil.noticeAnswered);
+        QTRY_VERIFY(controller->loginWidget()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(!check->isVisible());
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
+        // Not entered: the service hears of no leave.
+        QVERIFY(sim->requests(QStringLiteral("leaveLive")).isEmpty());
+    }
+
     // A failed join signs nobody in: the only sign-in is the one of the lesson joined next.
     void failedJoinSignsNobodyIn()
     {
