@@ -73,8 +73,11 @@ function(vantrel_add_test)
         VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    target_compile_options(${T_NAME} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/common/generouswait.h)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    target_compile_options(${T_NAME} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/generouswait.h"
+        "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/buildtreefolder.h")
+    # Each test runs in its folder of the build tree; buildtreefolder.h keeps a test started by
+    # hand elsewhere from writing its files (glog's log/ among them) beside the sources.
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" ${T_ENV})
     list(FIND T_LABELS unit is_unit)
     list(FIND T_LABELS gui is_gui)

@@ -71,8 +71,15 @@ Controller::Controller(QObject *parent)
     m_toastManger = new ToastManger(this);
 
     HttpUtil *http = HttpUtil::getInstance();
-    if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &Controller::releaseWindows);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        // Whatever ends the event loop, a lesson still open is left as leaving does, and only then
+        // do the windows go.
+        connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
+            m_closing = true;
+            endLesson(LessonEnd::ProgramClosing, LeaveWay::Plain);
+            releaseWindows();
+        });
+    }
 
     connect(http, &HttpUtil::finishVersion, this, &Controller::onVersion);
     connect(http, &HttpUtil::loginStatus, this, &Controller::onLoginStatus);
@@ -103,6 +110,18 @@ void Controller::beforeClose()
 {
 }
 
+void Controller::closeProgram()
+{
+    if (m_closing)
+        return;
+    qInfo() << "Controller::closeProgram";
+    // Left here, while nested event loops still run: once quit is asked, a synchronous request
+    // (the leave) returns before it is answered.
+    endLesson(LessonEnd::ProgramClosing, LeaveWay::Plain);
+    m_closing = true;
+    QCoreApplication::quit();
+}
+
 void Controller::showLocalDeviceError(const QString &title, const QString &text)
 {
     qWarning().noquote() << title << text;
@@ -118,6 +137,11 @@ void Controller::storeVersionReply(const QVariantMap &map)
     app->setProperty("updateLog", map.value(QStringLiteral("updateLog")).toString());
     app->setProperty("versionCode", map.value(QStringLiteral("versionCode")).toString());
     app->setProperty("miniVersion", map.value(QStringLiteral("miniVersion")).toString());
+    // The property "path" also serves pages (the feedback page): the upgrade keeps its own address,
+    // from this reply only, and only while the reply offers a newer version.
+    const QString path = map.value(QStringLiteral("path")).toString();
+    const bool offered = !VersionUtil::isLatestVersion() || !VersionUtil::isValidVersion();
+    m_upgradePath = offered && !path.isEmpty() ? path : QString();
     UserDataUtil::getInstance()->setValue(QStringLiteral("updateLog"),
                                           map.value(QStringLiteral("updateLog")).toString());
 }
@@ -181,9 +205,9 @@ QStringList Controller::updaterArguments(const QString &mode, const QString &pat
 void Controller::startUpdater(const QString &mode, const QString &offeredVersion)
 {
     const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
-    const QStringList arguments = updaterArguments(
-        mode, appProperty("path").toString(), QCoreApplication::applicationVersion(), offeredVersion,
-        QCoreApplication::applicationName(), appProperty("updateLog").toString());
+    const QStringList arguments =
+        updaterArguments(mode, m_upgradePath, QCoreApplication::applicationVersion(), offeredVersion,
+                         QCoreApplication::applicationName(), appProperty("updateLog").toString());
     if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
         QCoreApplication::quit();
         QCoreApplication::exit(0);
@@ -203,6 +227,7 @@ void Controller::postUserEvent(QByteArray *kind, QVariantMap *payload)
     auto *event = new UserEvent(UserEvent::Type);
     event->setKind(kind);
     event->setPayload(payload);
+    event->setGeneration(m_lessonGeneration.load());
     QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
 }
 
@@ -220,6 +245,11 @@ bool Controller::event(QEvent *e)
     const std::unique_ptr<QVariantMap> payload(userEvent->takePayload());
     const QString kind = kindBytes ? QString::fromUtf8(*kindBytes) : QString();
 
+    // Queued for a lesson that has ended since (by an engine released meanwhile): dropped.
+    if (userEvent->generation() != m_lessonGeneration.load()) {
+        qCDebug(lcUserEvent).noquote() << "dropped, its lesson has ended:" << kind;
+        return true;
+    }
     bringBackLiveWindow(kind);
     dispatch(kind, payload ? *payload : QVariantMap());
     return true;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,12 @@ public:
     void releaseWindows();
 
     void beforeClose();
+
+    // Ends the program through its normal exit, from any state and also from inside a nested event
+    // loop (a termination signal, say): a lesson is left as leaving does, then the event loop quits.
+    void closeProgram();
+    // Set by closeProgram; main does not enter the event loop when it is set before.
+    bool isClosing() const { return m_closing; }
 
     // The start-up version check: opens the login window, or starts the updater and ends the
     // program. Called once by main before the event loop.
@@ -152,6 +159,24 @@ public:
         Linked,
     };
     void leaveLesson(LeaveWay way);
+    // The ways out of a lesson. Every one runs the same clean-up (endLesson): the lesson's windows
+    // (cells, name tags, link-mic buttons, dialogs) hidden, its flags cleared, its engine released
+    // and what that engine queued dropped, its timers and late replies ignored. The link-mic
+    // messages of leaving go only where the session can still send them (not after a kick-out nor
+    // with an expired login).
+    enum class LessonEnd
+    {
+        Leave,
+        KickedOut,
+        LoginExpired,
+        ProgramClosing,
+    };
+    // Changes whenever a lesson ends or its engine is released; what was armed or queued for an
+    // earlier generation is dropped.
+    int lessonGeneration() const { return m_lessonGeneration.load(); }
+    // The packet address of the newest version reply that offers an update; empty while no offer
+    // stands. The upgrade button shows only while there is one.
+    QString upgradePath() const { return m_upgradePath; }
     // Tells the service that the link of the property interactionId has ended (controller_linkmic.cpp),
     // at most once per link and never without an id; the asynchronous reply reaches onMicrophoneEnd.
     // Whether a request went.
@@ -292,8 +317,12 @@ private:
     void handleMute(const QVariantMap &params);
     void handleNetworkDisconnected(const QVariantMap &params);
     void handleTeacherLeaveLiveRoom(const QVariantMap &params);
-    // The room-status query: true when the service says the lesson is over (waits up to 30 s).
-    bool lessonIsOver() const;
+    // The room-status query, answered without a nested event loop: whenOver runs when the service
+    // says the lesson is over, unless the lesson asked about has ended by then.
+    void whenLessonIsOver(std::function<void()> whenOver);
+    // The teacher left a lesson that is over: its question and link mic end, the rating is offered
+    // and the channel left; the pupil stays in the live window.
+    void endTaughtLesson();
 
     // Link mic (controller_linkmic.cpp): the teacher's invitations and hands-up calls, the outcome of
     // the pupil's answers, the role switches and the cells of the pupil and classmates on air.
@@ -352,7 +381,16 @@ private:
     // The long-lived windows other than the login window all exist.
     bool windowsBuilt() const;
     void storeVersionReply(const QVariantMap &map);
-    void runKickedPath();
+    // The login ended elsewhere (kick-out) or expired: the lesson ends without a word to the
+    // classroom, and the login window shows.
+    void runKickedPath(LessonEnd end);
+    // The shared clean-up of every way out (see LessonEnd); way decides the link-mic messages where
+    // they may still go.
+    void endLesson(LessonEnd end, LeaveWay way);
+    void hideLessonWindows();
+    // The teacher is gone with the lesson over: the link-mic state ends without a message.
+    void endLinkMicState();
+    void nextLessonGeneration();
     // The main window as the parent of message boxes (none until it is built).
     QWidget *mainWindowParent() const;
     void showLoadingDialog();
@@ -376,6 +414,8 @@ private:
     // controller_live.cpp: the live windows and the Controller's own link-mic set, built with the
     // other long-lived windows and hidden with the live overlays.
     void createLiveWindows();
+    void enterLiveLesson();
+    void armLiveSignIn();
     void sendLeaveRequest();
     ThreeSplitScreenWidget *m_threeSplitScreenWidget = nullptr;
     TwoSplitScreenWidget *m_twoSplitScreenWidget = nullptr;
@@ -386,6 +426,11 @@ private:
     QList<VideoLinkWheatWidget *> m_videoLinkWheatWidgets;
     // Set when a live window is shown for a lesson; the service is told of the leave once.
     bool m_liveLessonEntered = false;
+    // The lesson's channel was joined; a failed join signs nobody in.
+    bool m_channelJoined = false;
+    std::atomic<int> m_lessonGeneration{1};
+    bool m_closing = false;
+    QString m_upgradePath;
     bool m_kickOutNoticeOpen = false;
     // Child of the main window, kept for the whole run.
     QPointer<DeviceDetectionWidget> m_deviceDetectionWidget;

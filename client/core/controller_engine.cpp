@@ -89,7 +89,9 @@ int Controller::joinChannel()
     result = engine->rtcJoinChannel();
     if (result != 0)
         return result;
-    return engine->rtmLogin();
+    result = engine->rtmLogin();
+    m_channelJoined = result == 0;
+    return result;
 }
 
 void Controller::resetAudioDevices()
@@ -114,6 +116,15 @@ void Controller::disposeEngine()
     engine->rtmLogout();
     QThread::msleep(1000);
     delete engine;
+    m_channelJoined = false;
+    // Nothing arrives from the released engine any more; what it queued is dropped at dispatch.
+    nextLessonGeneration();
+}
+
+void Controller::nextLessonGeneration()
+{
+    ++m_lessonGeneration;
+    QCoreApplication::removePostedEvents(this, UserEvent::Type);
 }
 
 void Controller::releaseSdk()

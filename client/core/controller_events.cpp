@@ -54,7 +54,7 @@ void Controller::handleKickOut(const QVariantMap &)
     if (m_kickOutNoticeOpen)
         return;
     if (!canShowWindows()) {
-        runKickedPath();
+        runKickedPath(LessonEnd::KickedOut);
         return;
     }
     m_kickOutNoticeOpen = true;
@@ -63,7 +63,7 @@ void Controller::handleKickOut(const QVariantMap &)
     m_kickOutNoticeOpen = false;
     // The login is gone elsewhere: whether the pupil acknowledged or dismissed the notice, the
     // client returns to the login window.
-    runKickedPath();
+    runKickedPath(LessonEnd::KickedOut);
 }
 
 void Controller::handleEnumDevice(const QVariantMap &)
@@ -129,8 +129,7 @@ void Controller::handleCameraVideo(const QVariantMap &params)
             m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
         if (m_twoSplitScreenWidget)
             m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
-        if (lessonIsOver())
-            setPptVideoBackground(2);
+        whenLessonIsOver([this]() { setPptVideoBackground(2); });
     } else if (state == 1 || state == 2) {
         if (m_threeSplitScreenWidget)
             m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(false);
@@ -179,8 +178,11 @@ void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
 {
     qDebug() << "================teacherLeaveLiveRoom==================";
     qDebug() << "================老师已经离开直播间==================";
-    if (!lessonIsOver())
-        return;
+    whenLessonIsOver([this]() { endTaughtLesson(); });
+}
+
+void Controller::endTaughtLesson()
+{
     // No question outlives its lesson: a teacher gone in the middle of one never ends it, and its
     // modal dialog, hidden under the rating panel, would take the pupil's input from the panel.
     if (appProperty("PROBLEM_START").toBool())
@@ -193,16 +195,27 @@ void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
                                                     appProperty("studentId").toString()));
     if (m_mainWidget)
         m_mainWidget->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
+    // Nor does a link: the teacher who would hear a hang-up or a lowered hand is gone.
+    endLinkMicState();
     if (m_engine)
         m_engine->rtcLeaveChannel();
 }
 
-bool Controller::lessonIsOver() const
+void Controller::whenLessonIsOver(std::function<void()> whenOver)
 {
-    const QByteArray reply = HttpUtil::getInstance()->getCourseStatus(
-        QStringLiteral("%1?lesson_id=%2")
-            .arg(appProperty("obtainRoomStatusUrl").toString(), appProperty("lessonId").toString()));
-    QVariantMap map;
-    JsonUtil::getDataInfo(reply, map);
-    return map.value(QStringLiteral("data")).toInt() == 2;
+    const int generation = m_lessonGeneration.load();
+    const QString lessonId = appProperty("lessonId").toString();
+    HttpUtil::getInstance()->getCourseStatus(
+        QStringLiteral("%1?lesson_id=%2").arg(appProperty("obtainRoomStatusUrl").toString(), lessonId), this,
+        [this, generation, lessonId, whenOver](const QByteArray &reply) {
+            // The answer about a lesson left since must not end, rate or leave the one entered now.
+            if (generation != m_lessonGeneration.load() || lessonId != appProperty("lessonId").toString()) {
+                qDebug() << "Controller: the room status of a lesson left since, ignored";
+                return;
+            }
+            QVariantMap map;
+            JsonUtil::getDataInfo(reply, map);
+            if (map.value(QStringLiteral("data")).toInt() == 2)
+                whenOver();
+        });
 }

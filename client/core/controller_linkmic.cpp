@@ -146,6 +146,9 @@ void Controller::handleSingleLinkMicrophone(const QVariantMap &params)
 
 void Controller::handleSingleConnectFailed(const QVariantMap &)
 {
+    // The link counts only from its success: the acceptance never reached the teacher.
+    setAppProperty("communication", false);
+    setAppProperty("waitCommunication", false);
     showLinkMicToast(QString::fromUtf8(kConnectFailedText), false);
 }
 

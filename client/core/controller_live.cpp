@@ -120,7 +120,7 @@ void Controller::showThreeSplitWidget()
         missingWindow("showThreeSplitWidget", "three-pane live window");
         return;
     }
-    m_liveLessonEntered = true;
+    enterLiveLesson();
     m_threeSplitScreenWidget->showWithMonitor();
     setTeacherVideoUpdatesEnabled(true);
     setPptVideoUpdatesEnabled(true);
@@ -128,7 +128,7 @@ void Controller::showThreeSplitWidget()
                             m_threeSplitScreenWidget->teacherVideoWidget()->winId());
     m_rtcHandler->setWindow(QStringLiteral("windowUserId"),
                             m_threeSplitScreenWidget->pptVideoWidget()->winId());
-    QTimer::singleShot(kLiveSignInDelayMs, this, &Controller::sendSignIn);
+    armLiveSignIn();
 }
 
 void Controller::showTwoSplitWidget()
@@ -137,12 +137,35 @@ void Controller::showTwoSplitWidget()
         missingWindow("showTwoSplitWidget", "two-pane live window");
         return;
     }
-    m_liveLessonEntered = true;
+    enterLiveLesson();
     m_twoSplitScreenWidget->showWithMonitor();
     m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
     m_rtcHandler->setWindow(QStringLiteral("cameraId"),
                             m_twoSplitScreenWidget->teacherVideoWidget()->winId());
-    QTimer::singleShot(kLiveSignInDelayMs, this, &Controller::sendSignIn);
+    armLiveSignIn();
+}
+
+void Controller::enterLiveLesson()
+{
+    m_liveLessonEntered = true;
+    // A new lesson starts with no hand up and no link, whatever an earlier one left.
+    setAppProperty("handsUp", false);
+    setAppProperty("waitCommunication", false);
+    setAppProperty("communication", false);
+}
+
+void Controller::armLiveSignIn()
+{
+    const int generation = m_lessonGeneration.load();
+    QTimer::singleShot(kLiveSignInDelayMs, this, [this, generation]() {
+        // The sign-in belongs to the lesson that armed it: not after that lesson ended, and not for
+        // one whose join failed.
+        if (generation != m_lessonGeneration.load() || !m_liveLessonEntered || !m_channelJoined) {
+            qDebug() << "Controller: no sign-in, the lesson was not joined or has ended";
+            return;
+        }
+        sendSignIn();
+    });
 }
 
 void Controller::sendLeaveRequest()

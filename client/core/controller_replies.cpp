@@ -64,13 +64,16 @@ void Controller::onVersion(QByteArray *bytes)
         return;
     }
     storeVersionReply(map);
-    // An offer without a packet address cannot be installed.
-    if (!VersionUtil::isLatestVersion() && !appProperty("path").toString().isEmpty()) {
-        if (m_setttingDialog)
-            m_setttingDialog->showUpgradeButton();
-        else
-            missingWindow("onVersion", "settings dialog");
+    // The button stands for this reply's offer alone; an offer without a packet address cannot be
+    // installed.
+    if (!m_setttingDialog) {
+        missingWindow("onVersion", "settings dialog");
+        return;
     }
+    if (!m_upgradePath.isEmpty())
+        m_setttingDialog->showUpgradeButton();
+    else
+        m_setttingDialog->hideUpgradeButton();
 }
 
 void Controller::onLoginStatus(QByteArray *bytes)
@@ -84,7 +87,7 @@ void Controller::onLoginStatus(QByteArray *bytes)
     // Only the number 1 means the login is no longer valid; a text "1" is not that number.
     if (value.isDouble() && value.toInt() == 1) {
         qDebug() << "被踢出了直播间";
-        runKickedPath();
+        runKickedPath(LessonEnd::LoginExpired);
     }
 }
 void Controller::onUserInfo(QString &unifiedId, QByteArray *bytes)

@@ -1,9 +1,12 @@
 #include "controller.h"
 
 #include "appproperties.h"
+#include "classroom/stopanswerdialog.h"
 #include "live/devicedetectionwidget.h"
 #include "live/linkmicmessages.h"
+#include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
+#include "live/transparencywidget.h"
 #include "live/twosplitscreenwidget.h"
 #include "messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
@@ -27,6 +30,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -245,13 +249,18 @@ QWidget *Controller::mainWindowParent() const
     return m_mainWidget;
 }
 
-void Controller::runKickedPath()
+void Controller::runKickedPath(LessonEnd end)
 {
+    // The program is ending already: its own clean-up has left the lesson.
+    if (m_closing)
+        return;
     releaseSdk();
     hideMainWidget();
     unloadMainWidgetPage();
-    hideThreeSplitWidget();
-    hideTwoSplitWidget();
+    // The settings belong to the login that ended; their modal run must not outlive it.
+    if (m_setttingDialog && m_setttingDialog->isVisible())
+        m_setttingDialog->reject();
+    endLesson(end, LeaveWay::Plain);
     showLoginWidget();
 }
 
@@ -502,33 +511,121 @@ void Controller::leaveLesson(LeaveWay way)
     hideTwoSplitScreenPlaybackWidget();
     closeLoadingDialog();
     showMainWidget();
+    endLesson(LessonEnd::Leave, way);
+    beforeClose();
+}
 
-    // The link-mic message goes while the engine object still exists.
-    if (way == LeaveWay::HandUp) {
+void Controller::endLesson(LessonEnd end, LeaveWay way)
+{
+    const bool entered = m_liveLessonEntered;
+    if (end == LessonEnd::ProgramClosing) {
+        // Closing leaves as the title bar would.
+        if (!entered)
+            way = LeaveWay::Plain;
+        else if (appProperty("communication").toBool())
+            way = LeaveWay::Linked;
+        else if (appProperty("handsUp").toBool())
+            way = LeaveWay::HandUp;
+    }
+    hideLessonWindows();
+    sendLeaveRequest();
+
+    // The link-mic message goes while the engine object still exists, and only while the session
+    // can still send it: a login ended elsewhere or expired has no classroom to tell.
+    const bool sessionStands = end == LessonEnd::Leave || end == LessonEnd::ProgramClosing;
+    if (sessionStands && way == LeaveWay::HandUp) {
         cancelHand(cancelHandUpMessage());
-    } else if (way == LeaveWay::Linked) {
+    } else if (sessionStands && way == LeaveWay::Linked) {
         hangUp(hangUpMessage());
         // Skipped when the role change of the hang-up already reported this link.
         requestMicrophoneEnd(false);
     }
-    // Nothing of this lesson's link mic outlives it: the lower-hand and hang-up buttons are windows
-    // of their own that hiding the live window leaves on screen, and a flag left set would choose
-    // the next leave's way. Both live windows clear their flags as they hide their buttons.
+    // A flag left set would choose the next lesson's way out.
+    setAppProperty("handsUp", false);
+    setAppProperty("waitCommunication", false);
+    setAppProperty("communication", false);
+    setAppProperty("PROBLEM_START", false);
+
+    releaseSdk();
+    releasePlayer();
+    // Also without an engine: the lesson's timers (the sign-in) and the replies still on their way
+    // (the room status) belong to the lesson just left. (A released engine has moved it on already.)
+    if (entered)
+        nextLessonGeneration();
+}
+
+void Controller::hideLessonWindows()
+{
+    QList<QWidget *> lessonWindows;
     for (LiveWindow *live : {static_cast<LiveWindow *>(m_threeSplitScreenWidget),
                              static_cast<LiveWindow *>(m_twoSplitScreenWidget)}) {
-        if (live) {
-            live->hideHandsUp();
-            live->hideCommunication();
+        if (!live)
+            continue;
+        lessonWindows << live;
+        // A question ends with its lesson: its dialog closes and posts nothing afterwards.
+        if (appProperty("PROBLEM_START").toBool()) {
+            live->stopAnswer();
+            live->stopAnswerDialog()->hide();
         }
+        // The link-mic cells, their name tags and the buttons are windows of their own that hiding
+        // the live window leaves on screen; the buttons clear their flags as they go.
+        live->hideInteractiveInvited();
+        live->hideHandsUp();
+        live->hideCommunication();
+        live->removeAllChannelVideo();
+        live->hide();
+        live->transparencyPanel()->hide();
+        live->hideBars();
+    }
+    hideLiveOverlays();
+    if (m_twoSplitScreenPlaybackWidget) {
+        lessonWindows << m_twoSplitScreenPlaybackWidget;
+        if (m_twoSplitScreenPlaybackWidget->isVisible())
+            hideTwoSplitScreenPlaybackWidget();
+    }
+
+    // Whatever else the lesson opened as a window of its own (overlays, the rating panel, toasts),
+    // and every message box still asking (leave, lower the hand): a question answered after the
+    // lesson is gone must not act on the next one.
+    auto belongsToLesson = [&lessonWindows](QWidget *widget) {
+        for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+            if (lessonWindows.contains(w))
+                return true;
+        }
+        return false;
+    };
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (!qobject_cast<MessageBoxDiallog *>(window) && !belongsToLesson(window))
+            continue;
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->windowModality() != Qt::NonModal)
+            dialog->reject();
+        else
+            window->hide();
+    }
+
+    // The device check of a lesson not entered yet: its tests go with the engine.
+    if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible()) {
+        m_deviceDetectionWidget->stopTests();
+        m_deviceDetectionWidget->hide();
+    }
+    closeLoadingDialog();
+}
+
+void Controller::endLinkMicState()
+{
+    for (LiveWindow *live : {static_cast<LiveWindow *>(m_threeSplitScreenWidget),
+                             static_cast<LiveWindow *>(m_twoSplitScreenWidget)}) {
+        if (!live)
+            continue;
+        live->hideInteractiveInvited();
+        live->hideHandsUp();
+        live->hideCommunication();
+        live->removeAllChannelVideo();
     }
     setAppProperty("handsUp", false);
     setAppProperty("waitCommunication", false);
     setAppProperty("communication", false);
-
-    releaseSdk();
-    // What the released engine queued belongs to the lesson just left (the outcome of the lowered
-    // hand, say): handled now it would only bring the hidden live window back over the main window.
-    QCoreApplication::removePostedEvents(this, UserEvent::Type);
-    releasePlayer();
-    beforeClose();
 }

@@ -20,4 +20,4 @@ target_sources(vantrel_client PRIVATE
     ${dir}/windowdrag.h ${dir}/windowdrag.cpp
     ${dir}/windowactions.h ${dir}/windowactions.cpp
     ${dir}/../Resources/core.qrc)
-list(APPEND vantrel_client_runtime_assets image/loading.gif)
+list(APPEND vantrel_client_runtime_assets image/loading.gif image/waitSelect.gif)

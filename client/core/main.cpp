@@ -1,12 +1,13 @@
 #include "appproperties.h"
 #include "controller.h"
-#include "periphery/crashreportguard.h"
 #include "environmentutil.h"
+#include "periphery/crashreportguard.h"
 #include "periphery/exceptionhandler.h"
 #include "periphery/fileloghandler.h"
+#include "periphery/quitsignals.h"
 #include "periphery/singleapplication.h"
-#include "secondinstance.h"
 #include "periphery/usageanalytics.h"
+#include "secondinstance.h"
 #include "userdatautil.h"
 
 #include <QApplication>
@@ -74,6 +75,12 @@ int main(int argc, char **argv)
     if (app.isRunning())
         return runAsSecondInstance(app);
 
+    // A session logout or kill ends the program through its normal exit: the lesson is left, the
+    // settings and the log are written and the single-instance lock is released.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
+                     []() { Controller::getInstance()->closeProgram(); });
+
     QCoreApplication::setApplicationVersion(configuredVersion());
 
     CrashReportGuard crashReportGuard;
@@ -105,6 +112,11 @@ int main(int argc, char **argv)
         return writeStartupReport(reportPath) ? 0 : 1;
 
     controller->startup();
+    // Asked to end during the start-up check: the event loop would not see that request.
+    if (controller->isClosing()) {
+        controller->releaseWindows();
+        return 0;
+    }
 
     return app.exec();
 }

@@ -29,9 +29,15 @@ public:
     QByteArray *takeKind();
     QVariantMap *takePayload();
 
+    // The Controller's lesson generation when the event was posted: an event from an engine
+    // released since (a lesson left) is dropped at dispatch.
+    void setGeneration(int generation) { m_generation = generation; }
+    int generation() const { return m_generation; }
+
 private:
     QByteArray *m_kind = nullptr;
     QVariantMap *m_payload = nullptr;
+    int m_generation = 0;
 };
 
 // The event names, spelled as the handlers and posters know them.

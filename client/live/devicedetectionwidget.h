@@ -65,10 +65,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-private:
-    void addKeyAction(const QKeySequence &key, QPushButton *button);
+public:
     // Both test buttons back to idle and every engine test stopped.
     void stopTests();
+
+private:
+    void addKeyAction(const QKeySequence &key, QPushButton *button);
 
     QPoint m_dragOffset;
 };

@@ -10,6 +10,11 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
 const char *const singleInstanceKey = "Vantrel";
 const char *const raiseWindowMessage = "raise_window_noop";
 
@@ -19,6 +24,9 @@ constexpr int socketTimeoutMs = 1000;
 // A first instance creates its segment and then starts listening at once; a segment whose server
 // does not answer within this time was left behind by a crashed instance.
 constexpr int staleCheckMs = 500;
+// The segment holds the owner's process id, so that a segment left by a killed instance is known at
+// once rather than after the server check's time.
+using OwnerId = qint64;
 
 } // namespace
 
@@ -28,7 +36,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, QString key, QStrin
     m_sharedMemory.setKey(m_key);
 
     if (m_sharedMemory.attach()) {
-        if (serverAnswers()) {
+        if (!ownerGone() && serverAnswers()) {
             m_isRunning = true;
             return;
         }
@@ -37,19 +45,21 @@ SingleApplication::SingleApplication(int &argc, char **argv, QString key, QStrin
     }
 
     m_isRunning = false;
-    if (m_sharedMemory.create(1)) {
+    if (m_sharedMemory.create(sizeof(OwnerId))) {
+        markOwner();
         startServer();
         return;
     }
     if (m_sharedMemory.error() == QSharedMemory::AlreadyExists && m_sharedMemory.attach()) {
         // Another instance started at the same moment and won; it serves within the check's time.
         // A segment that still nobody serves is held by no working instance.
-        if (serverAnswers()) {
+        if (!ownerGone() && serverAnswers()) {
             m_isRunning = true;
             return;
         }
         m_sharedMemory.detach();
-        if (m_sharedMemory.create(1)) {
+        if (m_sharedMemory.create(sizeof(OwnerId))) {
+            markOwner();
             startServer();
             return;
         }
@@ -69,6 +79,32 @@ SingleApplication::~SingleApplication()
 bool SingleApplication::isRunning() const
 {
     return m_isRunning;
+}
+
+void SingleApplication::markOwner()
+{
+    const OwnerId owner = ::getpid();
+    m_sharedMemory.lock();
+    std::memcpy(m_sharedMemory.data(), &owner, sizeof owner);
+    m_sharedMemory.unlock();
+}
+
+bool SingleApplication::ownerGone()
+{
+    // An owner not written yet (a segment just created by a start at the same moment) or a segment
+    // of another layout is judged by its server alone.
+    if (m_sharedMemory.size() < int(sizeof(OwnerId)))
+        return false;
+    OwnerId owner = 0;
+    m_sharedMemory.lock();
+    std::memcpy(&owner, m_sharedMemory.constData(), sizeof owner);
+    m_sharedMemory.unlock();
+    if (owner <= 0 || owner == ::getpid())
+        return false;
+    if (::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
+        return false;
+    qDebug() << "SingleApplication: the instance" << owner << "that held the lock has ended";
+    return true;
 }
 
 bool SingleApplication::serverAnswers() const

@@ -7,9 +7,10 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The program's application object. At construction it finds out, by a named shared-memory segment,
-// whether another instance runs; the first instance offers a local server on which other processes
-// send it text messages (one message per connection, UTF-8, ended by the sender's disconnect).
+// The program's application object. At construction it finds out, by a named shared-memory segment
+// that holds the owner's process id, whether another instance runs; the first instance offers a
+// local server on which other processes send it text messages (one message per connection, UTF-8,
+// ended by the sender's disconnect).
 //
 // main creates it first thing after the Qt attributes:
 //     SingleApplication app(argc, argv, singleInstanceKey, singleInstanceKey);
@@ -39,6 +40,10 @@ public slots:
 
 private:
     bool serverAnswers() const;
+    // Writes this process's id into the segment it created.
+    void markOwner();
+    // The segment names an owner process that no longer exists (killed without its clean exit).
+    bool ownerGone();
     void startServer();
 
     bool m_isRunning = false;

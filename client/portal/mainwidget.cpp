@@ -212,9 +212,10 @@ void MainWidget::onLoadFinished(bool ok)
 void MainWidget::onMenuTriggered(QAction *action)
 {
     const QString text = action ? action->text() : QString();
-    if (text == QLatin1String("设置")) {
+    // The entries' texts are not Latin-1: compared as the text they are.
+    if (text == QStringLiteral("设置")) {
         Controller::getInstance()->openSettings();
-    } else if (text == QLatin1String("关于")) {
+    } else if (text == QStringLiteral("关于")) {
         auto *about = new AboutDialog(this); // frees itself when closed
         about->setVersion(QCoreApplication::applicationVersion());
         about->exec();

@@ -13,6 +13,7 @@
 #include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -388,7 +390,7 @@ void HttpUtil::getLoginStatus(QString url)
 
 // ---- lesson
 
-QByteArray HttpUtil::getCourseStatus(QString url)
+QNetworkRequest HttpUtil::courseStatusRequest(const QString &url) const
 {
     qDebug() << "正在查询直播间状态...";
     QNetworkRequest request = newRequest(url);
@@ -399,7 +401,22 @@ QByteArray HttpUtil::getCourseStatus(QString url)
     request.setRawHeader("os", headerProperty("os"));
     request.setRawHeader("token", headerProperty("token"));
     sign(request, signedQueryOf(url));
-    return getRequest(request);
+    return request;
+}
+
+QByteArray HttpUtil::getCourseStatus(QString url)
+{
+    return getRequest(courseStatusRequest(url));
+}
+
+void HttpUtil::getCourseStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done)
+{
+    QPointer<QObject> receiver(context);
+    sendAsync(courseStatusRequest(url), nullptr, [receiver, done](QNetworkReply *, QByteArray *bytes) {
+        const std::unique_ptr<QByteArray> body(bytes);
+        if (receiver)
+            done(*body);
+    });
 }
 
 QByteArray HttpUtil::getRoomId(QString url)

@@ -42,6 +42,9 @@ public:
 
     // Lesson
     QByteArray getCourseStatus(QString url);
+    // The same query without a nested event loop: done gets the body (empty on failure), unless
+    // context has gone by then.
+    void getCourseStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done);
     QByteArray getRoomId(QString url);
     QByteArray enterLive(QString url);
     QByteArray leaveLive(QString url);
@@ -104,6 +107,7 @@ private:
     HttpUtil();
 
     QNetworkRequest newRequest(const QString &url) const;
+    QNetworkRequest courseStatusRequest(const QString &url) const;
     void sign(QNetworkRequest &request, const QString &message) const;
     QByteArray waitForReply(QNetworkReply *reply, QTimer *timer, bool post);
     // Sends asynchronously; on completion calls deliver with the body (empty on failure).

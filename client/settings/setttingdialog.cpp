@@ -122,6 +122,11 @@ void SetttingDialog::showUpgradeButton()
     pushButtonUpgrade->show();
 }
 
+void SetttingDialog::hideUpgradeButton()
+{
+    pushButtonUpgrade->hide();
+}
+
 QString SetttingDialog::fillDeviceList(QComboBox *list, QLabel *statusIcon,
                                        const std::vector<DeviceInfo> &devices, const QString &storedId,
                                        const QString &chosenId)
@@ -275,8 +280,15 @@ void SetttingDialog::on_pushButtonSave_clicked()
 
 void SetttingDialog::on_pushButtonUpgrade_clicked()
 {
+    // The packet of the standing offer: the property "path" may name a page opened since.
+    const QString packet = Controller::getInstance()->upgradePath();
+    if (packet.isEmpty()) {
+        qWarning() << "SetttingDialog::on_pushButtonUpgrade_clicked: no upgrade on offer";
+        hideUpgradeButton();
+        return;
+    }
     const QStringList arguments = Controller::updaterArguments(
-        QStringLiteral("reminder"), appProperty("path").toString(), QCoreApplication::applicationVersion(),
+        QStringLiteral("reminder"), packet, QCoreApplication::applicationVersion(),
         appProperty("versionCode").toString(), QCoreApplication::applicationName(),
         appProperty("updateLog").toString());
     const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));

@@ -37,6 +37,8 @@ public:
     void setCpuOccupy(int);
     void setVersion(QString version);
     void showUpgradeButton();
+    // No upgrade on offer (any more): the button goes.
+    void hideUpgradeButton();
     // Arms the camera preview; previewDue follows after previewDelayMs if the dialog is still open.
     void armPreview();
 

@@ -20,12 +20,13 @@
 
 #include <sys/mman.h>
 
+#include "core/secondinstance.h"
+#include "core/toast.h"
 #include "periphery/crashreportguard.h"
 #include "periphery/exceptionhandler.h"
 #include "periphery/fileloghandler.h"
+#include "periphery/quitsignals.h"
 #include "periphery/singleapplication.h"
-#include "core/secondinstance.h"
-#include "core/toast.h"
 
 namespace {
 
@@ -226,6 +227,12 @@ int single(int argc, char **argv)
         return code;
     }
     say("first");
+    // As the program does: a termination signal ends the run through its normal exit.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&app](int signalNumber) {
+        say("signal", QString::number(signalNumber));
+        app.quit();
+    });
     QObject::connect(&app, &SingleApplication::messageAvailable, [](const QString &m) { say("message", m); });
     QSocketNotifier stdinNotifier(0, QSocketNotifier::Read);
     QObject::connect(&stdinNotifier, &QSocketNotifier::activated, [&] {

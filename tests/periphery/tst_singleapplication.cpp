@@ -1,8 +1,14 @@
+#include <QDir>
 #include <QLocalSocket>
+#include <QProcessEnvironment>
 #include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "helperprocess.h"
+
+#include <csignal>
+#include <sys/types.h>
 
 // Each test uses a key of its own, so that no test meets a running Vantrel or another test.
 class TestSingleApplication : public QObject
@@ -60,6 +66,49 @@ private slots:
         QCOMPARE(first.process().exitCode(), 0);
     }
 
+    // A termination signal (a session logout, kill, Ctrl+C, a closed terminal) ends the first
+    // instance through its normal exit: status 0, and nothing of the lock, its segment or its server
+    // is left in the temporary folder; the next start is the first again.
+    void terminationSignalEndsCleanly_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalEndsCleanly()
+    {
+        QFETCH(int, signalNumber);
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        const QString key = newKey();
+
+        HelperRun first(folder);
+        first.start({QStringLiteral("single"), key}, env);
+        QTRY_VERIFY_WITH_TIMEOUT(first.has(QStringLiteral("first")), 10000);
+        QVERIFY(!QDir(temporary.path()).isEmpty());
+        QCOMPARE(::kill(pid_t(first.process().processId()), signalNumber), 0);
+        QVERIFY(first.finish());
+        QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process().exitCode(), 0);
+        QCOMPARE(first.value(QStringLiteral("signal")), QString::number(signalNumber));
+        QCOMPARE(QDir(temporary.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+
+        HelperRun next(folder);
+        next.start({QStringLiteral("single"), key}, env);
+        QTRY_VERIFY_WITH_TIMEOUT(next.has(QStringLiteral("first")) || next.has(QStringLiteral("second")),
+                                 10000);
+        QVERIFY(next.has(QStringLiteral("first")));
+        next.process().write("quit\n");
+        QVERIFY(next.finish());
+    }
+
     // The lock of a killed first instance is stale: the next start becomes the first, and serves.
     void startAfterKilledFirstBecomesFirst()
     {
@@ -81,6 +130,31 @@ private slots:
         QVERIFY(second.finish());
         QVERIFY(second.has(QStringLiteral("second")));
         QTRY_COMPARE(next.values(QStringLiteral("message")), QStringList{"raise_window_noop"});
+        next.process().write("quit\n");
+        QVERIFY(next.finish());
+    }
+
+    // The segment names its owner: a start after the owner was killed knows the lock for stale by
+    // that alone, without waiting for a server that will never answer.
+    void killedOwnerKnownAtOnce()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        qint64 owner = 0;
+        {
+            HelperRun killed(folder);
+            startFirst(killed, key);
+            owner = killed.process().processId();
+            killed.process().kill();
+            QVERIFY(killed.finish());
+        }
+        HelperRun next(folder);
+        startFirst(next, key);
+        QVERIFY(next.has(QStringLiteral("first")));
+        const QString errors = QString::fromLocal8Bit(next.process().readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("the instance %1 that held the lock has ended").arg(owner)),
+                 qPrintable(errors));
         next.process().write("quit\n");
         QVERIFY(next.finish());
     }

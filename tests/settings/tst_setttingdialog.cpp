@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -92,9 +94,14 @@ int runUpgradeChild(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationName));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.9.0"));
-    app.setProperty("path", QString::fromUtf8(argv[2]));
-    app.setProperty("versionCode", QStringLiteral("3.1.0"));
-    app.setProperty("updateLog", QString::fromUtf8(argv[3]));
+    const QJsonObject offer{{QStringLiteral("updateType"), 2},
+                            {QStringLiteral("versionCode"), QStringLiteral("3.1.0")},
+                            {QStringLiteral("path"), QString::fromUtf8(argv[2])},
+                            {QStringLiteral("updateLog"), QString::fromUtf8(argv[3])}};
+    Controller::getInstance()->onVersion(new QByteArray(
+        QJsonDocument(QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("value"), offer}}).toJson()));
+    // A page opened since (the feedback page) names its own address in the same property.
+    app.setProperty("path", QStringLiteral("http://127.0.0.1:9/feedback/page"));
     SetttingDialog dialog(nullptr);
     dialog.showUpgradeButton();
     dialog.show();
@@ -525,9 +532,34 @@ private slots:
         qApp->setProperty("path", QString());
         controller->onVersion(new QByteArray(reply));
         QCOMPARE(!dialog->pushButtonUpgrade->isHidden(), offered);
+        QCOMPARE(!controller->upgradePath().isEmpty(), offered);
         // The version text is the installed one.
         dialog->setVersion(QStringLiteral("3.0.0"));
         QCOMPARE(dialog->label_20->text(), QStringLiteral("当前版本 V3.0.0"));
+    }
+
+    // The upgrade's packet comes from the newest version reply alone: a page that names its address
+    // in the property "path" (the feedback page) changes nothing, and a reply without an offer
+    // withdraws the button and the packet.
+    void upgradeOfferStands()
+    {
+        const QByteArray offer("{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.1.0\",\"path\":"
+                               "\"http://h/p.rar\"}}");
+        const QByteArray noOffer("{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.0.0\",\"path\":"
+                                 "\"http://h/p.rar\"}}");
+        dialog->pushButtonUpgrade->hide();
+        controller->onVersion(new QByteArray(offer));
+        QVERIFY(!dialog->pushButtonUpgrade->isHidden());
+        qApp->setProperty("path", QStringLiteral("http://h/feedback"));
+        QCOMPARE(controller->upgradePath(), QStringLiteral("http://h/p.rar"));
+        controller->onVersion(new QByteArray(noOffer));
+        QVERIFY(dialog->pushButtonUpgrade->isHidden());
+        QVERIFY(controller->upgradePath().isEmpty());
+        // A failed query offers nothing new and leaves the standing offer as it was.
+        controller->onVersion(new QByteArray(offer));
+        controller->onVersion(new QByteArray());
+        QVERIFY(!dialog->pushButtonUpgrade->isHidden());
+        QCOMPARE(controller->upgradePath(), QStringLiteral("http://h/p.rar"));
     }
 
     // The upgrade starts the updater with its nine arguments and ends the program.
@@ -585,6 +617,8 @@ private slots:
     {
         QFile::remove(updaterPath());
         showDialog();
+        controller->onVersion(new QByteArray("{\"code\":0,\"value\":{\"updateType\":2,\"versionCode\":\"3.1."
+                                             "0\",\"path\":\"http://h/p.rar\"}}"));
         dialog->showUpgradeButton();
         dialog->setVersion(QStringLiteral("3.0.0"));
         QTest::mouseClick(dialog->pushButtonUpdate, Qt::LeftButton);
