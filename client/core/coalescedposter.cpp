@@ -8,6 +8,7 @@
 
 bool CoalescedPoster::post(const QString &key, const char *kind, const QVariantMap &params)
 {
+    const int generation = Controller::getInstance()->lessonGeneration();
     {
         State &s = *m_state;
         QMutexLocker lock(&s.mutex);
@@ -17,6 +18,7 @@ bool CoalescedPoster::post(const QString &key, const char *kind, const QVariantM
         if (it != s.waiting.end()) {
             it->kind = QByteArray(kind);
             it->params = params;
+            it->generation = generation;
             return true;
         }
         if (s.waiting.size() >= kMaxWaitingKeys) {
@@ -26,7 +28,7 @@ bool CoalescedPoster::post(const QString &key, const char *kind, const QVariantM
             return false;
         }
         s.dropLogged = false;
-        s.waiting.insert(key, Waiting{QByteArray(kind), params});
+        s.waiting.insert(key, Waiting{QByteArray(kind), params, generation});
     }
     QMetaObject::invokeMethod(
         Controller::getInstance(), [state = m_state, key] { deliver(state, key); }, Qt::QueuedConnection);
@@ -56,5 +58,6 @@ void CoalescedPoster::deliver(const std::shared_ptr<State> &state, const QString
     UserEvent event;
     event.setKind(new QByteArray(waiting.kind));
     event.setPayload(waiting.params.isEmpty() ? nullptr : new QVariantMap(waiting.params));
+    event.setGeneration(waiting.generation);
     QCoreApplication::sendEvent(Controller::getInstance(), &event);
 }

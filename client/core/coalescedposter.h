@@ -36,6 +36,7 @@ private:
     {
         QByteArray kind;
         QVariantMap params;
+        int generation = 0; // the Controller's lesson generation when posted
     };
     // Shared with the queued deliveries, which may outlive the poster.
     struct State
