@@ -17,7 +17,10 @@
 //   vantrel/<app>/chan/<channel>/member/<user> retained: the nonce of the member's session
 //   vantrel/<app>/chan/<channel>/msg/<sender>  channel messages (subscribed with "no local")
 //   vantrel/<app>/peer/<to>/<from>             peer messages
-// Receivers take the sender from the topic, never from the payload.
+// Receivers take the sender from the topic, never from the payload. Only the markers are retained
+// state: a retained message on a message topic is somebody's junk and is ignored. Of a user's
+// online markers only the newest session's counts, so that nobody grows what we hold by publishing
+// ever new ones. The client id is the link's own secret (the nonce is public).
 
 namespace rtmsdk {
 
@@ -100,7 +103,6 @@ public:
             m_online.clear();
             Link::Options options;
             options.address = m_address;
-            options.clientId = "vantrel-" + userId + "-" + m_nonce.substr(14);
             options.username = userId;
             options.password = token;
             // The will takes only this session's online marker: a newer session of the same user
@@ -297,8 +299,7 @@ private:
     }
     bool onlineLocked(const std::string &user) const
     {
-        auto it = m_online.find(user);
-        return it != m_online.end() && !it->second.empty();
+        return m_online.count(user) > 0;
     }
     bool takePending(long long token)
     {
@@ -434,6 +435,13 @@ private:
             if (m_state != State::LoggedIn || levels.size() < 4 || levels[0] != "vantrel" ||
                 m_base != "vantrel/" + levels[1] + "/") {
                 handled = false;
+            } else if (message.retained && (levels[2] == "peer" || (levels[2] == "chan" && levels.size() == 6 &&
+                                                                     levels[4] == "msg"))) {
+                handled = true;
+                if (!m_retainedJunkLogged) {
+                    m_retainedJunkLogged = true;
+                    brokerlog::line("RTM retained message on a message topic ignored", levels[2]);
+                }
             } else if (levels[2] == "session" && levels.size() == 4 && levels[3] == m_userId) {
                 handled = sessionMarker(message.payload, reports);
             } else if (levels[2] == "online" && levels.size() == 5) {
@@ -480,15 +488,15 @@ private:
     {
         if (!vantrel::mqtt::validLevel(user) || !validNonce(nonce))
             return false;
+        auto it = m_online.find(user);
         if (message.payload.empty()) {
-            auto it = m_online.find(user);
-            if (it != m_online.end()) {
-                it->second.erase(nonce);
-                if (it->second.empty())
-                    m_online.erase(it);
-            }
+            if (it == m_online.end() || it->second != nonce)
+                return true;
+            m_online.erase(it);
+        } else if (it == m_online.end() || it->second < nonce) {
+            m_online[user] = nonce;
         } else {
-            m_online[user].insert(nonce);
+            return true; // an older session's: the newest one counts
         }
         for (auto &entry : m_channels)
             recompute(entry.first, entry.second, !message.retained, reports);
@@ -542,7 +550,7 @@ private:
         std::set<std::string> valid{m_userId};
         for (const auto &[user, nonce] : channel.markers) {
             auto it = m_online.find(user);
-            if (it != m_online.end() && it->second.count(nonce))
+            if (it != m_online.end() && it->second == nonce)
                 valid.insert(user);
         }
         for (const std::string &user : valid) {
@@ -572,7 +580,8 @@ private:
     std::string m_userId;
     std::string m_nonce;
     std::map<std::string, Channel> m_channels;
-    std::map<std::string, std::set<std::string>> m_online;
+    std::map<std::string, std::string> m_online; // user -> nonce of its newest session online
+    bool m_retainedJunkLogged = false;
     std::map<long long, Pending> m_pending;
     long long m_nextToken = 0;
 };

@@ -128,7 +128,10 @@ void TestRtcBroker::pupilSeesTheTeacher()
     teacher.engine->muteLocalAudioStream(true);
     QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("muteAudio 2002 1"), kWait);
 
-    // A classmate put on air appears as a broadcaster.
+    // A classmate the teacher puts on air appears as a broadcaster.
+    RawClient teacherApp(m_fixture.broker->address(), "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(teacherApp.connected, kWait);
+    teacherApp.link->publish("vantrel/app-1/air/class-1/rtc-3003", "1", 1, true);
     Participant classmate(3003, "classmate-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
     classmate.join();
     classmate.engine->setClientRole(rtcsdk::CLIENT_ROLE_BROADCASTER);

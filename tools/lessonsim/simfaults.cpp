@@ -160,7 +160,6 @@ BrokerWatch::BrokerWatch(const std::string &address, const std::string &user, co
 {
     vantrel::mqtt::Link::Options options;
     vantrel::mqtt::parseAddress(address, options.address);
-    options.clientId = "lessonsim-watch-" + std::to_string(::getpid());
     options.username = user;
     options.password = token;
     m_link = std::make_unique<vantrel::mqtt::Link>(options, this);
@@ -464,9 +463,17 @@ bool FaultKit::setUp(LessonSim &sim, vantrel::broker::Broker *broker, Teacher *t
         return false;
     }
     if (broker) {
+        // The service's own observer: it reads every lesson.
         const QString user = QStringLiteral("lessonsim-watch");
-        const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
-        if (!sim.admit(user, token)) {
+        const QString token = QString::fromStdString(vantrel::mqtt::randomHex(16));
+        bool admitted = false;
+        sim.withBroker([&](vantrel::broker::Broker *b) {
+            if (b) {
+                b->admitUnrestricted(user.toStdString(), token.toStdString());
+                admitted = true;
+            }
+        });
+        if (!admitted) {
             if (error)
                 *error = QStringLiteral("the broker did not admit the watch");
             return false;
@@ -509,6 +516,7 @@ bool FaultKit::setUp(LessonSim &sim, vantrel::broker::Broker *broker, Teacher *t
         if (!m_classmate->load(scenario, error))
             return false;
         m_floodRate = options.floodRate;
+        m_hostile = options.hostile;
     }
     // Follows what the service serves: the next fault takes its turn, the teacher hears of it.
     sim.setRequestObserver([this](const RecordedRequest &request) {
@@ -521,6 +529,8 @@ bool FaultKit::setUp(LessonSim &sim, vantrel::broker::Broker *broker, Teacher *t
 
 bool FaultKit::start(QString *error)
 {
+    if (m_classmate && m_hostile)
+        m_classmate->setHostile(m_sim->baseUrl());
     return !m_classmate || m_classmate->start(m_floodRate, error);
 }
 

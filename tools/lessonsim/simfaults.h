@@ -151,6 +151,7 @@ struct FaultOptions
 {
     QStringList faults;        // "OPERATION=KIND[:ARGUMENT]", in order
     int floodRate = 0;         // the hostile classmate's messages a second; 0: no classmate
+    bool hostile = false;      // the classmate also attacks on the broker (Classmate::setHostile)
     int restartPauseMs = 2000; // how long the broker stays down when SIGUSR1 restarts it
 };
 
@@ -175,6 +176,7 @@ private:
     std::unique_ptr<BrokerRestart> m_restart;
     std::unique_ptr<Classmate> m_classmate;
     int m_floodRate = 0;
+    bool m_hostile = false;
     std::function<void(const QString &)> m_logger;
 };
 
