@@ -409,12 +409,14 @@ int Link::publish(const std::string &topic, const std::string &payload, int qos,
     return rc;
 }
 
-int Link::subscribe(const std::string &pattern, int qos, bool noLocal)
+int Link::subscribe(const std::string &pattern, int qos, bool noLocal, bool retainAsPublished)
 {
     if (!m_shared->mosq)
         return MOSQ_ERR_NO_CONN;
     return mosquitto_subscribe_v5(m_shared->mosq, nullptr, pattern.c_str(), qos,
-                                  noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+                                  (noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0) |
+                                      (retainAsPublished ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0),
+                                  nullptr);
 }
 
 int Link::unsubscribe(const std::string &pattern)

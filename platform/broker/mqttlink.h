@@ -118,7 +118,8 @@ public:
     // 0 when the request was queued. With a token the result comes through onPublishResult (QoS 1).
     int publish(const std::string &topic, const std::string &payload, int qos, bool retain,
                 long long token = 0);
-    int subscribe(const std::string &pattern, int qos, bool noLocal);
+    // retainAsPublished: a message published retained keeps its flag when it comes live, too.
+    int subscribe(const std::string &pattern, int qos, bool noLocal, bool retainAsPublished = false);
     int unsubscribe(const std::string &pattern);
 
 private:

@@ -2,6 +2,7 @@
 #include "mqttlink.h"
 #include "rtmtransport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,8 @@ using vantrel::mqtt::Link;
 using vantrel::mqtt::Message;
 
 constexpr size_t kMaxNonce = 64;
+
+std::atomic<size_t> g_onlineMarkers{0};
 
 std::string makeNonce()
 {
@@ -100,7 +103,7 @@ public:
             m_state = State::Connecting;
             m_connected = false;
             m_channels.clear();
-            m_online.clear();
+            forgetOnline();
             Link::Options options;
             options.address = m_address;
             options.username = userId;
@@ -301,6 +304,11 @@ private:
     {
         return m_online.count(user) > 0;
     }
+    void forgetOnline()
+    {
+        g_onlineMarkers -= m_online.size();
+        m_online.clear();
+    }
     bool takePending(long long token)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -310,7 +318,7 @@ private:
     void subscribeChannel(Link &link, const std::string &channel)
     {
         link.subscribe(channelTopic(channel, "member/+"), 1, false);
-        link.subscribe(channelTopic(channel, "msg/+"), 1, true);
+        link.subscribe(channelTopic(channel, "msg/+"), 1, true, true);
         link.publish(channelTopic(channel, "member/" + me()), m_nonce, 1, true);
     }
 
@@ -327,7 +335,7 @@ private:
             for (const auto &entry : m_channels)
                 channels.push_back(entry.first);
             m_channels.clear();
-            m_online.clear();
+            forgetOnline();
             m_pending.clear();
             m_state = State::Idle;
             m_connected = false;
@@ -365,7 +373,7 @@ private:
         link->publish(m_base + "session/" + me(), m_nonce, 1, true);
         link->subscribe(m_base + "session/" + me(), 1, false);
         link->subscribe(m_base + "online/+/+", 1, false);
-        link->subscribe(m_base + "peer/" + me() + "/+", 1, false);
+        link->subscribe(m_base + "peer/" + me() + "/+", 1, false, true);
         link->publish(onlineTopic(me(), m_nonce), "1", 1, true);
         for (const std::string &channel : channels)
             subscribeChannel(*link, channel);
@@ -493,7 +501,10 @@ private:
             if (it == m_online.end() || it->second != nonce)
                 return true;
             m_online.erase(it);
+            --g_onlineMarkers;
         } else if (it == m_online.end() || it->second < nonce) {
+            if (it == m_online.end())
+                ++g_onlineMarkers;
             m_online[user] = nonce;
         } else {
             return true; // an older session's: the newest one counts
@@ -594,6 +605,11 @@ std::unique_ptr<Transport> makeBrokerTransport(Transport::Listener *listener,
     vantrel::mqtt::Address address;
     vantrel::mqtt::parseAddress(brokerAddress, address);
     return std::make_unique<BrokerTransport>(listener, address);
+}
+
+size_t brokerOnlineMarkers()
+{
+    return g_onlineMarkers.load();
 }
 
 bool brokerConfigured()

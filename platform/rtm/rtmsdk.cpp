@@ -633,6 +633,11 @@ size_t longestEventQueue()
     return registry().activity.longestQueue();
 }
 
+size_t heldOnlineMarkers()
+{
+    return brokerOnlineMarkers();
+}
+
 struct Participant::Impl : HubEndpoint
 {
     explicit Impl(std::string id) : userId(std::move(id)) {}

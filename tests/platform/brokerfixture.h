@@ -40,6 +40,9 @@ struct BrokerFixture
             if (!broker->admit(user, token) || !broker->grant(user, channel, teacher))
                 return false;
         }
+        // A pupil of another lesson.
+        if (!broker->admit("4004", "other-lesson-token") || !broker->grant("4004", "class-2"))
+            return false;
         broker->admitUnrestricted("intruder", "intruder-token");
         if (!broker->start()) {
             qWarning("%s", broker->lastError().c_str());
