@@ -620,9 +620,13 @@ void TestLessonSim::lessonEntry()
     const QJsonObject conf = data.value("conf").toObject();
     const QJsonObject student = conf.value("liveConfData").toObject().value("student").toObject();
     const QJsonObject app = conf.value("noticeConfData").toObject().value("app").toObject();
-    QCOMPARE(student.value("token").toString(), QStringLiteral("rtc-token-%1").arg(lessonId));
+    // The pupil's own tokens for this lesson: random, nothing a classmate could work out.
+    const QString rtcToken = student.value("token").toString();
+    const QString rtmToken = app.value("token").toString();
+    QCOMPARE(rtcToken.size(), 32);
+    QCOMPARE(rtmToken.size(), 32);
+    QVERIFY(rtcToken != rtmToken);
     QCOMPARE(student.value("userId").toInt(), 52001);
-    QCOMPARE(app.value("token").toString(), QStringLiteral("rtm-token-%1").arg(lessonId));
     QCOMPARE(app.value("userId").toString(), QStringLiteral("52001")); // the text that wins "userId"
     QCOMPARE(app.value("channel").toString(), channel);
     QCOMPARE(conf.value("chatRoomConf").toObject().value("userId").toString(), QStringLiteral("chat-52001"));
