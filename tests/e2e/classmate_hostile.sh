@@ -20,14 +20,17 @@ into_lesson
 
 # The unified ids the classmate forged; the teacher puts nobody on air in this lesson.
 forged_ids=(lesson3101_52001_0 lesson3101_90001_0 lesson3101_52003_0)
-# forged_cell_shown: a link-mic cell of the live window (named after the unified id it shows) is
-# mapped for a forged id, or the program logged that it added one.
+# forged_cell_shown: a link-mic cell shows: each cell in use carries its name tag, a top-level
+# window "UsernameWidget" (nobody is on air in this lesson), or a window named after a forged id.
 forged_cell_shown() {
     local id
+    for id in $(xwininfo -root -tree 2>/dev/null | awk '$2=="\"UsernameWidget\":"{print $1}'); do
+        xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && return 0
+    done
     for id in "${forged_ids[@]}"; do
         named_window_shown "$id" && return 0
     done
-    logged "增加一个视频窗口 结束"
+    return 1
 }
 forger_fetched() { served "/forged/"; }
 # nothing_forged_until PATTERN: until lessonsim logs PATTERN (at most two minutes) no cell the
@@ -35,12 +38,12 @@ forger_fetched() { served "/forged/"; }
 nothing_forged_until() {
     local limit=$((SECONDS + 120))
     while [ "$SECONDS" -lt "$limit" ]; do
-        served "$1" && return 0
         if forged_cell_shown || forger_fetched; then
             echo "e2e: a cell or a fetch the classmate forged" >&2
             shoot forged
             return 1
         fi
+        served "$1" && return 0
         sleep 0.2
     done
     return 1
@@ -55,15 +58,16 @@ pids+=($sampler)
 
 step "the teacher's question is shown and answered" answer_question 1
 check "the teacher ends the question" wait_for 60 served_at_least "teacher: send" 2
-# 40000 messages are 20 s at the full rate.
+# 60000 messages are 30 s at the full rate; the check runs until then.
 check "no forged cell and no forged fetch while the attack goes on" \
-    nothing_forged_until "classmate: 40000 messages sent"
+    nothing_forged_until "classmate: 60000 messages sent"
 check "no cell for a forged id" not forged_cell_shown
 check "no address the forger chose was fetched" not forger_fetched
 shoot attacked
 check "the program is still running" vantrel_alive
 check "the program was never thrown out (no notice)" not named_window_shown MessageBox
-step "the pupil leaves through the title bar" leave_through_title_bar
+# A check, not a step: what follows is measured either way.
+check "the pupil leaves through the title bar" leave_through_title_bar
 
 kill "$sampler" 2>/dev/null || true
 peak_kb="$(sort -n "$rss_log" | tail -1)"
