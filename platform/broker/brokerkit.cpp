@@ -153,12 +153,11 @@ std::string accessList()
 {
     // Levels: vantrel/<app>/... ; the last level naming the sender is always the user name (%u).
     // Who is online is known across lessons: a peer message is refused at once when nobody would
-    // read it.
+    // read it. Peer messages go only to those who share a lesson (channelRules' peer lines).
     return "pattern readwrite vantrel/+/session/%u\n"
            "pattern read vantrel/+/online/+/+\n"
            "pattern write vantrel/+/online/%u/+\n"
            "pattern read vantrel/+/peer/%u/+\n"
-           "pattern write vantrel/+/peer/+/%u\n"
            "pattern readwrite vantrel/+/ping/%u\n";
 }
 
@@ -258,10 +257,21 @@ bool Broker::writeConfig()
     config += "acl_file " + m_folder + "/acl\n";
 
     std::string acl = accessList();
+    std::map<std::string, std::set<std::string>> members; // channel -> users granted it
+    for (const auto &[user, channels] : m_grants) {
+        for (const auto &entry : channels)
+            members[entry.first].insert(user);
+    }
     for (const auto &[user, channels] : m_grants) {
         acl += "\nuser " + user + "\n";
-        for (const auto &[channel, teacher] : channels)
+        std::set<std::string> peers;
+        for (const auto &[channel, teacher] : channels) {
             acl += channelRules(user, channel, teacher);
+            peers.insert(members[channel].begin(), members[channel].end());
+        }
+        peers.erase(user);
+        for (const std::string &peer : peers)
+            acl += "topic write vantrel/+/peer/" + peer + "/" + user + "\n";
     }
     for (const std::string &user : m_unrestricted)
         acl += "\nuser " + user + "\ntopic readwrite #\n";

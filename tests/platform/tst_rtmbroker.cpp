@@ -410,10 +410,12 @@ void TestRtmBroker::otherLessonIsClosed_data()
     QTest::newRow("own on-air")     << QByteArray("vantrel/app-1/air/class-1/rtc-1001");
     QTest::newRow("other's session")<< QByteArray("vantrel/app-1/session/2002");
     QTest::newRow("other's online") << QByteArray("vantrel/app-1/online/2002/0000000000001-0000000000000001");
+    QTest::newRow("peer elsewhere") << QByteArray("vantrel/app-1/peer/4004/1001");
     // clang-format on
 }
 
-// A pupil admitted to class-1 neither writes nor reads class-2, nor marks itself on air.
+// A pupil admitted to class-1 neither writes nor reads class-2, nor messages its pupils, nor marks
+// itself on air.
 void TestRtmBroker::otherLessonIsClosed()
 {
     QFETCH(QByteArray, topic);
