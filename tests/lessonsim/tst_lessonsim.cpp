@@ -620,13 +620,10 @@ void TestLessonSim::lessonEntry()
     const QJsonObject conf = data.value("conf").toObject();
     const QJsonObject student = conf.value("liveConfData").toObject().value("student").toObject();
     const QJsonObject app = conf.value("noticeConfData").toObject().value("app").toObject();
-    // The pupil's own tokens for this lesson: random, nothing a classmate could work out.
-    const QString rtcToken = student.value("token").toString();
-    const QString rtmToken = app.value("token").toString();
-    QCOMPARE(rtcToken.size(), 32);
-    QCOMPARE(rtmToken.size(), 32);
-    QVERIFY(rtcToken != rtmToken);
+    // The demo scenario names the demo pupil's tokens for its lessons.
+    QCOMPARE(student.value("token").toString(), QStringLiteral("rtc-token-%1").arg(lessonId));
     QCOMPARE(student.value("userId").toInt(), 52001);
+    QCOMPARE(app.value("token").toString(), QStringLiteral("rtm-token-%1").arg(lessonId));
     QCOMPARE(app.value("userId").toString(), QStringLiteral("52001")); // the text that wins "userId"
     QCOMPARE(app.value("channel").toString(), channel);
     QCOMPARE(conf.value("chatRoomConf").toObject().value("userId").toString(), QStringLiteral("chat-52001"));
@@ -1314,6 +1311,9 @@ void TestLessonSim::scenarioErrors_data()
     QTest::newRow("userId as text") << QByteArray(
                                            R"({"pupils": [{"mobile": "1", "userId": "1", "studentId": 2}]})")
                                     << "pupils[0].userId";
+    QTest::newRow("lesson token without its pair")
+        << QByteArray(R"({"pupils": [{"mobile": "1", "userId": 1, "studentId": 2, "lessonTokens": {"3101": {"rtmToken": "a"}}}]})")
+        << "pupils[0].lessonTokens.3101";
     QTest::newRow("duplicate lesson")
         << QByteArray(R"({"lessons": [{"lessonId": 1}, {"lessonId": 1}]})") << "lessons[1]";
     QTest::newRow("problem without id") << QByteArray(R"({"lessons": [{"lessonId": 1, "problems": [{}]}]})")

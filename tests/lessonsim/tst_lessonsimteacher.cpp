@@ -26,12 +26,21 @@ const QByteArray kDevice = "dev-1";
 const char kPupil[] = "52001";
 const char kChannel[] = "lesson3101";
 
+// The demo lessons, without the tokens the demo names for its pupil: here enter-live issues them.
 QJsonObject demoScenario()
 {
     QFile file(kDemo);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray pupils;
+    for (const QJsonValue &value : scenario.value("pupils").toArray()) {
+        QJsonObject pupil = value.toObject();
+        pupil.remove("lessonTokens");
+        pupils.append(pupil);
+    }
+    scenario.insert("pupils", pupils);
+    return scenario;
 }
 
 QJsonObject step(const char *action, const QJsonObject &options = {}, const char *after = nullptr)

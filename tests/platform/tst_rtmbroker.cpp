@@ -538,9 +538,10 @@ void TestRtmBroker::retainedJunkIsIgnored()
     // Nor after a reconnect.
     m_fixture.broker->stop();
     QVERIFY(m_fixture.broker->start());
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2, kWait);
-    teacher.sendPeer("1001", "after the restart");
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 after the restart"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
+    // Sent until the teacher sees the pupil online again (its marker is renewed after the restart).
+    QTRY_VERIFY_WITH_TIMEOUT((teacher.sendPeer("1001", "after the restart"), pupil.has("peer 2002 after the restart")),
+                             kWait);
     QCOMPARE(pupil.count("peer 3003"), 0);
     QCOMPARE(pupil.count("channel 3003"), 0);
 }

@@ -24,7 +24,9 @@
 // after start(); loading replaces all state and clears the records. Members (all optional):
 //   "appKey", "secret"  the client's application key and signature key (default: the client's own)
 //   "smsCode"           the code every SMS request issues (default: six random digits)
-//   "pupils"            [{"mobile", "password", "nickName", "name", "userId", "studentId", "qoId", "sex"}]
+//   "pupils"            [{"mobile", "password", "nickName", "name", "userId", "studentId", "qoId", "sex",
+//                         "lessonTokens": {"<lessonId>": {"rtmToken", "rtcToken"}} (known tokens of
+//                         this pupil alone, for tests; else each lesson's are random)}]
 //   "courses"           kept as given, for the service's pages
 //   "lessons"           [{"lessonId", "name", "liveMode" (4 three-pane, 5 two-pane), "channel",
 //                         "roomStatus" (0 before, 1 in class, 2 over), "defaultTheme", "startTime",

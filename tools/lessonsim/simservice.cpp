@@ -367,6 +367,18 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
         p.studentId = r.integer(o, "studentId", where, 0, true);
         p.qoId = r.text(o, "qoId", where, QStringLiteral("qo-%1").arg(p.studentId));
         p.sex = int(r.integer(o, "sex", where, 1));
+        const QJsonObject tokens = o.value(QStringLiteral("lessonTokens")).toObject();
+        for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+            const QString at = where + QStringLiteral(".lessonTokens.") + it.key();
+            const QJsonObject pair = r.object(it.value(), at);
+            bool ok = false;
+            const qint64 lessonId = it.key().toLongLong(&ok);
+            const QString rtm = r.text(pair, "rtmToken", at);
+            const QString rtc = r.text(pair, "rtcToken", at);
+            if (!ok || rtm.isEmpty() || rtc.isEmpty())
+                r.fail(at, QStringLiteral("needs a lesson id and both tokens"));
+            p.lessonTokens.insert(lessonId, qMakePair(rtm, rtc));
+        }
         for (const Pupil &other : qAsConst(state.pupils)) {
             if (other.mobile == p.mobile || other.userId == p.userId)
                 r.fail(where, QStringLiteral("mobile and userId must be unique"));
@@ -984,7 +996,7 @@ void Service::enterLive(Context &c)
     const QString idText = QString::number(p.studentId);
     QPair<QString, QString> &tokens = m_classroomTokens[qMakePair(p.studentId, l.lessonId)];
     if (tokens.first.isEmpty())
-        tokens = qMakePair(randomToken(), randomToken());
+        tokens = p.lessonTokens.value(l.lessonId, qMakePair(randomToken(), randomToken()));
     const QString &rtmToken = tokens.first;
     const QString &rtcToken = tokens.second;
     if (m_tokensIssued)

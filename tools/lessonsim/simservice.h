@@ -97,6 +97,9 @@ public:
         QString mobile, password, nickName, name, qoId;
         qint64 userId = 0, studentId = 0;
         int sex = 1;
+        // Tokens a scenario names for this pupil alone (lesson id -> RTM, RTC): tests that need
+        // to know them; any other lesson's are random.
+        QHash<qint64, QPair<QString, QString>> lessonTokens;
     };
     struct Session
     {
