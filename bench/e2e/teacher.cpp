@@ -290,7 +290,8 @@ int main(int argc, char **argv)
                 std::string text = "{\"type\":\"CHAT\",\"data\":{\"userId\":\"" + floodUser +
                                    "\",\"text\":\"第" + std::to_string(n) + "条：老师，这道题我会！\"}}";
                 if (text.size() + 10 < floodSize)
-                    text.insert(text.size() - 2, ",\"pad\":\"" + std::string(floodSize - text.size() - 10, 'x') + "\"");
+                    text.insert(text.size() - 2,
+                                ",\"pad\":\"" + std::string(floodSize - text.size() - 10, 'x') + "\"");
                 if (classmate->send(text) == 0)
                     floodSent = n;
                 next += period;

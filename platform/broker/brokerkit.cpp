@@ -214,8 +214,8 @@ bool Broker::writeCertificates()
          "-keyout", caKey, "-out", ca, "-days", "30", "-subj", "/CN=Vantrel classroom test CA"},
         {kOpenssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
          key, "-out", request, "-subj", "/CN=localhost"},
-        {kOpenssl, "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
-         "-days", "30", "-extfile", extensions},
+        {kOpenssl, "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
+         cert, "-days", "30", "-extfile", extensions},
     };
     for (const auto &step : steps) {
         if (runToEnd(step) != 0) {

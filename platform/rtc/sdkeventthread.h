@@ -5,9 +5,9 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // The event thread that each stand-in service object owns: events run one at a time, in order, with

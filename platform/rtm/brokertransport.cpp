@@ -300,10 +300,7 @@ private:
     {
         return m_base + "chan/" + channel + "/" + rest;
     }
-    bool onlineLocked(const std::string &user) const
-    {
-        return m_online.count(user) > 0;
-    }
+    bool onlineLocked(const std::string &user) const { return m_online.count(user) > 0; }
     void forgetOnline()
     {
         g_onlineMarkers -= m_online.size();
@@ -443,8 +440,9 @@ private:
             if (m_state != State::LoggedIn || levels.size() < 4 || levels[0] != "vantrel" ||
                 m_base != "vantrel/" + levels[1] + "/") {
                 handled = false;
-            } else if (message.retained && (levels[2] == "peer" || (levels[2] == "chan" && levels.size() == 6 &&
-                                                                     levels[4] == "msg"))) {
+            } else if (message.retained &&
+                       (levels[2] == "peer" ||
+                        (levels[2] == "chan" && levels.size() == 6 && levels[4] == "msg"))) {
                 handled = true;
                 if (!m_retainedJunkLogged) {
                     m_retainedJunkLogged = true;

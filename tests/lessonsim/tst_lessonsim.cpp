@@ -1312,7 +1312,8 @@ void TestLessonSim::scenarioErrors_data()
                                            R"({"pupils": [{"mobile": "1", "userId": "1", "studentId": 2}]})")
                                     << "pupils[0].userId";
     QTest::newRow("lesson token without its pair")
-        << QByteArray(R"({"pupils": [{"mobile": "1", "userId": 1, "studentId": 2, "lessonTokens": {"3101": {"rtmToken": "a"}}}]})")
+        << QByteArray(
+               R"({"pupils": [{"mobile": "1", "userId": 1, "studentId": 2, "lessonTokens": {"3101": {"rtmToken": "a"}}}]})")
         << "pupils[0].lessonTokens.3101";
     QTest::newRow("duplicate lesson")
         << QByteArray(R"({"lessons": [{"lessonId": 1}, {"lessonId": 1}]})") << "lessons[1]";

@@ -323,9 +323,9 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
     const std::string observerToken = vantrel::mqtt::randomHex(16);
     QProcess sim;
     sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--port"), QStringLiteral("0"),
-                         QStringLiteral("--broker"), QStringLiteral("--no-teacher"), QStringLiteral("--admit"),
-                         QString::fromStdString("52002=" + classmateToken), QStringLiteral("--admit"),
-                         QString::fromStdString("52003=" + observerToken)});
+                         QStringLiteral("--broker"), QStringLiteral("--no-teacher"),
+                         QStringLiteral("--admit"), QString::fromStdString("52002=" + classmateToken),
+                         QStringLiteral("--admit"), QString::fromStdString("52003=" + observerToken)});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("lessonsim broker on "), 20000);

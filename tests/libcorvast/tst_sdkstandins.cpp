@@ -156,7 +156,7 @@ void TestSdkStandIns::eventThreadCancelAndStop()
 
 void TestSdkStandIns::eventThreadSharesOutFairly_data()
 {
-    QTest::addColumn<QString>("plan"); // who posts, in order: "<sender>x<count>" separated by spaces
+    QTest::addColumn<QString>("plan");  // who posts, in order: "<sender>x<count>" separated by spaces
     QTest::addColumn<QString>("heard"); // senders all of whose messages must run
     // clang-format off
     QTest::newRow("teacher after a flood")       << "cx50 tx3" << "t";

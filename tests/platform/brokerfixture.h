@@ -10,13 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
-#include <algorithm>
 
 struct BrokerFixture
 {

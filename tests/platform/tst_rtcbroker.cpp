@@ -238,8 +238,8 @@ void TestRtcBroker::flappingIsCoalesced()
     }));
     const int flaps = 2000;
     for (int i = 1; i <= flaps; ++i)
-        classmateRtc.link->publish("vantrel/app-1/rtc/class-1/rtc-3003", i % 2 ? "v1 2 1 0 1 0" : "v1 1 1 0 1 0",
-                                   1, true, i);
+        classmateRtc.link->publish("vantrel/app-1/rtc/class-1/rtc-3003",
+                                   i % 2 ? "v1 2 1 0 1 0" : "v1 1 1 0 1 0", 1, true, i);
     QTRY_VERIFY_WITH_TIMEOUT(classmateRtc.result(flaps) >= 0, kWait);
     // What the pupil got after the last one: the teacher's own change, behind it.
     RawClient teacherRtc(address, "rtc-2002", "teacher-rtc");

@@ -540,8 +540,8 @@ void TestRtmBroker::retainedJunkIsIgnored()
     QVERIFY(m_fixture.broker->start());
     QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
     // Sent until the teacher sees the pupil online again (its marker is renewed after the restart).
-    QTRY_VERIFY_WITH_TIMEOUT((teacher.sendPeer("1001", "after the restart"), pupil.has("peer 2002 after the restart")),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (teacher.sendPeer("1001", "after the restart"), pupil.has("peer 2002 after the restart")), kWait);
     QCOMPARE(pupil.count("peer 3003"), 0);
     QCOMPARE(pupil.count("channel 3003"), 0);
 }
@@ -584,10 +584,12 @@ void TestRtmBroker::teacherIsHeardThroughAFlood()
     QTRY_VERIFY_WITH_TIMEOUT(classmate.connected && teacher.connected, kWait);
     const int flood = rtmsdk::MAX_QUEUED_MESSAGES * 3;
     for (int i = 1; i <= flood; ++i)
-        classmate.link->publish("vantrel/app-1/chan/class-1/msg/3003", "junk " + std::to_string(i), 1, false, i);
+        classmate.link->publish("vantrel/app-1/chan/class-1/msg/3003", "junk " + std::to_string(i), 1, false,
+                                i);
     QTRY_COMPARE_WITH_TIMEOUT(classmate.result(flood), 0, kWait);
     for (int i = 1; i <= 5; ++i)
-        teacher.link->publish("vantrel/app-1/chan/class-1/msg/2002", "command " + std::to_string(i), 1, false, i);
+        teacher.link->publish("vantrel/app-1/chan/class-1/msg/2002", "command " + std::to_string(i), 1, false,
+                              i);
     QTRY_COMPARE_WITH_TIMEOUT(teacher.result(5), 0, kWait);
     // The teacher's reached the queue before the gate opens: the classmate then floods on.
     QTRY_VERIFY_WITH_TIMEOUT(rtmsdk::test::droppedMessages() >= flood - rtmsdk::MAX_QUEUED_MESSAGES, kWait);
@@ -635,12 +637,13 @@ void TestRtmBroker::oversizedPacketsAreNotSent()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             std::lock_guard<std::mutex> lock(pupil.mutex);
-            return std::find(pupil.payloads.begin(), pupil.payloads.end(), "sentinel") != pupil.payloads.end();
+            return std::find(pupil.payloads.begin(), pupil.payloads.end(), "sentinel") !=
+                   pupil.payloads.end();
         }(),
         kWait);
     std::lock_guard<std::mutex> lock(pupil.mutex);
-    const bool got = std::find(pupil.payloads.begin(), pupil.payloads.end(), std::string(size_t(size), 'x')) !=
-                     pupil.payloads.end();
+    const bool got = std::find(pupil.payloads.begin(), pupil.payloads.end(),
+                               std::string(size_t(size), 'x')) != pupil.payloads.end();
     QCOMPARE(got, delivered);
 }
 

@@ -619,12 +619,11 @@ void LessonSim::setBroker(vantrel::broker::Broker *broker)
         return;
     }
     Private *p = d.get();
-    d->service.setTokensIssued(
-        [p](const QString &rtmUser, const QString &rtmToken, quint32 rtcUid, const QString &rtcToken,
-            const QString &channel) {
-            p->admit(rtmUser.toStdString(), rtmToken, {channel});
-            p->admit(vantrel::broker::rtcUser(rtcUid), rtcToken, {channel});
-        });
+    d->service.setTokensIssued([p](const QString &rtmUser, const QString &rtmToken, quint32 rtcUid,
+                                   const QString &rtcToken, const QString &channel) {
+        p->admit(rtmUser.toStdString(), rtmToken, {channel});
+        p->admit(vantrel::broker::rtcUser(rtcUid), rtcToken, {channel});
+    });
 }
 
 bool LessonSim::admit(const QString &user, const QString &token, const QStringList &channels, bool teacher)

@@ -198,9 +198,10 @@ int main(int argc, char *argv[])
         QStringLiteral("classmate-hostile"),
         QStringLiteral("With --classmate-flood: the classmate also attacks on the broker."));
     parser.addOption(hostileOption);
-    const QCommandLineOption admitOption(QStringLiteral("admit"),
-                                         QStringLiteral("With --broker: let RTM user USER in with TOKEN, to the lessons' channels."),
-                                         QStringLiteral("USER=TOKEN"));
+    const QCommandLineOption admitOption(
+        QStringLiteral("admit"),
+        QStringLiteral("With --broker: let RTM user USER in with TOKEN, to the lessons' channels."),
+        QStringLiteral("USER=TOKEN"));
     parser.addOption(admitOption);
     parser.addOption(portOption);
     parser.addOption(offerOption);
@@ -318,10 +319,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<lessonsim::Teacher> teacher;
     QJsonObject scenario;
     if (parser.isSet(brokerOption)) {
-        broker = std::make_unique<vantrel::broker::Broker>(
-            brokerDir.path().toStdString(), int(brokerPort),
-            parser.isSet(brokerTlsOption) ? vantrel::broker::Broker::Transport::Tls
-                                          : vantrel::broker::Broker::Transport::Plain);
+        broker = std::make_unique<vantrel::broker::Broker>(brokerDir.path().toStdString(), int(brokerPort),
+                                                           parser.isSet(brokerTlsOption)
+                                                               ? vantrel::broker::Broker::Transport::Tls
+                                                               : vantrel::broker::Broker::Transport::Plain);
         if (!brokerDir.isValid() || !broker->start()) {
             std::fprintf(stderr, "lessonsim: cannot start the broker: %s\n", broker->lastError().c_str());
             return 1;
@@ -329,7 +330,8 @@ int main(int argc, char *argv[])
         sim.setBroker(broker.get());
         for (const QString &admission : parser.values(admitOption)) {
             const int equals = admission.indexOf(QLatin1Char('='));
-            if (equals <= 0 || !sim.admit(admission.left(equals), admission.mid(equals + 1), sim.channels())) {
+            if (equals <= 0 ||
+                !sim.admit(admission.left(equals), admission.mid(equals + 1), sim.channels())) {
                 std::fprintf(stderr, "lessonsim: --admit needs USER=TOKEN\n");
                 return 2;
             }
