@@ -154,6 +154,7 @@ struct Link::Shared
     bool everConnected = false;
     bool lossReported = false;
     bool ended = false;               // disconnected on purpose or refused: no more retries
+    bool loopEnded = false;           // the library's loop gave up (TLS or protocol error)
     std::map<int, long long> pending; // message id -> token
 
     void report(const std::function<void(Handler &)> &fn)
@@ -213,15 +214,44 @@ struct Link::Shared
         s->report([first](Handler &h) { h.onConnected(first); });
     }
 
+    // The errors after which the library's loop ends instead of reconnecting (a TLS failure is
+    // reported as a system error EPROTO).
+    static bool endsTheLoop(int rc, int error)
+    {
+        switch (rc) {
+        case MOSQ_ERR_NOMEM:
+        case MOSQ_ERR_PROTOCOL:
+        case MOSQ_ERR_INVAL:
+        case MOSQ_ERR_NOT_FOUND:
+        case MOSQ_ERR_TLS:
+        case MOSQ_ERR_PAYLOAD_SIZE:
+        case MOSQ_ERR_NOT_SUPPORTED:
+        case MOSQ_ERR_AUTH:
+        case MOSQ_ERR_ACL_DENIED:
+        case MOSQ_ERR_UNKNOWN:
+        case MOSQ_ERR_EAI:
+        case MOSQ_ERR_PROXY:
+            return true;
+        case MOSQ_ERR_ERRNO:
+            return error == EPROTO;
+        default:
+            return false;
+        }
+    }
+
     static void onDisconnect(mosquitto *, void *obj, int rc, const mosquitto_property *)
     {
+        const int error = errno;
         Shared *s = from(obj);
         std::map<int, long long> lost;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->connected = false;
             lost.swap(s->pending);
+            if (rc != 0 && endsTheLoop(rc, error) && !s->ended)
+                s->loopEnded = true;
         }
+        s->wake.notify_all();
         for (const auto &entry : lost) {
             long long token = entry.second;
             s->report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
@@ -335,16 +365,28 @@ void Link::start()
     // Connecting blocks (name lookup, TLS handshake): on a thread of our own, which keeps trying
     // while the broker is away (libmosquitto's loop retries only connections it once made); stop()
     // ends the wait.
+    // It also connects anew when the library's loop gives up after a TLS or protocol error (that
+    // loop reconnects only after a plain loss).
     std::shared_ptr<Shared> shared = m_shared;
     m_connector = std::thread([shared] {
+        bool running = false;
         for (;;) {
-            if (shared->connectOnce())
-                return;
-            shared->reportLoss();
+            if (!running) {
+                running = shared->connectOnce();
+                if (!running)
+                    shared->reportLoss();
+            }
             std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->wake.wait_for(lock, std::chrono::seconds(1), [&] { return shared->stopped; });
+            shared->wake.wait_for(lock, std::chrono::seconds(1),
+                                  [&] { return shared->stopped || (running && shared->loopEnded); });
             if (shared->stopped)
                 return;
+            if (running && shared->loopEnded) {
+                shared->loopEnded = false;
+                lock.unlock();
+                mosquitto_loop_stop(shared->mosq, false); // it has ended: only joined
+                running = false;
+            }
         }
     });
 }

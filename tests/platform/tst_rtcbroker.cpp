@@ -53,6 +53,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(event);
     }
+    std::string dump()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string text;
+        for (const std::string &e : events)
+            text += e + "; ";
+        return text;
+    }
     bool has(const std::string &event)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -146,7 +154,7 @@ void TestRtcBroker::pupilSeesTheTeacher()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("offline 3003 2"), kWait);
 
     teacher.engine->leaveChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("offline 2002 0"), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(pupil.events.has("offline 2002 0"), pupil.events.dump().c_str(), kWait);
 }
 
 void TestRtcBroker::broadcasterNeedsTheTeacher_data()

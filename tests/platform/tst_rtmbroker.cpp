@@ -658,6 +658,11 @@ void TestRtmBroker::lessonRunsOverTls()
     loginAndJoin(teacher, "2002", "teacher-token");
     teacher.sendChannel("over TLS");
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("channel 2002 over TLS"), kWait);
+    // The broker goes away and comes back: both reconnect over TLS.
+    m_fixture.broker->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 4") > 0, kWait);
+    QVERIFY(m_fixture.broker->start());
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
 }
 
 // Without the CA that signs the broker's certificate, or in clear to a TLS port, nothing connects.
