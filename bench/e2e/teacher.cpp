@@ -7,7 +7,7 @@
 // throughout, as a busy class does.
 //
 //   bench_teacher --channel C --user U --token T --pid PUPIL_PID --size WxH [--questions N]
-//                 [--flood-user U --flood-token T [--flood-rate RATE]] [--timeout S]
+//                 [--flood-user U --flood-token T [--flood-rate RATE] [--flood-size BYTES]] [--timeout S]
 //
 // Prints one line per question with its milliseconds, then "sent N chat messages" when flooding.
 
@@ -202,7 +202,8 @@ void drain(Display *display)
 {
     std::fprintf(stderr,
                  "usage: bench_teacher --channel C --user U --token T --pid PID --size WxH [--questions N]\n"
-                 "       [--flood-user U --flood-token T [--flood-rate RATE]] [--timeout S]\n");
+                 "       [--flood-user U --flood-token T [--flood-rate RATE] [--flood-size BYTES]]\n"
+                 "       [--timeout S]\n");
     std::exit(2);
 }
 
@@ -210,6 +211,7 @@ void drain(Display *display)
 
 int main(int argc, char **argv)
 {
+    size_t floodSize = 0;
     std::string channel, user, token, floodUser, floodToken;
     long pid = 0;
     int width = 0, height = 0, questions = 20, rate = 200;
@@ -240,6 +242,8 @@ int main(int argc, char **argv)
             floodToken = value();
         else if (a == "--flood-rate")
             rate = std::atoi(value());
+        else if (a == "--flood-size")
+            floodSize = size_t(std::atol(value()));
         else if (a == "--timeout")
             timeoutS = std::atof(value());
         else
@@ -283,9 +287,11 @@ int main(int argc, char **argv)
             auto next = std::chrono::steady_clock::now();
             while (flooding) {
                 const long n = floodSent + 1;
-                const std::string text = "{\"type\":\"CHAT\",\"data\":{\"userId\":\"" + floodUser +
-                                         "\",\"text\":\"第" + std::to_string(n) +
-                                         "条：老师，这道题我会！\"}}";
+                std::string text = "{\"type\":\"CHAT\",\"data\":{\"userId\":\"" + floodUser +
+                                   "\",\"text\":\"第" + std::to_string(n) + "条：老师，这道题我会！\"}}";
+                if (text.size() + 10 < floodSize)
+                    text.insert(text.size() - 2,
+                                ",\"pad\":\"" + std::string(floodSize - text.size() - 10, 'x') + "\"");
                 if (classmate->send(text) == 0)
                     floodSent = n;
                 next += period;

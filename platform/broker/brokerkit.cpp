@@ -1,4 +1,5 @@
 #include "brokerkit.h"
+#include "mqttlink.h"
 
 #include <mosquitto.h>
 
@@ -25,6 +26,8 @@ namespace {
 
 const char kMosquitto[] = "/usr/sbin/mosquitto";
 const char kPasswd[] = "/usr/bin/mosquitto_passwd";
+const char kOpenssl[] = "/usr/bin/openssl";
+const char kProbeUser[] = "vantrel-kit-probe";
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,12 +119,12 @@ bool writeFile(const std::string &path, const std::string &text)
 }
 
 // A token is stored as one line of the password file.
-bool validCredential(const std::string &text, bool isUser)
+bool validToken(const std::string &text)
 {
     if (text.empty() || text.size() > 256)
         return false;
     for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f || (isUser && c == ':'))
+        if (c < 0x20 || c == 0x7f)
             return false;
     }
     return true;
@@ -134,24 +137,44 @@ std::string rtcUser(unsigned int uid)
     return "rtc-" + std::to_string(uid);
 }
 
+bool validUserName(const std::string &user)
+{
+    // One topic level, one word of the rules file, one field of the password file.
+    if (!vantrel::mqtt::validLevel(user) || user == kProbeUser)
+        return false;
+    for (unsigned char c : user) {
+        if (c <= 0x20 || c == ':' || c == '%')
+            return false;
+    }
+    return true;
+}
+
 std::string accessList()
 {
     // Levels: vantrel/<app>/... ; the last level naming the sender is always the user name (%u).
-    return "pattern read vantrel/+/chan/+/msg/+\n"
-           "pattern write vantrel/+/chan/+/msg/%u\n"
-           "pattern read vantrel/+/chan/+/member/+\n"
-           "pattern write vantrel/+/chan/+/member/%u\n"
+    // Who is online is known across lessons: a peer message is refused at once when nobody would
+    // read it. Peer messages go only to those who share a lesson (channelRules' peer lines).
+    return "pattern readwrite vantrel/+/session/%u\n"
            "pattern read vantrel/+/online/+/+\n"
            "pattern write vantrel/+/online/%u/+\n"
-           "pattern readwrite vantrel/+/session/%u\n"
            "pattern read vantrel/+/peer/%u/+\n"
-           "pattern write vantrel/+/peer/+/%u\n"
-           "pattern read vantrel/+/rtc/+/+\n"
-           "pattern write vantrel/+/rtc/+/%u\n"
            "pattern readwrite vantrel/+/ping/%u\n";
 }
 
-Broker::Broker(std::string folder, int port) : m_folder(std::move(folder)), m_port(port)
+std::string channelRules(const std::string &user, const std::string &channel, bool teacher)
+{
+    const std::string c = "vantrel/+/chan/" + channel + "/";
+    std::string rules = "topic read " + c + "msg/+\n" + "topic write " + c + "msg/" + user + "\n" +
+                        "topic read " + c + "member/+\n" + "topic write " + c + "member/" + user + "\n" +
+                        "topic read vantrel/+/rtc/" + channel + "/+\n" + "topic write vantrel/+/rtc/" +
+                        channel + "/" + user + "\n" + "topic read vantrel/+/air/" + channel + "/+\n";
+    if (teacher)
+        rules += "topic write vantrel/+/air/" + channel + "/+\n";
+    return rules;
+}
+
+Broker::Broker(std::string folder, int port, Transport transport)
+    : m_folder(std::move(folder)), m_port(port), m_transport(transport)
 {
     ::mkdir(m_folder.c_str(), 0700);
 }
@@ -163,7 +186,46 @@ Broker::~Broker()
 
 std::string Broker::address() const
 {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return (m_transport == Transport::Tls ? "mqtts://127.0.0.1:" : "127.0.0.1:") + std::to_string(m_port);
+}
+
+std::string Broker::caFile() const
+{
+    return m_transport == Transport::Tls ? m_folder + "/ca.crt" : std::string();
+}
+
+bool Broker::writeCertificates()
+{
+    const std::string ca = m_folder + "/ca.crt";
+    const std::string key = m_folder + "/server.key";
+    const std::string cert = m_folder + "/server.crt";
+    if (::access(ca.c_str(), R_OK) == 0 && ::access(cert.c_str(), R_OK) == 0)
+        return true;
+    const std::string caKey = m_folder + "/ca.key";
+    const std::string request = m_folder + "/server.csr";
+    const std::string extensions = m_folder + "/server.ext";
+    if (!writeFile(extensions, "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                               "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")) {
+        m_error = "cannot write " + extensions;
+        return false;
+    }
+    const std::vector<std::vector<std::string>> steps = {
+        {kOpenssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", caKey, "-out", ca, "-days", "30", "-subj", "/CN=Vantrel classroom test CA"},
+        {kOpenssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         key, "-out", request, "-subj", "/CN=localhost"},
+        {kOpenssl, "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
+         cert, "-days", "30", "-extfile", extensions},
+    };
+    for (const auto &step : steps) {
+        if (runToEnd(step) != 0) {
+            m_error = "openssl " + step[1] + " failed in " + m_folder;
+            return false;
+        }
+    }
+    ::chmod(key.c_str(), 0600);
+    ::chmod(caKey.c_str(), 0600);
+    return true;
 }
 
 bool Broker::running() const
@@ -185,11 +247,32 @@ bool Broker::writeConfig()
     if (::geteuid() == 0)
         config += "user root\n";
     config += "listener " + std::to_string(m_port) + " 127.0.0.1\n";
+    if (m_transport == Transport::Tls) {
+        config += "cafile " + m_folder + "/ca.crt\n";
+        config += "certfile " + m_folder + "/server.crt\n";
+        config += "keyfile " + m_folder + "/server.key\n";
+    }
     config += "allow_anonymous false\n";
     config += "password_file " + m_folder + "/passwd\n";
     config += "acl_file " + m_folder + "/acl\n";
 
     std::string acl = accessList();
+    std::map<std::string, std::set<std::string>> members; // channel -> users granted it
+    for (const auto &[user, channels] : m_grants) {
+        for (const auto &entry : channels)
+            members[entry.first].insert(user);
+    }
+    for (const auto &[user, channels] : m_grants) {
+        acl += "\nuser " + user + "\n";
+        std::set<std::string> peers;
+        for (const auto &[channel, teacher] : channels) {
+            acl += channelRules(user, channel, teacher);
+            peers.insert(members[channel].begin(), members[channel].end());
+        }
+        peers.erase(user);
+        for (const std::string &peer : peers)
+            acl += "topic write vantrel/+/peer/" + peer + "/" + user + "\n";
+    }
     for (const std::string &user : m_unrestricted)
         acl += "\nuser " + user + "\ntopic readwrite #\n";
     if (!writeFile(m_folder + "/acl", acl) || !writeFile(m_folder + "/mosquitto.conf", config)) {
@@ -201,7 +284,9 @@ bool Broker::writeConfig()
 
 bool Broker::writePasswords()
 {
-    std::string text;
+    if (m_probeToken.empty())
+        m_probeToken = vantrel::mqtt::randomHex(16);
+    std::string text = std::string(kProbeUser) + ":" + m_probeToken + "\n";
     for (const auto &[user, token] : m_users)
         text += user + ":" + token + "\n";
     const std::string path = m_folder + "/passwd";
@@ -209,8 +294,6 @@ bool Broker::writePasswords()
         m_error = "cannot write " + path;
         return false;
     }
-    if (m_users.empty())
-        return true;
     // Turns the clear tokens into the broker's salted hashes, in place.
     if (runToEnd({kPasswd, "-U", path}) != 0) {
         m_error = "mosquitto_passwd -U failed on " + path;
@@ -228,7 +311,7 @@ bool Broker::start(int timeoutMs)
         const bool pickPort = m_port == 0;
         if (pickPort)
             m_port = freeLoopbackPort();
-        if (!writeConfig() || !writePasswords())
+        if ((m_transport == Transport::Tls && !writeCertificates()) || !writeConfig() || !writePasswords())
             return false;
         m_pid = spawn({kMosquitto, "-c", m_folder + "/mosquitto.conf"});
         if (m_pid < 0) {
@@ -284,34 +367,53 @@ bool Broker::reload()
     return m_pid > 0 && ::kill(m_pid, SIGHUP) == 0;
 }
 
-bool Broker::admit(const std::string &user, const std::string &token)
+bool Broker::reloadAndWait()
 {
-    if (!validCredential(user, true) || !validCredential(token, false)) {
-        m_error = "a user name or token the password file cannot hold";
-        return false;
-    }
-    m_users[user] = token;
     if (!running())
         return true;
-    if (!writePasswords() || !reload())
+    m_probeToken = vantrel::mqtt::randomHex(16);
+    if (!writeConfig() || !writePasswords() || !reload())
         return false;
-    if (!acceptsLogin(user, token, 5000)) {
-        m_error = "the broker did not take the new token of " + user;
+    // Password file and rules are read in the same reload.
+    if (!acceptsLogin(kProbeUser, m_probeToken, 5000)) {
+        m_error = "the broker did not read its new files";
         return false;
     }
     return true;
+}
+
+bool Broker::admit(const std::string &user, const std::string &token)
+{
+    if (!validUserName(user) || !validToken(token)) {
+        m_error = "a user name or token the broker's files cannot hold";
+        return false;
+    }
+    auto it = m_users.find(user);
+    if (it != m_users.end() && it->second == token)
+        return true;
+    m_users[user] = token;
+    return reloadAndWait();
+}
+
+bool Broker::grant(const std::string &user, const std::string &channel, bool teacher)
+{
+    if (!validUserName(user) || !validUserName(channel)) {
+        m_error = "a user or channel name the rules cannot hold";
+        return false;
+    }
+    auto &channels = m_grants[user];
+    auto it = channels.find(channel);
+    if (it != channels.end() && (it->second || !teacher))
+        return true;
+    channels[channel] = teacher;
+    return reloadAndWait();
 }
 
 void Broker::admitUnrestricted(const std::string &user, const std::string &token)
 {
     m_unrestricted.push_back(user);
     m_users[user] = token;
-    if (running()) {
-        writeConfig();
-        writePasswords();
-        reload();
-        acceptsLogin(user, token, 5000);
-    }
+    reloadAndWait();
 }
 
 // The reload is asynchronous: a test login shows when the broker has read the new file.
@@ -320,7 +422,7 @@ bool Broker::acceptsLogin(const std::string &user, const std::string &token, int
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string clientId = "vantrel-kit-" + std::to_string(::getpid());
+    const std::string clientId = "vantrel-kit-" + vantrel::mqtt::randomHex(16);
     while (Clock::now() < deadline) {
         mosquitto *mosq = mosquitto_new(clientId.c_str(), true, nullptr);
         if (!mosq)
@@ -328,6 +430,8 @@ bool Broker::acceptsLogin(const std::string &user, const std::string &token, int
         int result = -1;
         mosquitto_user_data_set(mosq, &result);
         mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        if (m_transport == Transport::Tls)
+            mosquitto_tls_set(mosq, caFile().c_str(), nullptr, nullptr, nullptr, nullptr);
         mosquitto_username_pw_set(mosq, user.c_str(), token.c_str());
         mosquitto_connect_v5_callback_set(mosq,
                                           [](mosquitto *, void *obj, int rc, int,

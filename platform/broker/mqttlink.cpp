@@ -3,10 +3,13 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sys/random.h>
 
 namespace vantrel::mqtt {
 
@@ -20,8 +23,18 @@ void initLibrary()
 
 } // namespace
 
-bool parseAddress(const std::string &text, Address &out)
+bool parseAddress(const std::string &input, Address &out)
 {
+    static const std::string plainScheme = "mqtt://";
+    static const std::string tlsScheme = "mqtts://";
+    std::string text = input;
+    bool tls = false;
+    if (text.compare(0, tlsScheme.size(), tlsScheme) == 0) {
+        tls = true;
+        text = text.substr(tlsScheme.size());
+    } else if (text.compare(0, plainScheme.size(), plainScheme) == 0) {
+        text = text.substr(plainScheme.size());
+    }
     std::string host;
     std::string port;
     if (!text.empty() && text.front() == '[') {
@@ -46,8 +59,13 @@ bool parseAddress(const std::string &text, Address &out)
     int number = std::atoi(port.c_str());
     if (number < 1 || number > 65535)
         return false;
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c == 0x7f || c == '/' || c == '@')
+            return false;
+    }
     out.host = host;
     out.port = number;
+    out.tls = tls;
     return true;
 }
 
@@ -55,6 +73,40 @@ std::string configuredBroker()
 {
     const char *value = std::getenv("VANTREL_BROKER");
     return value ? value : "";
+}
+
+std::string configuredBrokerCa()
+{
+    const char *value = std::getenv("VANTREL_BROKER_CA");
+    return value ? value : "";
+}
+
+bool loopbackHost(const std::string &host)
+{
+    if (host == "localhost" || host == "::1")
+        return true;
+    in_addr v4{};
+    return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+std::string randomHex(size_t bytes)
+{
+    std::string raw(bytes, '\0');
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = ::getrandom(&raw[done], bytes - done, 0);
+        if (n > 0)
+            done += size_t(n);
+        else if (errno != EINTR)
+            std::abort(); // no secure randomness: nothing safe can be made
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : raw) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
 }
 
 bool validLevel(const std::string &level)
@@ -87,6 +139,8 @@ struct Link::Shared
 {
     Options options;
     mosquitto *mosq = nullptr;
+    mosquitto_property *connectProperties = nullptr; // kept for the library's reconnects
+    bool usable = false;                             // TLS set up as asked
 
     // Held while the handler runs; stop() takes it to detach the handler.
     std::mutex reportMutex;
@@ -100,6 +154,7 @@ struct Link::Shared
     bool everConnected = false;
     bool lossReported = false;
     bool ended = false;               // disconnected on purpose or refused: no more retries
+    bool loopEnded = false;           // the library's loop gave up (TLS or protocol error)
     std::map<int, long long> pending; // message id -> token
 
     void report(const std::function<void(Handler &)> &fn)
@@ -120,11 +175,15 @@ struct Link::Shared
         report([](Handler &h) { h.onConnectionLost(); });
     }
 
-    // One connection attempt; on success the library's loop thread takes over.
+    // One connection attempt (blocking until the connect is sent); on success the library's loop
+    // thread takes over.
     bool connectOnce()
     {
-        if (mosquitto_connect_async(mosq, options.address.host.c_str(), options.address.port,
-                                    options.keepAliveSeconds) != MOSQ_ERR_SUCCESS)
+        if (!usable)
+            return false;
+        if (mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
+                                      options.keepAliveSeconds, nullptr,
+                                      connectProperties) != MOSQ_ERR_SUCCESS)
             return false;
         mosquitto_loop_start(mosq);
         return true;
@@ -155,15 +214,44 @@ struct Link::Shared
         s->report([first](Handler &h) { h.onConnected(first); });
     }
 
+    // The errors after which the library's loop ends instead of reconnecting (a TLS failure is
+    // reported as a system error EPROTO).
+    static bool endsTheLoop(int rc, int error)
+    {
+        switch (rc) {
+        case MOSQ_ERR_NOMEM:
+        case MOSQ_ERR_PROTOCOL:
+        case MOSQ_ERR_INVAL:
+        case MOSQ_ERR_NOT_FOUND:
+        case MOSQ_ERR_TLS:
+        case MOSQ_ERR_PAYLOAD_SIZE:
+        case MOSQ_ERR_NOT_SUPPORTED:
+        case MOSQ_ERR_AUTH:
+        case MOSQ_ERR_ACL_DENIED:
+        case MOSQ_ERR_UNKNOWN:
+        case MOSQ_ERR_EAI:
+        case MOSQ_ERR_PROXY:
+            return true;
+        case MOSQ_ERR_ERRNO:
+            return error == EPROTO;
+        default:
+            return false;
+        }
+    }
+
     static void onDisconnect(mosquitto *, void *obj, int rc, const mosquitto_property *)
     {
+        const int error = errno;
         Shared *s = from(obj);
         std::map<int, long long> lost;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->connected = false;
             lost.swap(s->pending);
+            if (rc != 0 && endsTheLoop(rc, error) && !s->ended)
+                s->loopEnded = true;
         }
+        s->wake.notify_all();
         for (const auto &entry : lost) {
             long long token = entry.second;
             s->report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
@@ -190,6 +278,12 @@ struct Link::Shared
     static void onMessage(mosquitto *, void *obj, const mosquitto_message *msg, const mosquitto_property *)
     {
         Shared *s = from(obj);
+        // A broker that ignores the size we announced: refused before anything is copied.
+        if (msg->payloadlen < 0 || unsigned(msg->payloadlen) > s->options.maxPacketSize) {
+            std::fprintf(stderr, "mqtt: a message of %d bytes, above the %u we accept, refused\n",
+                         msg->payloadlen, s->options.maxPacketSize);
+            return;
+        }
         Message message;
         message.topic = msg->topic ? msg->topic : "";
         if (msg->payload && msg->payloadlen > 0)
@@ -204,13 +298,36 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
     initLibrary();
     m_shared->options = std::move(options);
     m_shared->handler = handler;
-    const Options &o = m_shared->options;
-    mosquitto *mosq = mosquitto_new(o.clientId.empty() ? nullptr : o.clientId.c_str(), true, m_shared.get());
+    Options &o = m_shared->options;
+    if (o.clientId.empty())
+        o.clientId = "v-" + randomHex(16);
+    mosquitto *mosq = mosquitto_new(o.clientId.c_str(), true, m_shared.get());
     m_shared->mosq = mosq;
     if (!mosq)
         return;
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_property_add_int32(&m_shared->connectProperties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                 o.maxPacketSize);
+    m_shared->usable = true;
+    if (o.address.tls) {
+        const std::string ca = o.caFile.empty() ? configuredBrokerCa() : o.caFile;
+        if (ca.empty())
+            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        // Peer verification and the host name check are on; the library's default protocols.
+        if (mosquitto_tls_set(mosq, ca.empty() ? nullptr : ca.c_str(), nullptr, nullptr, nullptr, nullptr) !=
+                MOSQ_ERR_SUCCESS ||
+            mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr) != MOSQ_ERR_SUCCESS) {
+            std::fprintf(stderr, "mqtt: cannot set up TLS with the CA %s\n",
+                         ca.empty() ? "of the system" : ca.c_str());
+            m_shared->usable = false;
+        }
+    } else if (!loopbackHost(o.address.host)) {
+        std::fprintf(stderr,
+                     "mqtt: warning: the link to %s is not encrypted; use mqtts://%s:%d for a broker "
+                     "on another machine\n",
+                     o.address.host.c_str(), o.address.host.c_str(), o.address.port);
+    }
     if (!o.username.empty())
         mosquitto_username_pw_set(mosq, o.username.c_str(), o.password.c_str());
     if (!o.willTopic.empty())
@@ -229,6 +346,7 @@ Link::~Link()
     stop();
     if (m_shared->mosq)
         mosquitto_destroy(m_shared->mosq);
+    mosquitto_property_free_all(&m_shared->connectProperties);
 }
 
 void Link::start()
@@ -244,23 +362,31 @@ void Link::start()
         s.reportLoss();
         return;
     }
-    if (s.connectOnce())
-        return;
-    // The broker is away: keep trying on a thread of our own until it answers (libmosquitto's loop
-    // retries only connections it once made); stop() ends the wait.
-    s.reportLoss();
+    // Connecting blocks (name lookup, TLS handshake): on a thread of our own, which keeps trying
+    // while the broker is away (libmosquitto's loop retries only connections it once made); stop()
+    // ends the wait.
+    // It also connects anew when the library's loop gives up after a TLS or protocol error (that
+    // loop reconnects only after a plain loss).
     std::shared_ptr<Shared> shared = m_shared;
     m_connector = std::thread([shared] {
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        while (!shared->stopped) {
-            shared->wake.wait_for(lock, std::chrono::seconds(1), [&] { return shared->stopped; });
+        bool running = false;
+        for (;;) {
+            if (!running) {
+                running = shared->connectOnce();
+                if (!running)
+                    shared->reportLoss();
+            }
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->wake.wait_for(lock, std::chrono::seconds(1),
+                                  [&] { return shared->stopped || (running && shared->loopEnded); });
             if (shared->stopped)
                 return;
-            lock.unlock();
-            bool done = shared->connectOnce();
-            lock.lock();
-            if (done)
-                return;
+            if (running && shared->loopEnded) {
+                shared->loopEnded = false;
+                lock.unlock();
+                mosquitto_loop_stop(shared->mosq, false); // it has ended: only joined
+                running = false;
+            }
         }
     });
 }
@@ -325,12 +451,14 @@ int Link::publish(const std::string &topic, const std::string &payload, int qos,
     return rc;
 }
 
-int Link::subscribe(const std::string &pattern, int qos, bool noLocal)
+int Link::subscribe(const std::string &pattern, int qos, bool noLocal, bool retainAsPublished)
 {
     if (!m_shared->mosq)
         return MOSQ_ERR_NO_CONN;
     return mosquitto_subscribe_v5(m_shared->mosq, nullptr, pattern.c_str(), qos,
-                                  noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+                                  (noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0) |
+                                      (retainAsPublished ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0),
+                                  nullptr);
 }
 
 int Link::unsubscribe(const std::string &pattern)

@@ -21,14 +21,24 @@ struct Address
 {
     std::string host;
     int port = 0;
+    bool tls = false;
 };
 
-// "host:port", "[v6]:port"; false for anything else.
+// "host:port", "[v6]:port", each optionally after "mqtt://" (plain) or "mqtts://" (TLS with the
+// broker's certificate verified); false for anything else.
 bool parseAddress(const std::string &text, Address &out);
 
-// The broker the classroom runs on, from the environment variable VANTREL_BROKER ("host:port");
-// empty when unset, which keeps the services on the in-process loopback.
+// The broker the classroom runs on, from the environment variable VANTREL_BROKER ("host:port" or
+// "mqtts://host:port"); empty when unset, which keeps the services on the in-process loopback.
 std::string configuredBroker();
+// The CA certificate file a TLS link trusts, from VANTREL_BROKER_CA; empty for the system's CAs.
+std::string configuredBrokerCa();
+
+// Whether host names this machine (127.0.0.0/8, ::1, localhost): a plain link elsewhere is logged.
+bool loopbackHost(const std::string &host);
+
+// bytes random bytes from the system's generator, as lower-case hex: client ids and tokens.
+std::string randomHex(size_t bytes);
 
 // A topic level must not be empty, hold a wildcard or a separator, and stays short.
 bool validLevel(const std::string &level);
@@ -58,6 +68,8 @@ public:
     struct Options
     {
         Address address;
+        // Empty: a random one of 128 bits. A client id is never published, so that nobody can
+        // connect with it and take the connection over.
         std::string clientId;
         std::string username;
         std::string password;
@@ -65,8 +77,11 @@ public:
         std::string willPayload;
         bool willRetain = true;
         int keepAliveSeconds = 10;
-        // Largest packet we accept; the broker drops bigger ones for us instead of sending them.
+        // Largest packet we accept, announced in the connect: a broker drops bigger ones for us
+        // instead of sending them, and one that sends them anyway has them refused uncopied.
         unsigned maxPacketSize = 64 * 1024 + 1024;
+        // With address.tls: the CA file that signs the broker's certificate; empty for the system's.
+        std::string caFile;
     };
 
     // Called on the link's thread, one at a time. A handler may publish, subscribe and call
@@ -79,7 +94,8 @@ public:
         virtual void onConnected(bool first) = 0;
         // CONNACK refused (reason code); the link stops and does not retry.
         virtual void onRefused(int reasonCode) = 0;
-        // The connection failed or went away; the link keeps retrying. Reported once per outage.
+        // The connection failed or went away (also when another connection took it over); the link
+        // keeps retrying. Reported once per outage.
         virtual void onConnectionLost() = 0;
         virtual void onMessage(const Message &message) = 0;
         // The outcome of a publish that carried a token: an MQTT reason code or RC_CONNECTION_LOST.
@@ -102,7 +118,8 @@ public:
     // 0 when the request was queued. With a token the result comes through onPublishResult (QoS 1).
     int publish(const std::string &topic, const std::string &payload, int qos, bool retain,
                 long long token = 0);
-    int subscribe(const std::string &pattern, int qos, bool noLocal);
+    // retainAsPublished: a message published retained keeps its flag when it comes live, too.
+    int subscribe(const std::string &pattern, int qos, bool noLocal, bool retainAsPublished = false);
     int unsubscribe(const std::string &pattern);
 
 private:

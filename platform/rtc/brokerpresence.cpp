@@ -62,10 +62,10 @@ BrokerPresence::BrokerPresence(const std::string &broker, const std::string &app
     vantrel::mqtt::parseAddress(broker, options.address);
     options.username = "rtc-" + std::to_string(uid);
     options.password = token;
-    options.clientId = "vantrel-" + options.username + "-" + std::to_string(nowUs() % 1000000007);
     options.willTopic = m_base + "rtc/" + channel + "/" + options.username;
     options.willPayload = "gone";
     m_channelBase = m_base + "rtc/" + channel + "/";
+    m_airBase = m_base + "air/" + channel + "/";
     m_link = std::make_unique<vantrel::mqtt::Link>(options, this);
     m_link->start();
 }
@@ -73,11 +73,18 @@ BrokerPresence::BrokerPresence(const std::string &broker, const std::string &app
 BrokerPresence::~BrokerPresence()
 {
     m_link->stop();
+    std::lock_guard<std::mutex> lock(m_remotes->mutex);
+    m_remotes->closed = true;
 }
 
 std::string BrokerPresence::recordTopic() const
 {
     return m_channelBase + "rtc-" + std::to_string(m_uid);
+}
+
+std::string BrokerPresence::airTopic() const
+{
+    return m_airBase + "rtc-" + std::to_string(m_uid);
 }
 
 std::string BrokerPresence::payload() const
@@ -91,18 +98,34 @@ std::string BrokerPresence::payload() const
 void BrokerPresence::update(const LocalPresence &presence)
 {
     std::string text;
+    bool wasBroadcaster;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        wasBroadcaster = m_local.role == 1;
         m_local = presence;
         text = payload();
     }
+    // Refused by the broker unless we hold the teacher's right to mark who is on air.
+    if (presence.role == 1 && !wasBroadcaster)
+        m_link->publish(airTopic(), "1", 1, true);
     m_link->publish(recordTopic(), text, 1, true);
+    if (presence.role != 1 && wasBroadcaster)
+        m_link->publish(airTopic(), "", 1, true);
 }
 
 void BrokerPresence::leave()
 {
+    bool broadcaster;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        broadcaster = m_local.role == 1;
+    }
     m_link->publish(recordTopic(), "", 1, true);
+    if (broadcaster)
+        m_link->publish(airTopic(), "", 1, true);
     m_link->stop();
+    std::lock_guard<std::mutex> lock(m_remotes->mutex);
+    m_remotes->closed = true;
 }
 
 int BrokerPresence::roundTripMs() const
@@ -123,11 +146,16 @@ void BrokerPresence::ping()
 void BrokerPresence::onConnected(bool first)
 {
     std::string text;
+    bool broadcaster;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         text = payload();
+        broadcaster = m_local.role == 1;
     }
+    if (broadcaster)
+        m_link->publish(airTopic(), "1", 1, true);
     m_link->publish(recordTopic(), text, 1, true);
+    m_link->subscribe(m_airBase + "+", 1, false);
     m_link->subscribe(m_channelBase + "+", 1, false);
     m_link->subscribe(m_base + "ping/rtc-" + std::to_string(m_uid), 0, false);
     if (!first)
@@ -160,6 +188,23 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
         return;
     }
     unsigned uid = 0;
+    if (message.topic.compare(0, m_airBase.size(), m_airBase) == 0 &&
+        parseSender(message.topic.substr(m_airBase.size()), uid)) {
+        if (message.payload.size() > 1) {
+            brokerlog::dropped("RTC", message.topic, message.payload.size());
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_remotes->mutex);
+            if (message.payload == "1")
+                m_remotes->onAir.insert(uid);
+            else
+                m_remotes->onAir.erase(uid);
+        }
+        if (uid != m_uid)
+            changed(uid);
+        return;
+    }
     if (message.topic.compare(0, m_channelBase.size(), m_channelBase) != 0 ||
         !parseSender(message.topic.substr(m_channelBase.size()), uid)) {
         brokerlog::dropped("RTC", message.topic, message.payload.size());
@@ -177,42 +222,66 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
         }
         now.present = true;
     }
-    Remote before;
+    now.dropped = message.payload == "gone";
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        before = m_remotes[uid];
-        if (gone)
-            m_remotes.erase(uid);
-        else
-            m_remotes[uid] = now;
+        std::lock_guard<std::mutex> lock(m_remotes->mutex);
+        m_remotes->latest[uid] = now;
+    }
+    changed(uid);
+}
+
+// One event per user waits at most; it reports whatever the user's state is when it runs.
+void BrokerPresence::changed(unsigned uid)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_remotes->mutex);
+        if (!m_remotes->scheduled.insert(uid).second)
+            return;
+    }
+    std::shared_ptr<Remotes> remotes = m_remotes;
+    m_post([remotes, uid](IRtcEngineEventHandler &h) { report(*remotes, uid, h); });
+}
+
+void BrokerPresence::report(Remotes &remotes, unsigned uid, IRtcEngineEventHandler &h)
+{
+    Remote before, now;
+    {
+        std::lock_guard<std::mutex> lock(remotes.mutex);
+        remotes.scheduled.erase(uid);
+        if (remotes.closed)
+            return;
+        before = remotes.reported[uid];
+        auto it = remotes.latest.find(uid);
+        if (it != remotes.latest.end())
+            now = it->second;
+        // A broadcaster's record counts only while the teacher has it on air.
+        if (now.role == 1 && !remotes.onAir.count(uid))
+            now.role = 2;
+        if (now.present) {
+            remotes.reported[uid] = now;
+        } else {
+            remotes.reported.erase(uid);
+            remotes.latest.erase(uid);
+        }
     }
     const bool wasOn = before.present && before.role == 1;
     const bool isOn = now.present && now.role == 1;
-    const bool dropped = message.payload == "gone";
     if (!wasOn && isOn)
-        m_post([uid](IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
+        h.onUserJoined(uid, 0);
     if (isOn && (!wasOn || before.videoMuted != now.videoMuted) && (wasOn || now.videoMuted))
-        m_post([uid, muted = now.videoMuted](IRtcEngineEventHandler &h) { h.onUserMuteVideo(uid, muted); });
+        h.onUserMuteVideo(uid, now.videoMuted);
     if (isOn && (!wasOn || before.audioMuted != now.audioMuted) && (wasOn || now.audioMuted))
-        m_post([uid, muted = now.audioMuted](IRtcEngineEventHandler &h) { h.onUserMuteAudio(uid, muted); });
+        h.onUserMuteAudio(uid, now.audioMuted);
     if (before.video() != now.video()) {
         const bool on = now.video();
-        const int reason = on ? 6 : (isOn ? 5 : 7);
-        m_post([uid, on, reason](IRtcEngineEventHandler &h) {
-            h.onRemoteVideoStateChanged(uid, on ? 2 : 0, reason, 0);
-        });
+        h.onRemoteVideoStateChanged(uid, on ? 2 : 0, on ? 6 : (isOn ? 5 : 7), 0);
     }
     if (before.audio() != now.audio()) {
         const bool on = now.audio();
-        const int reason = on ? 6 : (isOn ? 5 : 7);
-        m_post([uid, on, reason](IRtcEngineEventHandler &h) {
-            h.onRemoteAudioStateChanged(uid, on ? 2 : 0, reason, 0);
-        });
+        h.onRemoteAudioStateChanged(uid, on ? 2 : 0, on ? 6 : (isOn ? 5 : 7), 0);
     }
-    if (wasOn && !isOn) {
-        const int reason = now.present ? 2 : (dropped ? 1 : 0);
-        m_post([uid, reason](IRtcEngineEventHandler &h) { h.onUserOffline(uid, reason); });
-    }
+    if (wasOn && !isOn)
+        h.onUserOffline(uid, now.present ? 2 : (now.dropped ? 1 : 0));
 }
 
 } // namespace rtcsdk

@@ -7,6 +7,13 @@
 // cleared when it leaves and replaced by "gone" by its will when its process dies. The others turn
 // changes of that record into the engine events a remote user's join, leave, streams and mutes raise.
 // The sender is the topic's last level, which the broker's access list ties to the user name.
+//
+// Publishing as a broadcaster is a right the lesson's teacher gives, as a real RTC service's tokens
+// do: a remote user counts as a broadcaster only while
+//   vantrel/<app>/air/<channel>/rtc-<uid>     retained "1"
+// says it is on air, which only the teacher's users may write (an engine granted that right marks
+// itself while it broadcasts; the teacher marks the pupils it puts on air and clears them at hang-up).
+// Changes are coalesced per user: however fast a record flaps, one event at most waits per user.
 
 #include "mqttlink.h"
 
@@ -14,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace rtcsdk {
@@ -54,11 +62,25 @@ private:
         bool present = false;
         int role = 2;
         bool videoEnabled = false, videoMuted = false, audioEnabled = false, audioMuted = false;
+        bool dropped = false; // its will said "gone"
         bool video() const { return present && role == 1 && videoEnabled && !videoMuted; }
         bool audio() const { return present && role == 1 && audioEnabled && !audioMuted; }
     };
+    // Shared with the events waiting on the engine's thread, which may outlive this object.
+    struct Remotes
+    {
+        std::mutex mutex;
+        bool closed = false;
+        std::map<unsigned, Remote> latest;   // the records as published
+        std::set<unsigned> onAir;            // users the teacher has on air
+        std::map<unsigned, Remote> reported; // what the engine's handler was told
+        std::set<unsigned> scheduled;        // users with an event waiting
+    };
     std::string recordTopic() const;
+    std::string airTopic() const;
     std::string payload() const;
+    void changed(unsigned uid);
+    static void report(Remotes &remotes, unsigned uid, IRtcEngineEventHandler &h);
 
     const std::string m_base;
     std::string m_channelBase;
@@ -67,7 +89,8 @@ private:
     std::unique_ptr<vantrel::mqtt::Link> m_link;
     mutable std::mutex m_mutex;
     LocalPresence m_local;
-    std::map<unsigned, Remote> m_remotes;
+    std::shared_ptr<Remotes> m_remotes = std::make_shared<Remotes>();
+    std::string m_airBase;
     long long m_pingSentUs = 0;
     int m_roundTripMs = -1;
 };

@@ -698,8 +698,16 @@ namespace test {
 
 void reset()
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    registry().resetLocked();
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        registry().resetLocked();
+    }
+    registry().activity.resetStatistics();
+}
+
+size_t longestEventQueue()
+{
+    return registry().activity.longestQueue();
 }
 
 std::vector<Call> calls()

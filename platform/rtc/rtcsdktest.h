@@ -109,5 +109,7 @@ RTCSDK_API bool raise(std::function<void(IRtcEngineEventHandler &)> event);
 RTCSDK_API bool raiseMetadata(uid_t uid, std::vector<unsigned char> data);
 // Waits until no engine event is queued or running; false on timeout.
 RTCSDK_API bool waitIdle(int timeoutMs = 5000);
+// The longest any engine's event queue has been since reset().
+RTCSDK_API size_t longestEventQueue();
 
 } // namespace rtcsdk::test

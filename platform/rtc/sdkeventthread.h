@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // The event thread that each stand-in service object owns: events run one at a time, in order, with
@@ -88,21 +90,49 @@ public:
     EventThread(const EventThread &) = delete;
     EventThread &operator=(const EventThread &) = delete;
 
-    // A droppable event (a message from outside) is dropped when the queue is full, so that a flood
-    // cannot grow memory without bound; state events are never dropped. false when dropped.
-    bool post(std::function<void()> fn, const void *tag = nullptr, bool droppable = false)
+    // A droppable event (a message from outside) waits in the lane of its sender. When the
+    // droppable events fill the capacity, the lane holding the most gives way: its oldest event is
+    // dropped for a sender with fewer waiting, else the new one is. So a flood cannot grow memory
+    // without bound, and one sender's flood never drops another's messages. State events are never
+    // dropped. false when the new event was dropped.
+    bool post(std::function<void()> fn, const void *tag = nullptr, bool droppable = false,
+              const std::string &lane = std::string())
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->stopping)
+        State &s = *m_state;
+        if (s.stopping)
             return false;
-        if (droppable && m_state->capacity && m_state->queue.size() >= m_state->capacity) {
-            m_state->counter->noteDropped();
-            return false;
+        if (droppable && s.capacity && s.droppable >= s.capacity) {
+            auto fullest = s.lanes.begin();
+            for (auto it = s.lanes.begin(); it != s.lanes.end(); ++it) {
+                if (it->second > fullest->second)
+                    fullest = it;
+            }
+            auto own = s.lanes.find(lane);
+            const size_t ownCount = own == s.lanes.end() ? 0 : own->second;
+            if (fullest == s.lanes.end() || ownCount + 1 >= fullest->second) {
+                s.counter->noteDropped();
+                return false;
+            }
+            const std::string victim = fullest->first;
+            for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+                if (it->droppable && it->lane == victim) {
+                    s.queue.erase(it);
+                    forget(s, victim);
+                    s.counter->done();
+                    s.counter->noteDropped();
+                    break;
+                }
+            }
         }
-        m_state->counter->add();
-        m_state->queue.push_back(Item{std::move(fn), tag});
-        m_state->counter->noteQueueLength(m_state->queue.size());
-        m_state->wake.notify_one();
+        s.counter->add();
+        s.queue.push_back(Item{std::move(fn), tag, droppable, droppable ? lane : std::string()});
+        if (droppable) {
+            ++s.droppable;
+            ++s.lanes[lane];
+        }
+        s.counter->noteQueueLength(s.queue.size());
+        s.wake.notify_one();
         return true;
     }
 
@@ -117,6 +147,8 @@ public:
         long dropped = 0;
         for (auto it = m_state->queue.begin(); it != m_state->queue.end();) {
             if (it->tag == tag) {
+                if (it->droppable)
+                    forget(*m_state, it->lane);
                 it = m_state->queue.erase(it);
                 ++dropped;
             } else {
@@ -138,6 +170,8 @@ public:
                 m_state->stopping = true;
                 m_state->counter->done(static_cast<long>(m_state->queue.size()));
                 m_state->queue.clear();
+                m_state->lanes.clear();
+                m_state->droppable = 0;
                 m_state->wake.notify_all();
             }
         }
@@ -154,6 +188,8 @@ private:
     {
         std::function<void()> fn;
         const void *tag;
+        bool droppable;
+        std::string lane;
     };
     struct State
     {
@@ -167,7 +203,17 @@ private:
         std::thread::id threadId;
         ActivityCounter *counter = nullptr;
         size_t capacity = 0;
+        size_t droppable = 0;                // droppable events waiting
+        std::map<std::string, size_t> lanes; // sender -> its droppable events waiting
     };
+
+    static void forget(State &s, const std::string &lane)
+    {
+        --s.droppable;
+        auto it = s.lanes.find(lane);
+        if (it != s.lanes.end() && --it->second == 0)
+            s.lanes.erase(it);
+    }
 
     static void run(State &s)
     {
@@ -178,6 +224,8 @@ private:
                 return;
             Item item = std::move(s.queue.front());
             s.queue.pop_front();
+            if (item.droppable)
+                forget(s, item.lane);
             s.running = true;
             s.runningTag = item.tag;
             lock.unlock();

@@ -2,6 +2,7 @@
 #include "mqttlink.h"
 #include "rtmtransport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -17,7 +18,10 @@
 //   vantrel/<app>/chan/<channel>/member/<user> retained: the nonce of the member's session
 //   vantrel/<app>/chan/<channel>/msg/<sender>  channel messages (subscribed with "no local")
 //   vantrel/<app>/peer/<to>/<from>             peer messages
-// Receivers take the sender from the topic, never from the payload.
+// Receivers take the sender from the topic, never from the payload. Only the markers are retained
+// state: a retained message on a message topic is somebody's junk and is ignored. Of a user's
+// online markers only the newest session's counts, so that nobody grows what we hold by publishing
+// ever new ones. The client id is the link's own secret (the nonce is public).
 
 namespace rtmsdk {
 
@@ -27,6 +31,8 @@ using vantrel::mqtt::Link;
 using vantrel::mqtt::Message;
 
 constexpr size_t kMaxNonce = 64;
+
+std::atomic<size_t> g_onlineMarkers{0};
 
 std::string makeNonce()
 {
@@ -97,10 +103,9 @@ public:
             m_state = State::Connecting;
             m_connected = false;
             m_channels.clear();
-            m_online.clear();
+            forgetOnline();
             Link::Options options;
             options.address = m_address;
-            options.clientId = "vantrel-" + userId + "-" + m_nonce.substr(14);
             options.username = userId;
             options.password = token;
             // The will takes only this session's online marker: a newer session of the same user
@@ -295,10 +300,11 @@ private:
     {
         return m_base + "chan/" + channel + "/" + rest;
     }
-    bool onlineLocked(const std::string &user) const
+    bool onlineLocked(const std::string &user) const { return m_online.count(user) > 0; }
+    void forgetOnline()
     {
-        auto it = m_online.find(user);
-        return it != m_online.end() && !it->second.empty();
+        g_onlineMarkers -= m_online.size();
+        m_online.clear();
     }
     bool takePending(long long token)
     {
@@ -309,7 +315,7 @@ private:
     void subscribeChannel(Link &link, const std::string &channel)
     {
         link.subscribe(channelTopic(channel, "member/+"), 1, false);
-        link.subscribe(channelTopic(channel, "msg/+"), 1, true);
+        link.subscribe(channelTopic(channel, "msg/+"), 1, true, true);
         link.publish(channelTopic(channel, "member/" + me()), m_nonce, 1, true);
     }
 
@@ -326,7 +332,7 @@ private:
             for (const auto &entry : m_channels)
                 channels.push_back(entry.first);
             m_channels.clear();
-            m_online.clear();
+            forgetOnline();
             m_pending.clear();
             m_state = State::Idle;
             m_connected = false;
@@ -364,7 +370,7 @@ private:
         link->publish(m_base + "session/" + me(), m_nonce, 1, true);
         link->subscribe(m_base + "session/" + me(), 1, false);
         link->subscribe(m_base + "online/+/+", 1, false);
-        link->subscribe(m_base + "peer/" + me() + "/+", 1, false);
+        link->subscribe(m_base + "peer/" + me() + "/+", 1, false, true);
         link->publish(onlineTopic(me(), m_nonce), "1", 1, true);
         for (const std::string &channel : channels)
             subscribeChannel(*link, channel);
@@ -434,6 +440,14 @@ private:
             if (m_state != State::LoggedIn || levels.size() < 4 || levels[0] != "vantrel" ||
                 m_base != "vantrel/" + levels[1] + "/") {
                 handled = false;
+            } else if (message.retained &&
+                       (levels[2] == "peer" ||
+                        (levels[2] == "chan" && levels.size() == 6 && levels[4] == "msg"))) {
+                handled = true;
+                if (!m_retainedJunkLogged) {
+                    m_retainedJunkLogged = true;
+                    brokerlog::line("RTM retained message on a message topic ignored", levels[2]);
+                }
             } else if (levels[2] == "session" && levels.size() == 4 && levels[3] == m_userId) {
                 handled = sessionMarker(message.payload, reports);
             } else if (levels[2] == "online" && levels.size() == 5) {
@@ -480,15 +494,18 @@ private:
     {
         if (!vantrel::mqtt::validLevel(user) || !validNonce(nonce))
             return false;
+        auto it = m_online.find(user);
         if (message.payload.empty()) {
-            auto it = m_online.find(user);
-            if (it != m_online.end()) {
-                it->second.erase(nonce);
-                if (it->second.empty())
-                    m_online.erase(it);
-            }
+            if (it == m_online.end() || it->second != nonce)
+                return true;
+            m_online.erase(it);
+            --g_onlineMarkers;
+        } else if (it == m_online.end() || it->second < nonce) {
+            if (it == m_online.end())
+                ++g_onlineMarkers;
+            m_online[user] = nonce;
         } else {
-            m_online[user].insert(nonce);
+            return true; // an older session's: the newest one counts
         }
         for (auto &entry : m_channels)
             recompute(entry.first, entry.second, !message.retained, reports);
@@ -542,7 +559,7 @@ private:
         std::set<std::string> valid{m_userId};
         for (const auto &[user, nonce] : channel.markers) {
             auto it = m_online.find(user);
-            if (it != m_online.end() && it->second.count(nonce))
+            if (it != m_online.end() && it->second == nonce)
                 valid.insert(user);
         }
         for (const std::string &user : valid) {
@@ -572,7 +589,8 @@ private:
     std::string m_userId;
     std::string m_nonce;
     std::map<std::string, Channel> m_channels;
-    std::map<std::string, std::set<std::string>> m_online;
+    std::map<std::string, std::string> m_online; // user -> nonce of its newest session online
+    bool m_retainedJunkLogged = false;
     std::map<long long, Pending> m_pending;
     long long m_nextToken = 0;
 };
@@ -585,6 +603,11 @@ std::unique_ptr<Transport> makeBrokerTransport(Transport::Listener *listener,
     vantrel::mqtt::Address address;
     vantrel::mqtt::parseAddress(brokerAddress, address);
     return std::make_unique<BrokerTransport>(listener, address);
+}
+
+size_t brokerOnlineMarkers()
+{
+    return g_onlineMarkers.load();
 }
 
 bool brokerConfigured()

@@ -280,7 +280,7 @@ public:
                 MessageImpl message(++registry().nextMessageId, body);
                 h.onMessageReceivedFromPeer(from.c_str(), &message);
             },
-            true);
+            true, from);
     }
     void onConnectionInterrupted() override
     {
@@ -330,7 +330,7 @@ public:
                 MessageImpl message(++registry().nextMessageId, body);
                 h.onMessageReceived(from.c_str(), &message);
             },
-            true);
+            true, from);
     }
     void onChannelSendResult(const std::string &channel, long long messageId, int code) override
     {
@@ -339,23 +339,32 @@ public:
         forJoined(channel,
                   [messageId, code](IChannelEventHandler &h) { h.onSendMessageResult(messageId, code); });
     }
+    // A member's comings and goings wait in its own lane: one that flaps them drops its own.
     void onMemberJoined(const std::string &channel, const std::string &userId) override
     {
-        forJoined(channel, [channel, userId](IChannelEventHandler &h) {
-            MemberImpl member(userId, channel);
-            h.onMemberJoined(&member);
-        });
+        forJoined(
+            channel,
+            [channel, userId](IChannelEventHandler &h) {
+                MemberImpl member(userId, channel);
+                h.onMemberJoined(&member);
+            },
+            true, userId);
     }
     void onMemberLeft(const std::string &channel, const std::string &userId) override
     {
-        forJoined(channel, [channel, userId](IChannelEventHandler &h) {
-            MemberImpl member(userId, channel);
-            h.onMemberLeft(&member);
-        });
+        forJoined(
+            channel,
+            [channel, userId](IChannelEventHandler &h) {
+                MemberImpl member(userId, channel);
+                h.onMemberLeft(&member);
+            },
+            true, userId);
     }
     void onMemberCount(const std::string &channel, int count) override
     {
-        forJoined(channel, [count](IChannelEventHandler &h) { h.onMemberCountUpdated(count); });
+        forJoined(
+            channel, [count](IChannelEventHandler &h) { h.onMemberCountUpdated(count); }, true,
+            std::string(1, '\0') + "count");
     }
     void onMembers(const std::string &channel, const std::vector<std::string> &userIds, int code) override
     {
@@ -424,7 +433,8 @@ public:
 private:
     ~ServiceImpl() override = default;
 
-    void postService(std::function<void(IRtmServiceEventHandler &)> fn, bool droppable = false)
+    void postService(std::function<void(IRtmServiceEventHandler &)> fn, bool droppable = false,
+                     const std::string &lane = std::string())
     {
         IRtmServiceEventHandler *handler;
         {
@@ -433,7 +443,7 @@ private:
         }
         if (!handler)
             return;
-        if (!m_events.post([handler, fn = std::move(fn)] { fn(*handler); }, nullptr, droppable))
+        if (!m_events.post([handler, fn = std::move(fn)] { fn(*handler); }, nullptr, droppable, lane))
             brokerlog::line("RTM event queue full, message dropped", m_userIdCopy());
     }
     std::string m_userIdCopy()
@@ -455,7 +465,7 @@ private:
         }
     }
     void forJoined(const std::string &name, std::function<void(IChannelEventHandler &)> fn,
-                   bool droppable = false)
+                   bool droppable = false, const std::string &lane = std::string())
     {
         bool dropped = false;
         {
@@ -464,7 +474,7 @@ private:
                 if (channel->m_id != name || !channel->joined)
                     continue;
                 IChannelEventHandler *handler = channel->m_handler;
-                if (!m_events.post([handler, fn] { fn(*handler); }, channel, droppable))
+                if (!m_events.post([handler, fn] { fn(*handler); }, channel, droppable, lane))
                     dropped = true;
             }
         }
@@ -621,6 +631,11 @@ long droppedMessages()
 size_t longestEventQueue()
 {
     return registry().activity.longestQueue();
+}
+
+size_t heldOnlineMarkers()
+{
+    return brokerOnlineMarkers();
 }
 
 struct Participant::Impl : HubEndpoint

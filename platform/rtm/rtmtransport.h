@@ -62,5 +62,7 @@ std::unique_ptr<Transport> makeBrokerTransport(Transport::Listener *listener,
                                                const std::string &brokerAddress);
 // Whether a service made now would use the broker.
 bool brokerConfigured();
+// The online markers all broker transports hold now.
+size_t brokerOnlineMarkers();
 
 } // namespace rtmsdk

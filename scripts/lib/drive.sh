@@ -21,15 +21,18 @@ drive_init() {
 
 # drive_start_lessonsim SCENARIO [lessonsim options...]: lessonsim with a classroom broker of its
 # own, its records in $demo/records.txt (written when it ends). Sets service, broker, lessonsim,
-# mobile, password and exports VANTREL_BROKER.
+# mobile, password and exports VANTREL_BROKER (and VANTREL_BROKER_CA when the broker speaks TLS:
+# with VANTREL_E2E_BROKER_TLS=1 it does).
 drive_start_lessonsim() {
     local scenario=$1
     shift
     records="$demo/records.txt"
     rm -f "$records"
+    local tls=()
+    [ "${VANTREL_E2E_BROKER_TLS:-0}" = 1 ] && tls=(--broker-tls)
     # Appended to, so that a teacher in a process of its own (drive_start_teacher) can log there too.
     : >"$demo/lessonsim.log"
-    "$build/out/lessonsim" --scenario "$scenario" --broker --records "$records" "$@" \
+    "$build/out/lessonsim" --scenario "$scenario" --broker "${tls[@]}" --records "$records" "$@" \
         >"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
     lessonsim=$!
     pids+=($lessonsim)
@@ -42,6 +45,9 @@ drive_start_lessonsim() {
     broker="$(sed -n 's/^lessonsim broker on //p' "$demo/lessonsim.out")"
     [ -n "$broker" ] || { echo "drive: lessonsim's broker did not start (see $demo/lessonsim.log)" >&2; return 1; }
     export VANTREL_BROKER="$broker"
+    local ca
+    ca="$(sed -n 's/^lessonsim broker CA //p' "$demo/lessonsim.out")"
+    if [ -n "$ca" ]; then export VANTREL_BROKER_CA="$ca"; else unset VANTREL_BROKER_CA; fi
     mobile="$(sed -n 's/.*"mobile": *"\([0-9]*\)".*/\1/p' "$scenario" | head -1)"
     password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
 }

@@ -620,6 +620,7 @@ void TestLessonSim::lessonEntry()
     const QJsonObject conf = data.value("conf").toObject();
     const QJsonObject student = conf.value("liveConfData").toObject().value("student").toObject();
     const QJsonObject app = conf.value("noticeConfData").toObject().value("app").toObject();
+    // The demo scenario names the demo pupil's tokens for its lessons.
     QCOMPARE(student.value("token").toString(), QStringLiteral("rtc-token-%1").arg(lessonId));
     QCOMPARE(student.value("userId").toInt(), 52001);
     QCOMPARE(app.value("token").toString(), QStringLiteral("rtm-token-%1").arg(lessonId));
@@ -1310,6 +1311,10 @@ void TestLessonSim::scenarioErrors_data()
     QTest::newRow("userId as text") << QByteArray(
                                            R"({"pupils": [{"mobile": "1", "userId": "1", "studentId": 2}]})")
                                     << "pupils[0].userId";
+    QTest::newRow("lesson token without its pair")
+        << QByteArray(
+               R"({"pupils": [{"mobile": "1", "userId": 1, "studentId": 2, "lessonTokens": {"3101": {"rtmToken": "a"}}}]})")
+        << "pupils[0].lessonTokens.3101";
     QTest::newRow("duplicate lesson")
         << QByteArray(R"({"lessons": [{"lessonId": 1}, {"lessonId": 1}]})") << "lessons[1]";
     QTest::newRow("problem without id") << QByteArray(R"({"lessons": [{"lessonId": 1, "problems": [{}]}]})")

@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+
+#include "brokerfixture.h"
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +53,7 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void qtClientHeadersAndEncoding();
+    void brokerKeepsOneOnlineMarkerPerUser();
 };
 
 void TestLessonSimProgram::startsFromCommandLineAndRefusesBadSignature()
@@ -311,6 +314,54 @@ void TestLessonSimProgram::qtClientHeadersAndEncoding()
     const lessonsim::RecordedRequest infoRec = sim.requests(QStringLiteral("getUserInfo")).last();
     QVERIFY(infoRec.query.contains('%')); // encoded on the wire
     QCOMPARE(infoRec.queryValue(QStringLiteral("live_room_id")), QStringLiteral("班 1"));
+}
+
+// A participant publishing ever new online markers of its own leaves the broker one to keep.
+void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
+{
+    const std::string classmateToken = vantrel::mqtt::randomHex(16);
+    const std::string observerToken = vantrel::mqtt::randomHex(16);
+    QProcess sim;
+    sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--port"), QStringLiteral("0"),
+                         QStringLiteral("--broker"), QStringLiteral("--no-teacher"),
+                         QStringLiteral("--admit"), QString::fromStdString("52002=" + classmateToken),
+                         QStringLiteral("--admit"), QString::fromStdString("52003=" + observerToken)});
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("lessonsim broker on "), 20000);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("lessonsim broker on (\\S+)")).match(QString::fromUtf8(out));
+    QVERIFY(m.hasMatch());
+    const std::string address = m.captured(1).toStdString();
+
+    RawClient observer(address, "52003", observerToken);
+    RawClient classmate(address, "52002", classmateToken);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.connected && classmate.connected, 10000);
+    const std::string base = "vantrel/app-1/online/52002/";
+    observer.link->subscribe(base + "+", 1, false);
+    const int markers = 50;
+    for (int i = 1; i <= markers; ++i) {
+        char nonce[32];
+        std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
+        classmate.link->publish(base + nonce, "1", 1, true, i);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(markers) >= 0, 10000);
+    // What the broker keeps, as the observer last heard of each marker.
+    auto kept = [&] {
+        std::lock_guard<std::mutex> lock(observer.mutex);
+        std::map<std::string, std::string> last;
+        for (size_t i = 0; i < observer.received.size(); ++i)
+            last[observer.received[i]] = observer.payloads[i];
+        int live = 0;
+        for (const auto &entry : last)
+            live += entry.second == "1";
+        return std::make_pair(int(last.size()), live);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(kept().first, markers, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kept().second, 1, 10000);
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestLessonSimProgram)

@@ -2,6 +2,7 @@
 // pairs enter-live issued, and the scripted teacher runs its timeline, answers link mic and records
 // what it received.
 
+#include "brokerfixture.h"
 #include "brokerkit.h"
 #include "lessonsim.h"
 #include "lessonsimclient.h"
@@ -25,12 +26,21 @@ const QByteArray kDevice = "dev-1";
 const char kPupil[] = "52001";
 const char kChannel[] = "lesson3101";
 
+// The demo lessons, without the tokens the demo names for its pupil: here enter-live issues them.
 QJsonObject demoScenario()
 {
     QFile file(kDemo);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray pupils;
+    for (const QJsonValue &value : scenario.value("pupils").toArray()) {
+        QJsonObject pupil = value.toObject();
+        pupil.remove("lessonTokens");
+        pupils.append(pupil);
+    }
+    scenario.insert("pupils", pupils);
+    return scenario;
 }
 
 QJsonObject step(const char *action, const QJsonObject &options = {}, const char *after = nullptr)
@@ -66,6 +76,7 @@ private slots:
     void questionEndsOnceAnswered();
     void onlyIssuedTokensAreAdmitted_data();
     void onlyIssuedTokensAreAdmitted();
+    void enterLiveOpensOnlyThatLesson();
     void teacherScenarioErrors_data();
     void teacherScenarioErrors();
 
@@ -284,14 +295,18 @@ void TestLessonSimTeacher::onlyIssuedTokensAreAdmitted_data()
 {
     QTest::addColumn<bool>("entered");
     QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("token"); // "$rtm", "$rtc": what enter-live issued
     QTest::addColumn<bool>("admitted");
     // clang-format off
-    QTest::newRow("issued pair")              << true  << "52001" << "rtm-token-3101" << true;
-    QTest::newRow("before enter-live")        << false << "52001" << "rtm-token-3101" << false;
-    QTest::newRow("token not issued")         << true  << "52001" << "guessed-token"  << false;
-    QTest::newRow("token of another user")    << true  << "52002" << "rtm-token-3101" << false;
-    QTest::newRow("the teacher's user id")    << true  << "90004" << "rtm-token-3101" << false;
+    QTest::newRow("issued pair")                  << true  << "52001" << "$rtm"              << true;
+    QTest::newRow("before enter-live")            << false << "52001" << "rtm-token-3101"    << false;
+    QTest::newRow("token not issued")             << true  << "52001" << "guessed-token"     << false;
+    QTest::newRow("derived from the lesson")      << true  << "52001" << "rtm-token-3101"    << false;
+    QTest::newRow("the RTC token")                << true  << "52001" << "$rtc"              << false;
+    QTest::newRow("as another user")              << true  << "52002" << "$rtm"              << false;
+    QTest::newRow("as the teacher")               << true  << "90004" << "$rtm"              << false;
+    QTest::newRow("teacher's, from the lesson")   << true  << "90004" << "teacher-rtm-3101"  << false;
+    QTest::newRow("teacher's, from the pupil's")  << true  << "90004" << "rtm-token-3101"    << false;
     // clang-format on
 }
 
@@ -301,16 +316,43 @@ void TestLessonSimTeacher::onlyIssuedTokensAreAdmitted()
     QFETCH(QString, user);
     QFETCH(QString, token);
     QFETCH(bool, admitted);
+    // The teacher is in: its own tokens are admitted, and nobody else's works for it.
+    startTeacher({});
     if (entered) {
         QString rtmToken, rtcToken;
         QVERIFY(enterLive(&rtmToken, &rtcToken));
-        QCOMPARE(rtmToken, QStringLiteral("rtm-token-3101"));
-        QCOMPARE(rtcToken, QStringLiteral("rtc-token-3101"));
+        // 128 random bits each, the same at the next enter-live of the lesson.
+        QCOMPARE(rtmToken.size(), 32);
+        QCOMPARE(rtcToken.size(), 32);
+        QVERIFY(rtmToken != rtcToken);
+        QString again, rtcAgain;
+        QVERIFY(enterLive(&again, &rtcAgain));
+        QCOMPARE(again, rtmToken);
+        QCOMPARE(rtcAgain, rtcToken);
+        token.replace(QStringLiteral("$rtm"), rtmToken).replace(QStringLiteral("$rtc"), rtcToken);
     }
     RtmMember member("c81f4a6e2d9b07f35e1a8c4d6b2f90e7");
     QCOMPARE(member.login(user.toStdString(), token.toStdString()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(member.has("login") || member.count("loginFailure") > 0, kWait);
     QCOMPARE(member.has("login"), admitted);
+}
+
+// The tokens enter-live issues open that lesson's channel and no other.
+void TestLessonSimTeacher::enterLiveOpensOnlyThatLesson()
+{
+    QString rtmToken, rtcToken;
+    QVERIFY(enterLive(&rtmToken, &rtcToken));
+    QStringList others = m_sim->channels();
+    others.removeAll(QString::fromLatin1(kChannel));
+    QVERIFY(!others.isEmpty());
+    RawClient pupil(m_broker->address(), kPupil, rtmToken.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.connected, kWait);
+    const std::string app = "vantrel/c81f4a6e2d9b07f35e1a8c4d6b2f90e7/chan/";
+    pupil.link->publish(app + kChannel + "/msg/" + kPupil, "hello", 1, false, 1);
+    pupil.link->publish(app + others.first().toStdString() + "/msg/" + kPupil, "hello", 1, false, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.result(1) >= 0 && pupil.result(2) >= 0, kWait);
+    QVERIFY(pupil.result(1) == 0 || pupil.result(1) == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS);
+    QCOMPARE(pupil.result(2), int(vantrel::mqtt::RC_NOT_AUTHORIZED));
 }
 
 void TestLessonSimTeacher::teacherScenarioErrors_data()

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -106,6 +107,8 @@ private slots:
     }
 
     void eventThreadCancelAndStop();
+    void eventThreadSharesOutFairly_data();
+    void eventThreadSharesOutFairly();
     void rtcEventsOnEngineThread();
     void rtcReleaseIsSynchronous();
     void rtcReleaseFromItsOwnEvent();
@@ -149,6 +152,61 @@ void TestSdkStandIns::eventThreadCancelAndStop()
     thread.post([&] { ran.push_back(99); });
     QVERIFY(counter.waitIdle(5000));
     QCOMPARE(ran.size(), size_t(3));
+}
+
+void TestSdkStandIns::eventThreadSharesOutFairly_data()
+{
+    QTest::addColumn<QString>("plan");  // who posts, in order: "<sender>x<count>" separated by spaces
+    QTest::addColumn<QString>("heard"); // senders all of whose messages must run
+    // clang-format off
+    QTest::newRow("teacher after a flood")       << "cx50 tx3" << "t";
+    QTest::newRow("teacher before a flood")      << "tx3 cx50" << "t";
+    QTest::newRow("teacher amid a flood")        << "cx20 tx1 cx20 tx1 cx20 tx1" << "t";
+    QTest::newRow("two flooders and a teacher")  << "cx30 dx30 tx3" << "t";
+    QTest::newRow("teacher and a quiet pupil")   << "cx50 tx2 px2" << "tp";
+    QTest::newRow("state events")                << "cx50 sx20" << "s";
+    // clang-format on
+}
+
+// A flood fills the droppable capacity; the others' messages, and state events, still all run.
+void TestSdkStandIns::eventThreadSharesOutFairly()
+{
+    QFETCH(QString, plan);
+    QFETCH(QString, heard);
+    const size_t capacity = 10;
+    sdkcommon::ActivityCounter counter;
+    sdkcommon::EventThread thread(counter, capacity);
+    std::mutex mutex;
+    std::map<std::string, int> ran, posted;
+    std::atomic<bool> release{false};
+    thread.post([&] {
+        while (!release)
+            std::this_thread::yield();
+    });
+    for (const QString &part : plan.split(' ')) {
+        const std::string sender = part.left(1).toStdString();
+        const int count = part.mid(2).toInt();
+        for (int i = 0; i < count; ++i) {
+            ++posted[sender];
+            auto fn = [&, sender] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++ran[sender];
+            };
+            if (sender == "s")
+                thread.post(fn); // a state event
+            else
+                thread.post(fn, nullptr, true, sender);
+        }
+    }
+    release = true;
+    QVERIFY(counter.waitIdle(5000));
+    for (const QChar &c : heard) {
+        const std::string sender(1, c.toLatin1());
+        QCOMPARE(ran[sender], posted[sender]);
+    }
+    // The flood itself is cut to what fits.
+    QVERIFY(ran["c"] + ran["d"] <= int(capacity));
+    QVERIFY(counter.longestQueue() <= capacity + size_t(posted["s"]) + 1);
 }
 
 void TestSdkStandIns::rtcEventsOnEngineThread()

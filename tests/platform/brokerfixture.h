@@ -1,7 +1,8 @@
 #pragma once
 
-// A broker per test case on a free loopback port, with the lesson's participants admitted, and the
-// stand-in SDKs pointed at it through VANTREL_BROKER.
+// A broker per test case on a free loopback port, with the lesson's participants admitted to its
+// channel "class-1" (the teacher's users as its teacher), and the stand-in SDKs pointed at it
+// through VANTREL_BROKER. Plain, or TLS with the kit's own CA (VANTREL_BROKER_CA).
 
 #include "brokerkit.h"
 #include "mqttlink.h"
@@ -9,32 +10,47 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <vector>
 
 struct BrokerFixture
 {
     QTemporaryDir dir;
     std::unique_ptr<vantrel::broker::Broker> broker;
 
-    bool start()
+    bool start(vantrel::broker::Broker::Transport transport = vantrel::broker::Broker::Transport::Plain)
     {
-        broker = std::make_unique<vantrel::broker::Broker>(dir.path().toStdString());
-        broker->admit("1001", "pupil-token");
-        broker->admit("2002", "teacher-token");
-        broker->admit("3003", "classmate-token");
-        broker->admit(vantrel::broker::rtcUser(1001), "pupil-rtc");
-        broker->admit(vantrel::broker::rtcUser(2002), "teacher-rtc");
-        broker->admit(vantrel::broker::rtcUser(2003), "courseware-rtc");
-        broker->admit(vantrel::broker::rtcUser(3003), "classmate-rtc");
+        broker = std::make_unique<vantrel::broker::Broker>(dir.path().toStdString(), 0, transport);
+        const char channel[] = "class-1";
+        const std::vector<std::tuple<std::string, std::string, bool>> users = {
+            {"1001", "pupil-token", false},
+            {"2002", "teacher-token", true},
+            {"3003", "classmate-token", false},
+            {vantrel::broker::rtcUser(1001), "pupil-rtc", false},
+            {vantrel::broker::rtcUser(2002), "teacher-rtc", true},
+            {vantrel::broker::rtcUser(2003), "courseware-rtc", true},
+            {vantrel::broker::rtcUser(3003), "classmate-rtc", false},
+        };
+        for (const auto &[user, token, teacher] : users) {
+            if (!broker->admit(user, token) || !broker->grant(user, channel, teacher))
+                return false;
+        }
+        // A pupil of another lesson.
+        if (!broker->admit("4004", "other-lesson-token") || !broker->grant("4004", "class-2"))
+            return false;
         broker->admitUnrestricted("intruder", "intruder-token");
         if (!broker->start()) {
             qWarning("%s", broker->lastError().c_str());
             return false;
         }
         qputenv("VANTREL_BROKER", broker->address().c_str());
+        if (!broker->caFile().empty())
+            qputenv("VANTREL_BROKER_CA", broker->caFile().c_str());
         return true;
     }
     void stop()
@@ -42,6 +58,7 @@ struct BrokerFixture
         if (broker)
             broker->stop();
         qunsetenv("VANTREL_BROKER");
+        qunsetenv("VANTREL_BROKER_CA");
     }
 };
 
@@ -49,11 +66,15 @@ struct BrokerFixture
 class RawClient : public vantrel::mqtt::Link::Handler
 {
 public:
-    RawClient(const std::string &address, const std::string &user, const std::string &token)
+    // clientId empty: a secret one of the link's own.
+    RawClient(const std::string &address, const std::string &user, const std::string &token,
+              const std::string &clientId = std::string(), unsigned maxPacketSize = 0)
     {
         vantrel::mqtt::Link::Options options;
+        options.clientId = clientId;
+        if (maxPacketSize)
+            options.maxPacketSize = maxPacketSize;
         vantrel::mqtt::parseAddress(address, options.address);
-        options.clientId = "raw-" + user;
         options.username = user;
         options.password = token;
         link = std::make_unique<vantrel::mqtt::Link>(options, this);
@@ -61,13 +82,27 @@ public:
     }
     ~RawClient() override { link->stop(); }
 
-    void onConnected(bool) override { connected = true; }
-    void onRefused(int) override {}
-    void onConnectionLost() override {}
+    void onConnected(bool) override
+    {
+        connected = true;
+        ++connects;
+    }
+    void onRefused(int code) override { refused = code; }
+    void onConnectionLost() override
+    {
+        connected = false;
+        ++losses;
+    }
     void onMessage(const vantrel::mqtt::Message &message) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         received.push_back(message.topic);
+        payloads.push_back(message.payload);
+    }
+    bool receivedTopic(const std::string &topic)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(received.begin(), received.end(), topic) != received.end();
     }
     void onPublishResult(long long token, int reasonCode) override
     {
@@ -83,7 +118,9 @@ public:
 
     std::unique_ptr<vantrel::mqtt::Link> link;
     std::atomic<bool> connected{false};
+    std::atomic<int> connects{0}, losses{0}, refused{-1};
     std::mutex mutex;
     std::map<long long, int> results;
     std::vector<std::string> received;
+    std::vector<std::string> payloads;
 };

@@ -1,5 +1,7 @@
 // RTC presence over a real broker: what the pupil's engine reports when the teacher joins, turns the
-// camera on and off, mutes, leaves or dies; and statistics measured on this machine.
+// camera on and off, mutes, leaves or dies; that a classmate is a broadcaster only while the teacher
+// has it on air, whatever it publishes itself; that a flapping classmate cannot grow the pupil's
+// event queue; presence over TLS; and statistics measured on this machine.
 
 #include "brokerfixture.h"
 #include "rtcsdk.h"
@@ -50,6 +52,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(event);
+    }
+    std::string dump()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string text;
+        for (const std::string &e : events)
+            text += e + "; ";
+        return text;
     }
     bool has(const std::string &event)
     {
@@ -105,6 +115,10 @@ private slots:
     }
 
     void pupilSeesTheTeacher();
+    void broadcasterNeedsTheTeacher_data();
+    void broadcasterNeedsTheTeacher();
+    void flappingIsCoalesced();
+    void presenceOverTls();
     void statisticsAreMeasured();
 
 private:
@@ -128,7 +142,10 @@ void TestRtcBroker::pupilSeesTheTeacher()
     teacher.engine->muteLocalAudioStream(true);
     QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("muteAudio 2002 1"), kWait);
 
-    // A classmate put on air appears as a broadcaster.
+    // A classmate the teacher puts on air appears as a broadcaster.
+    RawClient teacherApp(m_fixture.broker->address(), "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(teacherApp.connected, kWait);
+    teacherApp.link->publish("vantrel/app-1/air/class-1/rtc-3003", "1", 1, true);
     Participant classmate(3003, "classmate-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
     classmate.join();
     classmate.engine->setClientRole(rtcsdk::CLIENT_ROLE_BROADCASTER);
@@ -137,7 +154,132 @@ void TestRtcBroker::pupilSeesTheTeacher()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("offline 3003 2"), kWait);
 
     teacher.engine->leaveChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("offline 2002 0"), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(pupil.events.has("offline 2002 0"), pupil.events.dump().c_str(), kWait);
+}
+
+void TestRtcBroker::broadcasterNeedsTheTeacher_data()
+{
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<bool>("onAir");
+    // clang-format off
+    QTest::newRow("its engine as broadcaster")   << "engine" << false;
+    QTest::newRow("its record as broadcaster")   << "record" << false;
+    QTest::newRow("its own on-air mark")         << "ownMark" << false;
+    QTest::newRow("the mark from its RTM login") << "rtmMark" << false;
+    QTest::newRow("the teacher puts it on air")  << "teacher" << true;
+    // clang-format on
+}
+
+void TestRtcBroker::broadcasterNeedsTheTeacher()
+{
+    QFETCH(QString, attempt);
+    QFETCH(bool, onAir);
+    Participant pupil(1001, "pupil-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
+    pupil.join();
+    Participant teacher(2002, "teacher-rtc", rtcsdk::CLIENT_ROLE_BROADCASTER);
+    teacher.join();
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 2002"), kWait);
+
+    const std::string address = m_fixture.broker->address();
+    RawClient classmateRtc(address, "rtc-3003", "classmate-rtc");
+    RawClient classmateRtm(address, "3003", "classmate-token");
+    RawClient teacherApp(address, "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(classmateRtc.connected && classmateRtm.connected && teacherApp.connected, kWait);
+    const std::string record = "vantrel/app-1/rtc/class-1/rtc-3003";
+    const std::string mark = "vantrel/app-1/air/class-1/rtc-3003";
+    std::unique_ptr<Participant> classmate;
+    if (attempt == "engine") {
+        classmate = std::make_unique<Participant>(3003, "classmate-rtc", rtcsdk::CLIENT_ROLE_BROADCASTER);
+        classmate->join();
+        classmateRtc.link->subscribe(record, 1, false);
+        QTRY_VERIFY_WITH_TIMEOUT(classmateRtc.receivedTopic(record), kWait);
+    } else if (attempt == "record") {
+        classmateRtc.link->publish(record, "v1 1 1 0 1 0", 1, true, 2);
+    } else if (attempt == "ownMark") {
+        classmateRtc.link->publish(mark, "1", 1, true, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(classmateRtc.result(1), int(vantrel::mqtt::RC_NOT_AUTHORIZED), kWait);
+        classmateRtc.link->publish(record, "v1 1 1 0 1 0", 1, true, 2);
+    } else if (attempt == "rtmMark") {
+        classmateRtm.link->publish(mark, "1", 1, true, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(classmateRtm.result(1), int(vantrel::mqtt::RC_NOT_AUTHORIZED), kWait);
+        classmateRtc.link->publish(record, "v1 1 1 0 1 0", 1, true, 2);
+    } else {
+        teacherApp.link->publish(mark, "1", 1, true, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(teacherApp.result(1) >= 0, kWait);
+        classmateRtc.link->publish(record, "v1 1 1 0 1 0", 1, true, 2);
+    }
+    if (!classmate)
+        QTRY_VERIFY_WITH_TIMEOUT(classmateRtc.result(2) >= 0, kWait);
+    // The broker has passed the classmate's on before the teacher's next change.
+    teacher.engine->muteLocalVideoStream(true);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("muteVideo 2002 1"), kWait);
+    QVERIFY(rtcsdk::test::waitIdle());
+    QCOMPARE(pupil.events.has("joined 3003"), onAir);
+    QCOMPARE(pupil.events.has("video 3003 2 6"), onAir);
+    if (!onAir)
+        return;
+    // Hung up: the teacher takes the mark away, whatever the classmate's record still says.
+    teacherApp.link->publish(mark, "", 1, true);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("offline 3003 2"), kWait);
+}
+
+// However fast a classmate on air flaps its role, one event per user waits in the pupil's queue.
+void TestRtcBroker::flappingIsCoalesced()
+{
+    const std::string address = m_fixture.broker->address();
+    RawClient classmateRtc(address, "rtc-3003", "classmate-rtc");
+    RawClient teacherApp(address, "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(classmateRtc.connected && teacherApp.connected, kWait);
+    teacherApp.link->publish("vantrel/app-1/air/class-1/rtc-3003", "1", 1, true, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(teacherApp.result(1) >= 0, kWait);
+
+    Participant pupil(1001, "pupil-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
+    pupil.join();
+    QVERIFY(rtcsdk::test::waitIdle());
+    // The pupil's event thread is held while the classmate flaps.
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    QVERIFY(rtcsdk::test::raise([&](rtcsdk::IRtcEngineEventHandler &) {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateOpened.wait(lock, [&] { return open; });
+    }));
+    const int flaps = 2000;
+    for (int i = 1; i <= flaps; ++i)
+        classmateRtc.link->publish("vantrel/app-1/rtc/class-1/rtc-3003",
+                                   i % 2 ? "v1 2 1 0 1 0" : "v1 1 1 0 1 0", 1, true, i);
+    QTRY_VERIFY_WITH_TIMEOUT(classmateRtc.result(flaps) >= 0, kWait);
+    // What the pupil got after the last one: the teacher's own change, behind it.
+    RawClient teacherRtc(address, "rtc-2002", "teacher-rtc");
+    QTRY_VERIFY_WITH_TIMEOUT(teacherRtc.connected, kWait);
+    teacherRtc.link->publish("vantrel/app-1/air/class-1/rtc-2002", "1", 1, true, 1);
+    teacherRtc.link->publish("vantrel/app-1/rtc/class-1/rtc-2002", "v1 1 1 0 1 0", 1, true, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(teacherRtc.result(2) >= 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(rtcsdk::test::longestEventQueue() >= 2, kWait);
+    const size_t longest = rtcsdk::test::longestEventQueue();
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 2002"), kWait);
+    QVERIFY(rtcsdk::test::waitIdle());
+    QVERIFY2(longest <= 10, std::to_string(longest).c_str());
+    // It ended on air: the pupil sees it there, once.
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 3003"), kWait);
+    std::lock_guard<std::mutex> lock(pupil.events.mutex);
+    QVERIFY(std::count(pupil.events.events.begin(), pupil.events.events.end(), "joined 3003") <= 2);
+}
+
+void TestRtcBroker::presenceOverTls()
+{
+    m_fixture.stop();
+    QVERIFY(m_fixture.start(vantrel::broker::Broker::Transport::Tls));
+    Participant pupil(1001, "pupil-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
+    pupil.join();
+    Participant teacher(2002, "teacher-rtc", rtcsdk::CLIENT_ROLE_BROADCASTER);
+    teacher.join();
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 2002"), kWait);
 }
 
 void TestRtcBroker::statisticsAreMeasured()

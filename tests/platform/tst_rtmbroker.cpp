@@ -1,6 +1,8 @@
 // The stand-in RTM service over a real MQTT 5 broker (one per test case): login, kick-out, refused
 // tokens, identities that cannot be forged, members whose process dies, offline peers, a broker
-// that goes away, floods and hostile input.
+// that goes away, floods and hostile input; what a classmate with a valid login of its own cannot
+// do: log in as another, reach a lesson it was not admitted to, take a connection over, plant
+// retained messages, grow what the pupil holds, crowd the teacher out of the pupil's queue.
 
 #include "brokerfixture.h"
 #include "rtmmember.h"
@@ -43,13 +45,34 @@ private slots:
     void floodKeepsTheQueueBounded();
     void hostileInputIsRefused_data();
     void hostileInputIsRefused();
+    void tokenAdmitsOnlyItsUser_data();
+    void tokenAdmitsOnlyItsUser();
+    void badUserNamesAreRefused_data();
+    void badUserNamesAreRefused();
+    void otherLessonIsClosed_data();
+    void otherLessonIsClosed();
+    void connectionCannotBeTakenOver_data();
+    void connectionCannotBeTakenOver();
+    void retainedJunkIsIgnored_data();
+    void retainedJunkIsIgnored();
+    void onlineMarkersStayBounded();
+    void teacherIsHeardThroughAFlood();
+    void oversizedPacketsAreNotSent_data();
+    void oversizedPacketsAreNotSent();
+    void lessonRunsOverTls();
+    void tlsNeedsTheRightCa();
 
 private:
     void loginAndJoin(RtmMember &member, const std::string &user, const std::string &token)
     {
+        loginAndJoinChannel(member, user, token, kChannel);
+    }
+    void loginAndJoinChannel(RtmMember &member, const std::string &user, const std::string &token,
+                             const std::string &channel)
+    {
         QCOMPARE(member.login(user, token), 0);
         QTRY_VERIFY_WITH_TIMEOUT(member.has("login"), kWait);
-        QCOMPARE(member.join(kChannel), 0);
+        QCOMPARE(member.join(channel), 0);
         QTRY_VERIFY_WITH_TIMEOUT(member.has("joined"), kWait);
     }
 
@@ -326,6 +349,340 @@ void TestRtmBroker::hostileInputIsRefused()
     QCOMPARE(got, delivered);
     QCOMPARE(pupil.count("state 5"), 0);
     QCOMPARE(pupil.last("count"), std::string("count 1"));
+}
+
+void TestRtmBroker::tokenAdmitsOnlyItsUser_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<bool>("admitted");
+    // clang-format off
+    QTest::newRow("own user")               << QByteArray("1001") << QByteArray("pupil-token") << true;
+    QTest::newRow("as the teacher")         << QByteArray("2002") << QByteArray("pupil-token") << false;
+    QTest::newRow("as a classmate")         << QByteArray("3003") << QByteArray("pupil-token") << false;
+    QTest::newRow("as its own RTC user")    << QByteArray("rtc-1001") << QByteArray("pupil-token") << false;
+    QTest::newRow("teacher, empty token")   << QByteArray("2002") << QByteArray("") << false;
+    QTest::newRow("as the kit's probe")     << QByteArray("vantrel-kit-probe") << QByteArray("pupil-token") << false;
+    // clang-format on
+}
+
+void TestRtmBroker::tokenAdmitsOnlyItsUser()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, token);
+    QFETCH(bool, admitted);
+    RawClient client(m_fixture.broker->address(), user.toStdString(), token.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(client.connected || client.refused >= 0, kWait);
+    QCOMPARE(bool(client.connected), admitted);
+}
+
+void TestRtmBroker::badUserNamesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    // clang-format off
+    QTest::newRow("level separator") << QByteArray("10/01");
+    QTest::newRow("single wildcard") << QByteArray("+");
+    QTest::newRow("multi wildcard")  << QByteArray("#");
+    QTest::newRow("space")           << QByteArray("10 01");
+    QTest::newRow("colon")           << QByteArray("10:01");
+    QTest::newRow("empty")           << QByteArray("");
+    // clang-format on
+}
+
+// A name that could span topic levels would widen its own rules to others' topics.
+void TestRtmBroker::badUserNamesAreRefused()
+{
+    QFETCH(QByteArray, user);
+    QVERIFY(!m_fixture.broker->admit(user.toStdString(), "some-token"));
+    QVERIFY(!m_fixture.broker->grant(user.toStdString(), "class-1"));
+    QVERIFY(!m_fixture.broker->grant("1001", user.toStdString()));
+}
+
+void TestRtmBroker::otherLessonIsClosed_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    const QByteArray other = "vantrel/app-1/chan/class-2/";
+    // clang-format off
+    QTest::newRow("message")        << (other + "msg/1001");
+    QTest::newRow("member marker")  << (other + "member/1001");
+    QTest::newRow("rtc presence")   << QByteArray("vantrel/app-1/rtc/class-2/1001");
+    QTest::newRow("on-air marker")  << QByteArray("vantrel/app-1/air/class-2/rtc-1001");
+    QTest::newRow("own on-air")     << QByteArray("vantrel/app-1/air/class-1/rtc-1001");
+    QTest::newRow("other's session")<< QByteArray("vantrel/app-1/session/2002");
+    QTest::newRow("other's online") << QByteArray("vantrel/app-1/online/2002/0000000000001-0000000000000001");
+    QTest::newRow("peer elsewhere") << QByteArray("vantrel/app-1/peer/4004/1001");
+    // clang-format on
+}
+
+// A pupil admitted to class-1 neither writes nor reads class-2, nor messages its pupils, nor marks
+// itself on air.
+void TestRtmBroker::otherLessonIsClosed()
+{
+    QFETCH(QByteArray, topic);
+    RawClient pupil(m_fixture.broker->address(), "1001", "pupil-token");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.connected, kWait);
+    QCOMPARE(pupil.link->publish(topic.toStdString(), "x", 1, false, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pupil.result(1), int(vantrel::mqtt::RC_NOT_AUTHORIZED), kWait);
+
+    pupil.link->subscribe("vantrel/app-1/chan/class-2/msg/+", 1, false);
+    pupil.link->subscribe("vantrel/app-1/peer/1001/+", 1, false);
+    RtmMember other;
+    loginAndJoinChannel(other, "4004", "other-lesson-token", "class-2");
+    other.sendChannel("the answer is B");
+    // The broker keeps the order: once the later peer message is here, the channel's would be too.
+    RawClient teacher(m_fixture.broker->address(), "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.connected, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(other.has("sendResult 0"), kWait); // the broker has it
+    teacher.link->publish("vantrel/app-1/peer/1001/2002", "sentinel", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.receivedTopic("vantrel/app-1/peer/1001/2002"), kWait);
+    QVERIFY(!pupil.receivedTopic("vantrel/app-1/chan/class-2/msg/4004"));
+}
+
+void TestRtmBroker::connectionCannotBeTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("clientIdShape");
+    // clang-format off
+    QTest::newRow("classmate, id from the online marker") << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("vantrel-1001-%s");
+    QTest::newRow("classmate, the pupil's user name")     << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("1001");
+    QTest::newRow("classmate, the marker's nonce")        << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("%n");
+    QTest::newRow("teacher, id from the online marker")   << QByteArray("2002") << QByteArray("teacher-token") << QByteArray("vantrel-1001-%s");
+    // clang-format on
+}
+
+// Whatever client id another login builds from what it can read, the pupil's connection stays.
+void TestRtmBroker::connectionCannotBeTakenOver()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, clientIdShape);
+    RtmMember pupil, teacher;
+    loginAndJoin(pupil, "1001", "pupil-token");
+    loginAndJoin(teacher, "2002", "teacher-token");
+
+    RawClient spy(m_fixture.broker->address(), user.toStdString(), token.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(spy.connected, kWait);
+    spy.link->subscribe("vantrel/app-1/online/1001/+", 1, false);
+    std::string nonce;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard<std::mutex> lock(spy.mutex);
+            for (const std::string &topic : spy.received) {
+                if (topic.size() > 30)
+                    nonce = topic.substr(topic.size() - 30);
+            }
+            return !nonce.empty();
+        }(),
+        kWait);
+    std::string clientId = clientIdShape.toStdString();
+    if (clientId == "%n")
+        clientId = nonce;
+    else if (clientId.size() > 2 && clientId.compare(clientId.size() - 2, 2, "%s") == 0)
+        clientId = clientId.substr(0, clientId.size() - 2) + nonce.substr(14);
+
+    RawClient thief(m_fixture.broker->address(), user.toStdString(), token.toStdString(), clientId);
+    QTRY_VERIFY_WITH_TIMEOUT(thief.connected, kWait);
+    // A connection taken over goes when the thief's is accepted: what the teacher sends next would
+    // be lost with it.
+    teacher.sendPeer("1001", "still yours?");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 still yours?"), kWait);
+    rtmsdk::test::waitIdle();
+    QCOMPARE(pupil.count("state 4"), 0); // never reconnecting
+    QCOMPARE(pupil.count("state 5"), 0); // never kicked out
+    QCOMPARE(int(thief.losses), 0);
+}
+
+void TestRtmBroker::retainedJunkIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<bool>("beforeLogin");
+    const QByteArray chan = "vantrel/app-1/chan/class-1/msg/3003";
+    const QByteArray peer = "vantrel/app-1/peer/1001/3003";
+    // clang-format off
+    QTest::newRow("channel, waiting at login") << chan << true;
+    QTest::newRow("peer, waiting at login")    << peer << true;
+    QTest::newRow("channel, live")             << chan << false;
+    QTest::newRow("peer, live")                << peer << false;
+    // clang-format on
+}
+
+// Retained messages on message topics are junk: never delivered, neither live nor at (re)connect.
+void TestRtmBroker::retainedJunkIsIgnored()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(bool, beforeLogin);
+    RawClient classmate(m_fixture.broker->address(), "3003", "classmate-token");
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.connected, kWait);
+    const std::string junk = R"({"type":"PROBLEM_START","data":{"problemId":"junk"}})";
+    RtmMember pupil, teacher;
+    loginAndJoin(teacher, "2002", "teacher-token");
+    // Accepted, with or without anybody reading yet.
+    auto accepted = [&] {
+        return classmate.result(1) == 0 || classmate.result(1) == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS;
+    };
+    if (beforeLogin) {
+        classmate.link->publish(topic.toStdString(), junk, 1, true, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted(), kWait);
+    }
+    loginAndJoin(pupil, "1001", "pupil-token");
+    if (!beforeLogin) {
+        classmate.link->publish(topic.toStdString(), junk, 1, true, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted(), kWait);
+    }
+    teacher.sendPeer("1001", "after the junk");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 after the junk"), kWait);
+    rtmsdk::test::waitIdle();
+    QCOMPARE(pupil.count("peer 3003"), 0);
+    QCOMPARE(pupil.count("channel 3003"), 0);
+    // Nor after a reconnect.
+    m_fixture.broker->stop();
+    QVERIFY(m_fixture.broker->start());
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
+    // Sent until the teacher sees the pupil online again (its marker is renewed after the restart).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (teacher.sendPeer("1001", "after the restart"), pupil.has("peer 2002 after the restart")), kWait);
+    QCOMPARE(pupil.count("peer 3003"), 0);
+    QCOMPARE(pupil.count("channel 3003"), 0);
+}
+
+// A classmate publishing ever new online markers of its own grows nothing the pupil holds.
+void TestRtmBroker::onlineMarkersStayBounded()
+{
+    RtmMember pupil;
+    loginAndJoin(pupil, "1001", "pupil-token");
+    RawClient classmate(m_fixture.broker->address(), "3003", "classmate-token");
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.connected, kWait);
+    const int markers = 300;
+    for (int i = 1; i <= markers; ++i) {
+        char nonce[32];
+        std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
+        classmate.link->publish(std::string("vantrel/app-1/online/3003/") + nonce, "1", 1, true, i);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(classmate.result(markers), 0, kWait);
+    // Then a message behind them, so that the pupil has handled them all.
+    classmate.link->publish("vantrel/app-1/peer/1001/3003", "done", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 3003 done"), kWait);
+    // The pupil itself and the classmate.
+    QCOMPARE(rtmsdk::test::heldOnlineMarkers(), size_t(2));
+}
+
+// One sender's flood fills the pupil's queue; the teacher's messages still all arrive.
+void TestRtmBroker::teacherIsHeardThroughAFlood()
+{
+    RtmMember pupil;
+    loginAndJoin(pupil, "1001", "pupil-token");
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    pupil.beforeChannelMessage = [&] {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateOpened.wait(lock, [&] { return open; });
+    };
+    RawClient classmate(m_fixture.broker->address(), "3003", "classmate-token");
+    RawClient teacher(m_fixture.broker->address(), "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.connected && teacher.connected, kWait);
+    const int flood = rtmsdk::MAX_QUEUED_MESSAGES * 3;
+    for (int i = 1; i <= flood; ++i)
+        classmate.link->publish("vantrel/app-1/chan/class-1/msg/3003", "junk " + std::to_string(i), 1, false,
+                                i);
+    QTRY_COMPARE_WITH_TIMEOUT(classmate.result(flood), 0, kWait);
+    for (int i = 1; i <= 5; ++i)
+        teacher.link->publish("vantrel/app-1/chan/class-1/msg/2002", "command " + std::to_string(i), 1, false,
+                              i);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.result(5), 0, kWait);
+    // The teacher's reached the queue before the gate opens: the classmate then floods on.
+    QTRY_VERIFY_WITH_TIMEOUT(rtmsdk::test::droppedMessages() >= flood - rtmsdk::MAX_QUEUED_MESSAGES, kWait);
+    for (int i = 1; i <= 200; ++i)
+        classmate.link->publish("vantrel/app-1/chan/class-1/msg/3003", "more junk", 1, false, flood + i);
+    QTRY_COMPARE_WITH_TIMEOUT(classmate.result(flood + 200), 0, kWait);
+    QVERIFY(rtmsdk::test::longestEventQueue() <= size_t(rtmsdk::MAX_QUEUED_MESSAGES) + 1);
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+    for (int i = 1; i <= 5; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.has("channel 2002 command " + std::to_string(i)), kWait);
+}
+
+void TestRtmBroker::oversizedPacketsAreNotSent_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("delivered");
+    // clang-format off
+    QTest::newRow("well below") << 1000 << true;
+    QTest::newRow("below")      << 3500 << true;
+    QTest::newRow("above")      << 4200 << false;
+    QTest::newRow("far above")  << 60000 << false;
+    // clang-format on
+}
+
+// The largest packet a link accepts travels in its connect: the broker keeps bigger ones.
+void TestRtmBroker::oversizedPacketsAreNotSent()
+{
+    QFETCH(int, size);
+    QFETCH(bool, delivered);
+    RawClient pupil(m_fixture.broker->address(), "1001", "pupil-token", std::string(), 4096);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.connected, kWait);
+    pupil.link->subscribe("vantrel/app-1/peer/1001/+", 1, false);
+    RawClient teacher(m_fixture.broker->address(), "2002", "teacher-token");
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.connected, kWait);
+    // Once one of these is back, the subscription is in place.
+    QTRY_VERIFY_WITH_TIMEOUT((teacher.link->publish("vantrel/app-1/peer/1001/2002", "ready", 1, false),
+                              pupil.receivedTopic("vantrel/app-1/peer/1001/2002")),
+                             kWait);
+    teacher.link->publish("vantrel/app-1/peer/1001/2002", std::string(size_t(size), 'x'), 1, false, 1);
+    teacher.link->publish("vantrel/app-1/peer/1001/2002", "sentinel", 1, false, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard<std::mutex> lock(pupil.mutex);
+            return std::find(pupil.payloads.begin(), pupil.payloads.end(), "sentinel") !=
+                   pupil.payloads.end();
+        }(),
+        kWait);
+    std::lock_guard<std::mutex> lock(pupil.mutex);
+    const bool got = std::find(pupil.payloads.begin(), pupil.payloads.end(),
+                               std::string(size_t(size), 'x')) != pupil.payloads.end();
+    QCOMPARE(got, delivered);
+}
+
+// A broker that asks for TLS: the lesson runs with its certificate verified.
+void TestRtmBroker::lessonRunsOverTls()
+{
+    m_fixture.stop();
+    QVERIFY(m_fixture.start(vantrel::broker::Broker::Transport::Tls));
+    QVERIFY(m_fixture.broker->address().rfind("mqtts://", 0) == 0);
+    RtmMember pupil, teacher;
+    loginAndJoin(pupil, "1001", "pupil-token");
+    loginAndJoin(teacher, "2002", "teacher-token");
+    teacher.sendChannel("over TLS");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("channel 2002 over TLS"), kWait);
+    // The broker goes away and comes back: both reconnect over TLS.
+    m_fixture.broker->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 4") > 0, kWait);
+    QVERIFY(m_fixture.broker->start());
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
+}
+
+// Without the CA that signs the broker's certificate, or in clear to a TLS port, nothing connects.
+void TestRtmBroker::tlsNeedsTheRightCa()
+{
+    m_fixture.stop();
+    QVERIFY(m_fixture.start(vantrel::broker::Broker::Transport::Tls));
+    const std::string port = std::to_string(m_fixture.broker->port());
+    {
+        // The system's CAs do not know the kit's.
+        qunsetenv("VANTREL_BROKER_CA");
+        RawClient client("mqtts://127.0.0.1:" + port, "1001", "pupil-token");
+        RawClient plain("127.0.0.1:" + port, "1001", "pupil-token");
+        QTRY_VERIFY_WITH_TIMEOUT(client.losses > 0 && plain.losses > 0, kWait);
+        QVERIFY(!client.connected);
+        QVERIFY(!plain.connected);
+    }
+    qputenv("VANTREL_BROKER_CA", m_fixture.broker->caFile().c_str());
+    RawClient client("mqtts://127.0.0.1:" + port, "1001", "pupil-token");
+    QTRY_VERIFY_WITH_TIMEOUT(client.connected, kWait);
 }
 
 QTEST_GUILESS_MAIN(TestRtmBroker)

@@ -278,7 +278,8 @@ public:
     std::mutex brokerMutex; // the broker kit is not thread-safe
     vantrel::broker::Broker *broker = nullptr;
     QSet<QString> admitted; // "user\ntoken" pairs the broker accepts already
-    bool admit(const std::string &user, const QString &token);
+    bool admit(const std::string &user, const QString &token, const QStringList &channels = {},
+               bool teacher = false);
 
     std::mutex hangMutex;
     std::condition_variable hangCondition;
@@ -289,17 +290,22 @@ public:
     bool pause(int ms);
 };
 
-bool LessonSim::Private::admit(const std::string &user, const QString &token)
+bool LessonSim::Private::admit(const std::string &user, const QString &token, const QStringList &channels,
+                               bool teacher)
 {
     std::lock_guard<std::mutex> lock(brokerMutex);
     if (!broker)
         return false;
     const QString key = QString::fromStdString(user) + QLatin1Char('\n') + token;
-    if (admitted.contains(key))
-        return true;
-    if (!broker->admit(user, token.toStdString()))
-        return false;
-    admitted.insert(key);
+    if (!admitted.contains(key)) {
+        if (!broker->admit(user, token.toStdString()))
+            return false;
+        admitted.insert(key);
+    }
+    for (const QString &channel : channels) {
+        if (!broker->grant(user, channel.toStdString(), teacher))
+            return false;
+    }
     return true;
 }
 
@@ -613,21 +619,26 @@ void LessonSim::setBroker(vantrel::broker::Broker *broker)
         return;
     }
     Private *p = d.get();
-    d->service.setTokensIssued(
-        [p](const QString &rtmUser, const QString &rtmToken, quint32 rtcUid, const QString &rtcToken) {
-            p->admit(rtmUser.toStdString(), rtmToken);
-            p->admit(vantrel::broker::rtcUser(rtcUid), rtcToken);
-        });
+    d->service.setTokensIssued([p](const QString &rtmUser, const QString &rtmToken, quint32 rtcUid,
+                                   const QString &rtcToken, const QString &channel) {
+        p->admit(rtmUser.toStdString(), rtmToken, {channel});
+        p->admit(vantrel::broker::rtcUser(rtcUid), rtcToken, {channel});
+    });
 }
 
-bool LessonSim::admit(const QString &user, const QString &token)
+bool LessonSim::admit(const QString &user, const QString &token, const QStringList &channels, bool teacher)
 {
-    return d->admit(user.toStdString(), token);
+    return d->admit(user.toStdString(), token, channels, teacher);
 }
 
-bool LessonSim::admitRtc(quint32 uid, const QString &token)
+bool LessonSim::admitRtc(quint32 uid, const QString &token, const QStringList &channels, bool teacher)
 {
-    return d->admit(vantrel::broker::rtcUser(uid), token);
+    return d->admit(vantrel::broker::rtcUser(uid), token, channels, teacher);
+}
+
+QStringList LessonSim::channels() const
+{
+    return d->service.channels();
 }
 
 void LessonSim::withBroker(const std::function<void(vantrel::broker::Broker *)> &fn)

@@ -24,12 +24,14 @@
 // after start(); loading replaces all state and clears the records. Members (all optional):
 //   "appKey", "secret"  the client's application key and signature key (default: the client's own)
 //   "smsCode"           the code every SMS request issues (default: six random digits)
-//   "pupils"            [{"mobile", "password", "nickName", "name", "userId", "studentId", "qoId", "sex"}]
+//   "pupils"            [{"mobile", "password", "nickName", "name", "userId", "studentId", "qoId", "sex",
+//                         "lessonTokens": {"<lessonId>": {"rtmToken", "rtcToken"}} (known tokens of
+//                         this pupil alone, for tests; else each lesson's are random)}]
 //   "courses"           kept as given, for the service's pages
 //   "lessons"           [{"lessonId", "name", "liveMode" (4 three-pane, 5 two-pane), "channel",
 //                         "roomStatus" (0 before, 1 in class, 2 over), "defaultTheme", "startTime",
 //                         "endTime", "hostUserId", "windowUserId", "videoUserId", "rtmUserId",
-//                         "rtcToken", "rtmToken", "signInCoins", "microphoneCoins", "ratingCoins",
+//                         "signInCoins", "microphoneCoins", "ratingCoins",
 //                         "problems": [{"problemId", "correct" ("A" or "A,C"), "coins"}],
 //                         "redPackets": [{"redPacketId", "amount", "remaining"}],
 //                         "participants": [{"userId", "name", "qoId"}], "pullConfs": [...]}]
@@ -47,9 +49,10 @@
 // ("value") is 0 for the device holding the pupil's current login and 1 otherwise. Calls that
 // carry a "token" need the current one together with the pupil's "userId" (else LoginExpired).
 //
-// Classroom: with a broker (setBroker) every enter-live admits the tokens it issues; the scripted
-// teacher (simteacher.h, the scenario's "teacher" member) joins the lesson over it and keeps its
-// records here (teacherRecords()).
+// Classroom: with a broker (setBroker) every enter-live admits the tokens it issues, each pupil's
+// own for that lesson, to that lesson's channel alone; the scripted teacher (simteacher.h, the
+// scenario's "teacher" member) joins the lesson over it with tokens of its own and keeps its records
+// here (teacherRecords()).
 //
 // Extending it (pages, classroom hub): the API routes are the table in Service::routes(); other
 // paths are dispatched by prefix in Service::handle().
@@ -81,6 +84,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -303,12 +307,17 @@ public:
     void clearRecords(); // page events and teacher records as well
 
     // The classroom broker: from now on every token issued at enter-live (the RTM token for the
-    // pupil's user id, the RTC token for its RTC uid) is admitted to it, so that the broker lets in
-    // only the pairs this service issued. Null detaches it. The broker must outlive the service.
+    // pupil's user id, the RTC token for its RTC uid) is admitted to it with the lesson's channel,
+    // so that the broker lets in only the pairs this service issued, each to its own lesson. Null
+    // detaches it. The broker must outlive the service.
     void setBroker(vantrel::broker::Broker *broker);
-    // Admits user with token to the broker (false without one, or when it fails).
-    bool admit(const QString &user, const QString &token);
-    bool admitRtc(quint32 uid, const QString &token);
+    // Admits user with token to the broker (false without one, or when it fails); with channels,
+    // lets it into those channels too (teacher: it also marks who is on air there).
+    bool admit(const QString &user, const QString &token, const QStringList &channels = {},
+               bool teacher = false);
+    bool admitRtc(quint32 uid, const QString &token, const QStringList &channels = {}, bool teacher = false);
+    // The classroom channels of the scenario's lessons.
+    QStringList channels() const;
     // Runs fn with the broker (null when none) while no admission can run: to stop or restart it.
     void withBroker(const std::function<void(vantrel::broker::Broker *broker)> &fn);
 

@@ -1,16 +1,20 @@
 // lessonsim, the local lesson service as a program:
 //     lessonsim --scenario FILE [--port N] [--offer none|optional|forced] [--offer-version V]
-//               [--broker [--broker-port N] [--no-teacher]] [--recording LESSON=FILE ...]
+//               [--broker [--broker-port N] [--broker-tls] [--no-teacher]] [--recording LESSON=FILE ...]
 //               [--records FILE] [--cut-packet N] [--fault OPERATION=KIND[:ARGUMENT] ...]
-//               [--classmate-flood RATE] [--broker-restart-pause MS] [--admit USER=TOKEN ...]
+//               [--classmate-flood RATE [--classmate-hostile]] [--broker-restart-pause MS]
+//               [--admit USER=TOKEN ...]
 //     lessonsim --scenario FILE --teacher-only HOST:PORT [--records FILE]
 // (--offer and --offer-version replace the scenario's version offer and offered version) prints "lessonsim
 // listening on http://127.0.0.1:PORT" once it accepts requests, writes its log (each request, and the SMS
 // codes it issues) to standard error and runs until SIGINT or SIGTERM.
 // --broker starts a classroom broker of its own on loopback (stopped at the end), prints "lessonsim
-// broker on 127.0.0.1:PORT", admits every token enter-live issues and, unless --no-teacher, runs the
-// scenario's scripted teacher over it. --admit lets one more RTM user in with its token (an outside
-// teacher or classmate, such as a benchmark's; with --no-teacher the teacher's own login is free).
+// broker on 127.0.0.1:PORT" (with --broker-tls: "lessonsim broker on mqtts://127.0.0.1:PORT", a TLS
+// listener with a certificate of a CA it makes, and "lessonsim broker CA FILE"), admits every token
+// enter-live issues and, unless --no-teacher, runs the
+// scenario's scripted teacher over it. --admit lets one more RTM user in with its token, to the
+// channels of the scenario's lessons (an outside classmate, such as a benchmark's); a token admits
+// its own user only.
 // --recording serves FILE (a video) as the recording of lesson LESSON; it may be given more than once.
 // --records writes what the pupil sent (logins, sign-ins, answers, ratings, link-mic ends, red
 // packets) and the teacher's records to FILE when lessonsim ends, one line each; also the requests of
@@ -22,9 +26,11 @@
 // With --broker, SIGUSR1 restarts the broker on its port after --broker-restart-pause ms (default
 // 2000); once everyone is back in their channels the teacher gets the trigger "brokerBack". A teacher
 // with "lessonEndsWhenGone": true ends its lesson (room status 2) when it leaves the classroom or its
-// process dies. --classmate-flood has the lesson's first participant flood it (simclassmate.h).
+// process dies. --classmate-flood has the lesson's first participant flood it (simclassmate.h);
+// --classmate-hostile makes that classmate attack on the broker as well.
 // --teacher-only runs just the scenario's teacher against the broker at HOST:PORT (the service runs
-// elsewhere with --broker --no-teacher, which admits the teacher's tokens), so that it can die alone.
+// elsewhere with --broker --no-teacher, which admits the teacher's tokens: the scenario must name
+// them), so that it can die alone.
 
 #include "brokerkit.h"
 #include "lessonsim.h"
@@ -185,9 +191,17 @@ int main(int argc, char *argv[])
     parser.addOption(brokerOption);
     parser.addOption(brokerPortOption);
     parser.addOption(noTeacherOption);
-    const QCommandLineOption admitOption(QStringLiteral("admit"),
-                                         QStringLiteral("With --broker: let RTM user USER in with TOKEN."),
-                                         QStringLiteral("USER=TOKEN"));
+    const QCommandLineOption brokerTlsOption(QStringLiteral("broker-tls"),
+                                             QStringLiteral("With --broker: the broker speaks TLS only."));
+    parser.addOption(brokerTlsOption);
+    const QCommandLineOption hostileOption(
+        QStringLiteral("classmate-hostile"),
+        QStringLiteral("With --classmate-flood: the classmate also attacks on the broker."));
+    parser.addOption(hostileOption);
+    const QCommandLineOption admitOption(
+        QStringLiteral("admit"),
+        QStringLiteral("With --broker: let RTM user USER in with TOKEN, to the lessons' channels."),
+        QStringLiteral("USER=TOKEN"));
     parser.addOption(admitOption);
     parser.addOption(portOption);
     parser.addOption(offerOption);
@@ -224,6 +238,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lessonsim: --classmate-flood must be a number from 1 to 10000\n");
         return 2;
     }
+    faultOptions.hostile = parser.isSet(hostileOption);
     faultOptions.restartPauseMs = parser.value(restartPauseOption).toInt(&numberOk);
     if (!numberOk || faultOptions.restartPauseMs < 0) {
         std::fprintf(stderr, "lessonsim: --broker-restart-pause must be a number of ms from 0\n");
@@ -304,7 +319,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<lessonsim::Teacher> teacher;
     QJsonObject scenario;
     if (parser.isSet(brokerOption)) {
-        broker = std::make_unique<vantrel::broker::Broker>(brokerDir.path().toStdString(), int(brokerPort));
+        broker = std::make_unique<vantrel::broker::Broker>(brokerDir.path().toStdString(), int(brokerPort),
+                                                           parser.isSet(brokerTlsOption)
+                                                               ? vantrel::broker::Broker::Transport::Tls
+                                                               : vantrel::broker::Broker::Transport::Plain);
         if (!brokerDir.isValid() || !broker->start()) {
             std::fprintf(stderr, "lessonsim: cannot start the broker: %s\n", broker->lastError().c_str());
             return 1;
@@ -312,13 +330,16 @@ int main(int argc, char *argv[])
         sim.setBroker(broker.get());
         for (const QString &admission : parser.values(admitOption)) {
             const int equals = admission.indexOf(QLatin1Char('='));
-            if (equals <= 0 || !sim.admit(admission.left(equals), admission.mid(equals + 1))) {
+            if (equals <= 0 ||
+                !sim.admit(admission.left(equals), admission.mid(equals + 1), sim.channels())) {
                 std::fprintf(stderr, "lessonsim: --admit needs USER=TOKEN\n");
                 return 2;
             }
         }
         // The teacher's stand-in SDKs connect to the broker this names.
         qputenv("VANTREL_BROKER", QByteArray::fromStdString(broker->address()));
+        if (!broker->caFile().empty())
+            qputenv("VANTREL_BROKER_CA", QByteArray::fromStdString(broker->caFile()));
         QFile file(parser.value(scenarioOption));
         scenario =
             file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
@@ -367,8 +388,11 @@ int main(int argc, char *argv[])
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     std::printf("lessonsim listening on %s\n", sim.baseUrl().toUtf8().constData());
-    if (broker)
+    if (broker) {
+        if (!broker->caFile().empty())
+            std::printf("lessonsim broker CA %s\n", broker->caFile().c_str());
         std::printf("lessonsim broker on %s\n", broker->address().c_str());
+    }
     std::fflush(stdout);
     const int rc = app.exec();
     if (teacher)

@@ -160,7 +160,6 @@ BrokerWatch::BrokerWatch(const std::string &address, const std::string &user, co
 {
     vantrel::mqtt::Link::Options options;
     vantrel::mqtt::parseAddress(address, options.address);
-    options.clientId = "lessonsim-watch-" + std::to_string(::getpid());
     options.username = user;
     options.password = token;
     m_link = std::make_unique<vantrel::mqtt::Link>(options, this);
@@ -234,6 +233,7 @@ void BrokerWatch::onConnected(bool first)
 {
     m_link->subscribe("vantrel/+/chan/+/member/+", 1, false);
     m_link->subscribe("vantrel/+/rtc/+/+", 1, false);
+    m_link->subscribe("vantrel/+/online/+/+", 1, false);
     m_link->subscribe(pingTopic(), 1, false);
     std::function<void(int)> done;
     int count = 0;
@@ -273,9 +273,27 @@ void BrokerWatch::onMessage(const vantrel::mqtt::Message &message)
     std::function<void(int)> done;
     int count = 0;
     QStringList lines;
+    std::string stale; // an online marker the broker need not keep
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (message.topic == pingTopic()) {
+        if (levels.size() == 5 && levels[0] == "vantrel" && levels[2] == "online") {
+            // Every login leaves a marker under a new name: of each user's only the newest session's
+            // stays, or a participant publishing ever new ones would grow the broker without bound.
+            const std::string user = levels[1] + "/" + levels[3];
+            const std::string &nonce = levels[4];
+            auto it = m_newestOnline.find(user);
+            if (message.payload.empty()) {
+                if (it != m_newestOnline.end() && it->second == nonce)
+                    m_newestOnline.erase(it);
+            } else if (it == m_newestOnline.end()) {
+                m_newestOnline[user] = nonce;
+            } else if (it->second < nonce) {
+                stale = "vantrel/" + levels[1] + "/online/" + levels[3] + "/" + it->second;
+                it->second = nonce;
+            } else if (it->second != nonce) {
+                stale = message.topic;
+            }
+        } else if (message.topic == pingTopic()) {
             m_pingSeen = std::max(m_pingSeen, std::atoll(message.payload.c_str()));
             m_wake.notify_all();
         } else if (levels.size() == 6 && levels[0] == "vantrel" && levels[2] == "chan" &&
@@ -312,6 +330,8 @@ void BrokerWatch::onMessage(const vantrel::mqtt::Message &message)
             }
         }
     }
+    if (!stale.empty())
+        m_link->publish(stale, "", 1, true);
     if (m_logger) {
         for (const QString &line : qAsConst(lines))
             m_logger(line);
@@ -464,9 +484,17 @@ bool FaultKit::setUp(LessonSim &sim, vantrel::broker::Broker *broker, Teacher *t
         return false;
     }
     if (broker) {
+        // The service's own observer: it reads every lesson.
         const QString user = QStringLiteral("lessonsim-watch");
-        const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
-        if (!sim.admit(user, token)) {
+        const QString token = QString::fromStdString(vantrel::mqtt::randomHex(16));
+        bool admitted = false;
+        sim.withBroker([&](vantrel::broker::Broker *b) {
+            if (b) {
+                b->admitUnrestricted(user.toStdString(), token.toStdString());
+                admitted = true;
+            }
+        });
+        if (!admitted) {
             if (error)
                 *error = QStringLiteral("the broker did not admit the watch");
             return false;
@@ -509,6 +537,7 @@ bool FaultKit::setUp(LessonSim &sim, vantrel::broker::Broker *broker, Teacher *t
         if (!m_classmate->load(scenario, error))
             return false;
         m_floodRate = options.floodRate;
+        m_hostile = options.hostile;
     }
     // Follows what the service serves: the next fault takes its turn, the teacher hears of it.
     sim.setRequestObserver([this](const RecordedRequest &request) {
@@ -521,6 +550,8 @@ bool FaultKit::setUp(LessonSim &sim, vantrel::broker::Broker *broker, Teacher *t
 
 bool FaultKit::start(QString *error)
 {
+    if (m_classmate && m_hostile)
+        m_classmate->setHostile(m_sim->baseUrl());
     return !m_classmate || m_classmate->start(m_floodRate, error);
 }
 

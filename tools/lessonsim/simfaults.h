@@ -61,6 +61,9 @@ private:
     QHash<QString, QQueue<Fault>> m_queues;
 };
 
+// The service's own observer on the broker (it reads every lesson): members, the teachers' presence,
+// everyone's return after a restart; and it clears every online marker but each user's newest, so
+// that the broker keeps one per user whatever a participant publishes.
 class BrokerWatch : public vantrel::mqtt::Link::Handler
 {
 public:
@@ -108,6 +111,8 @@ private:
         bool seen = false, present = false;
     };
     std::map<qint64, WatchedTeacher> m_teachers;
+    // "<app>/<user>" -> the newest session's online marker: the broker keeps no other.
+    std::map<std::string, std::string> m_newestOnline;
     // A restart in progress: the member topics expected back, those back already.
     bool m_restarting = false, m_reconnected = false;
     std::set<std::string> m_expected, m_back;
@@ -151,6 +156,7 @@ struct FaultOptions
 {
     QStringList faults;        // "OPERATION=KIND[:ARGUMENT]", in order
     int floodRate = 0;         // the hostile classmate's messages a second; 0: no classmate
+    bool hostile = false;      // the classmate also attacks on the broker (Classmate::setHostile)
     int restartPauseMs = 2000; // how long the broker stays down when SIGUSR1 restarts it
 };
 
@@ -175,6 +181,7 @@ private:
     std::unique_ptr<BrokerRestart> m_restart;
     std::unique_ptr<Classmate> m_classmate;
     int m_floodRate = 0;
+    bool m_hostile = false;
     std::function<void(const QString &)> m_logger;
 };
 

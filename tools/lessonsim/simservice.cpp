@@ -71,10 +71,11 @@ QString randomDigits(int n)
     return s;
 }
 
+// 128 bits from the system's generator: nobody can work one out from the others it has seen.
 QString randomToken()
 {
     quint32 words[4];
-    QRandomGenerator::global()->fillRange(words);
+    QRandomGenerator::system()->fillRange(words);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
 
@@ -366,6 +367,18 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
         p.studentId = r.integer(o, "studentId", where, 0, true);
         p.qoId = r.text(o, "qoId", where, QStringLiteral("qo-%1").arg(p.studentId));
         p.sex = int(r.integer(o, "sex", where, 1));
+        const QJsonObject tokens = o.value(QStringLiteral("lessonTokens")).toObject();
+        for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+            const QString at = where + QStringLiteral(".lessonTokens.") + it.key();
+            const QJsonObject pair = r.object(it.value(), at);
+            bool ok = false;
+            const qint64 lessonId = it.key().toLongLong(&ok);
+            const QString rtm = r.text(pair, "rtmToken", at);
+            const QString rtc = r.text(pair, "rtcToken", at);
+            if (!ok || rtm.isEmpty() || rtc.isEmpty())
+                r.fail(at, QStringLiteral("needs a lesson id and both tokens"));
+            p.lessonTokens.insert(lessonId, qMakePair(rtm, rtc));
+        }
         for (const Pupil &other : qAsConst(state.pupils)) {
             if (other.mobile == p.mobile || other.userId == p.userId)
                 r.fail(where, QStringLiteral("mobile and userId must be unique"));
@@ -384,8 +397,6 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
         l.liveMode = int(r.integer(o, "liveMode", where, 4));
         l.roomStatus = int(r.integer(o, "roomStatus", where, 1));
         l.defaultTheme = int(r.integer(o, "defaultTheme", where, 1));
-        l.rtcToken = r.text(o, "rtcToken", where, QStringLiteral("rtc-token-%1").arg(l.lessonId));
-        l.rtmToken = r.text(o, "rtmToken", where, QStringLiteral("rtm-token-%1").arg(l.lessonId));
         l.coverImageUrl = r.text(o, "coverImageUrl", where);
         l.startTime = r.text(o, "startTime", where);
         l.endTime = r.text(o, "endTime", where);
@@ -983,11 +994,16 @@ void Service::enterLive(Context &c)
     const Pupil &p = *c.pupil;
     const Lesson &l = *lesson;
     const QString idText = QString::number(p.studentId);
+    QPair<QString, QString> &tokens = m_classroomTokens[qMakePair(p.studentId, l.lessonId)];
+    if (tokens.first.isEmpty())
+        tokens = p.lessonTokens.value(l.lessonId, qMakePair(randomToken(), randomToken()));
+    const QString &rtmToken = tokens.first;
+    const QString &rtcToken = tokens.second;
     if (m_tokensIssued)
-        m_tokensIssued(idText, l.rtmToken, quint32(p.studentId), l.rtcToken);
+        m_tokensIssued(idText, rtmToken, quint32(p.studentId), rtcToken, l.channel);
     auto user = [](qint64 id) { return QJsonObject{{QStringLiteral("userId"), id}}; };
     const QJsonObject student{
-        {QStringLiteral("token"), l.rtcToken},
+        {QStringLiteral("token"), rtcToken},
         {QStringLiteral("userId"), p.studentId},
         {QStringLiteral("type"), 1},
         {QStringLiteral("channel"), l.channel},
@@ -1014,7 +1030,7 @@ void Service::enterLive(Context &c)
                      {QStringLiteral("token"), QStringLiteral("chat-token")}}},
         {QStringLiteral("liveConfData"), QJsonObject{{QStringLiteral("student"), student}}},
         {QStringLiteral("noticeConfData"),
-         QJsonObject{{QStringLiteral("app"), QJsonObject{{QStringLiteral("token"), l.rtmToken},
+         QJsonObject{{QStringLiteral("app"), QJsonObject{{QStringLiteral("token"), rtmToken},
                                                          {QStringLiteral("userId"), idText},
                                                          {QStringLiteral("channel"), l.channel}}}}},
         {QStringLiteral("pullConfs"), pullConfs},
@@ -1330,6 +1346,15 @@ QList<TeacherRecord> Service::teacherRecords(const QString &type) const
             result.append(record);
     }
     return result;
+}
+
+QStringList Service::channels() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList list;
+    for (const Lesson &l : m_state.lessons)
+        list.append(l.channel);
+    return list;
 }
 
 void Service::setTokensIssued(TokensIssued hook)

@@ -65,10 +65,14 @@ public:
     void queuePageMessage(const QString &page, const QString &text);
 
     // Called (with the service's lock held, before the reply goes out) for every pair enter-live
-    // issues: the pupil's RTM user id and RTM token, its RTC uid and RTC token.
+    // issues: the pupil's RTM user id and RTM token, its RTC uid and RTC token, and the lesson's
+    // channel, the only one they let in. Each pupil has tokens of its own for each lesson (128
+    // random bits each), the same at every enter-live of that lesson.
     using TokensIssued = std::function<void(const QString &rtmUser, const QString &rtmToken, quint32 rtcUid,
-                                            const QString &rtcToken)>;
+                                            const QString &rtcToken, const QString &channel)>;
     void setTokensIssued(TokensIssued hook);
+    // The classroom channels of the scenario's lessons.
+    QStringList channels() const;
     // Called (with the service's lock held) when the room status of a lesson is asked for: returns the
     // status to give, which the lesson keeps from then on.
     using RoomStatusCheck = std::function<int(qint64 lessonId, int roomStatus)>;
@@ -93,6 +97,9 @@ public:
         QString mobile, password, nickName, name, qoId;
         qint64 userId = 0, studentId = 0;
         int sex = 1;
+        // Tokens a scenario names for this pupil alone (lesson id -> RTM, RTC): tests that need
+        // to know them; any other lesson's are random.
+        QHash<qint64, QPair<QString, QString>> lessonTokens;
     };
     struct Session
     {
@@ -119,7 +126,7 @@ public:
     struct Lesson
     {
         qint64 lessonId = 0;
-        QString name, channel, rtcToken, rtmToken, coverImageUrl, startTime, endTime;
+        QString name, channel, coverImageUrl, startTime, endTime;
         int liveMode = 4, roomStatus = 1, defaultTheme = 1;
         qint64 hostUserId = 0, windowUserId = 0, videoUserId = 0, rtmUserId = 0;
         int signInCoins = 0, microphoneCoins = 0, ratingCoins = 0;
@@ -190,6 +197,7 @@ private:
     QString m_baseUrl;
     std::function<void(const QString &)> m_logger;
     TokensIssued m_tokensIssued;
+    QHash<QPair<qint64, qint64>, QPair<QString, QString>> m_classroomTokens; // (pupil, lesson) -> RTM, RTC
     RoomStatusCheck m_roomStatusCheck;
     RequestObserver m_requestObserver;
 

@@ -1,6 +1,7 @@
 #include "simteacher.h"
 
 #include "lessonsim.h"
+#include "mqttlink.h"
 #include "rtcsdk.h"
 #include "rtmsdk.h"
 
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace lessonsim {
@@ -74,6 +76,76 @@ struct Stream
     }
 };
 
+// The teacher's say over who is on air: retained markers on the broker, which only the lesson's
+// teacher may write; the pupils' RTC engines report a broadcaster only while it is marked.
+class AirMarkers : public vantrel::mqtt::Link::Handler
+{
+public:
+    AirMarkers(const std::string &appId, const std::string &channel, const std::string &user,
+               const std::string &token)
+        : m_base("vantrel/" + appId + "/air/" + channel + "/")
+    {
+        vantrel::mqtt::Link::Options options;
+        if (!vantrel::mqtt::parseAddress(vantrel::mqtt::configuredBroker(), options.address))
+            return;
+        options.username = user;
+        options.password = token;
+        m_link = std::make_unique<vantrel::mqtt::Link>(options, this);
+        m_link->start();
+    }
+    ~AirMarkers() override
+    {
+        if (!m_link)
+            return;
+        std::set<unsigned> marked;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            marked.swap(m_onAir);
+        }
+        for (unsigned uid : marked)
+            m_link->publish(topic(uid), "", 1, true);
+        m_link->stop();
+    }
+    void set(unsigned uid, bool onAir)
+    {
+        if (!m_link || uid == 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (onAir ? !m_onAir.insert(uid).second : m_onAir.erase(uid) == 0)
+                return;
+        }
+        m_link->publish(topic(uid), onAir ? "1" : "", 1, true);
+    }
+
+    void onConnected(bool) override
+    {
+        std::set<unsigned> marked;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            marked = m_onAir;
+        }
+        for (unsigned uid : marked)
+            m_link->publish(topic(uid), "1", 1, true);
+    }
+    void onRefused(int) override {}
+    void onConnectionLost() override {}
+    void onMessage(const vantrel::mqtt::Message &) override {}
+
+private:
+    std::string topic(unsigned uid) const { return m_base + "rtc-" + std::to_string(uid); }
+
+    const std::string m_base;
+    std::unique_ptr<vantrel::mqtt::Link> m_link;
+    std::mutex m_mutex;
+    std::set<unsigned> m_onAir;
+};
+
+QString privateToken()
+{
+    return QString::fromStdString(vantrel::mqtt::randomHex(16));
+}
+
 } // namespace
 
 class Teacher::Private : public rtmsdk::IRtmServiceEventHandler, public rtmsdk::IChannelEventHandler
@@ -105,6 +177,7 @@ public:
     rtmsdk::IRtmService *service = nullptr;
     rtmsdk::IChannel *rtmChannel = nullptr;
     Stream camera, courseware;
+    std::unique_ptr<AirMarkers> air;
     QStringList pupils;                       // RTM user ids in the channel, in order of arrival
     QList<QPair<QString, QJsonObject>> hands; // raised hands: user id, its "userprofile"
     QMap<QString, QString> onAir;             // user id -> unifiedId
@@ -263,6 +336,8 @@ public:
         }
         service->initialize(appId.toUtf8().constData(), this);
         service->login(rtmToken.toUtf8().constData(), rtmUserId.toUtf8().constData());
+        air = std::make_unique<AirMarkers>(appId.toStdString(), channel.toStdString(),
+                                           rtmUserId.toStdString(), rtmToken.toStdString());
         if (!camera.join(appId.toStdString(), rtcToken.toStdString(), channel.toStdString(), hostUserId))
             log(QStringLiteral("cannot join the RTC channel"));
     }
@@ -288,6 +363,7 @@ public:
         }
         camera.leave();
         courseware.leave();
+        air.reset();
         pupils.clear();
     }
 
@@ -388,6 +464,7 @@ public:
             if (profile.value(QStringLiteral("unifiedId")).toString().isEmpty())
                 profile.insert(QStringLiteral("unifiedId"), unifiedId(hand.first));
             onAir.insert(hand.first, profile.value(QStringLiteral("unifiedId")).toString());
+            markOnAir(hand.first, true);
             sendPeer(hand.first,
                      linkMessage("MICROPHONE_AGREE", {{QStringLiteral("interactionId"), interactionId}}));
             sendChannel(linkMessage("MICROPHONE_AGREE", {{QStringLiteral("interactionId"), interactionId},
@@ -411,9 +488,16 @@ public:
         return QString();
     }
 
+    void markOnAir(const QString &userId, bool on)
+    {
+        if (air)
+            air->set(userId.toUInt(), on);
+    }
+
     void hangUpAll()
     {
         for (auto it = onAir.cbegin(); it != onAir.cend(); ++it) {
+            markOnAir(it.key(), false);
             const QJsonObject data{
                 {QStringLiteral("interactionId"), interactionId},
                 {QStringLiteral("userprofile"), QJsonObject{{QStringLiteral("unifiedId"), it.value()}}}};
@@ -463,6 +547,7 @@ public:
                 // The pupil's program goes on air once this message is delivered and tells the
                 // class itself; the teacher only keeps it on its list.
                 onAir.insert(from, profile.value(QStringLiteral("unifiedId")).toString(unifiedId(from)));
+                markOnAir(from, true);
                 invited.clear();
                 count(QStringLiteral("invitationAnswered"));
             } else if (type == QLatin1String("MICROPHONE_APP_REJECT") && from == invited) {
@@ -482,6 +567,7 @@ public:
             } else if (type == QLatin1String("MICROPHONE_HANGUP") && onAir.contains(from)) {
                 // The pupil's program waits for this echo of its own hang-up.
                 const QString id = onAir.take(from);
+                markOnAir(from, false);
                 sendChannel(linkMessage(
                     "MICROPHONE_END_ALL",
                     {{QStringLiteral("interactionId"), interactionId},
@@ -640,12 +726,9 @@ bool Teacher::load(const QJsonObject &scenario, QString *error)
     d->hostUserId = unsigned(uid("hostUserId"));
     d->windowUserId = unsigned(uid("windowUserId"));
     d->appId = t.value(QStringLiteral("appId")).toString(QLatin1String(kDefaultAppId));
-    d->rtmToken =
-        t.value(QStringLiteral("rtmToken")).toString(QStringLiteral("teacher-rtm-%1").arg(lessonId));
-    d->rtcToken =
-        t.value(QStringLiteral("rtcToken")).toString(QStringLiteral("teacher-rtc-%1").arg(lessonId));
-    d->coursewareToken = t.value(QStringLiteral("coursewareToken"))
-                             .toString(QStringLiteral("courseware-rtc-%1").arg(lessonId));
+    d->rtmToken = t.value(QStringLiteral("rtmToken")).toString(privateToken());
+    d->rtcToken = t.value(QStringLiteral("rtcToken")).toString(privateToken());
+    d->coursewareToken = t.value(QStringLiteral("coursewareToken")).toString(privateToken());
     d->triggerTimeoutMs = t.value(QStringLiteral("triggerTimeoutMs")).toInt(30000);
     d->steps = steps;
     return true;
@@ -674,9 +757,10 @@ bool Teacher::start(QString *error)
 
 bool Teacher::admit()
 {
-    const bool rtm = d->sim.admit(d->rtmUserId, d->rtmToken);
-    const bool camera = d->sim.admitRtc(d->hostUserId, d->rtcToken);
-    const bool courseware = d->sim.admitRtc(d->windowUserId, d->coursewareToken);
+    const QStringList channel{d->channel};
+    const bool rtm = d->sim.admit(d->rtmUserId, d->rtmToken, channel, true);
+    const bool camera = d->sim.admitRtc(d->hostUserId, d->rtcToken, channel, true);
+    const bool courseware = d->sim.admitRtc(d->windowUserId, d->coursewareToken, channel, true);
     return rtm && camera && courseware;
 }
 

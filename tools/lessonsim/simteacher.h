@@ -15,7 +15,12 @@
 //   "appId"             the application id the pupils' program uses (default: its test id)
 //   "rtmToken", "rtcToken", "coursewareToken"
 //                       the teacher's own tokens (RTM for rtmUserId, RTC for hostUserId and for the
-//                       courseware stream windowUserId)
+//                       courseware stream windowUserId); when not named, random ones of its own,
+//                       which nothing prints. Only a teacher run in a process of its own needs them
+//                       named, so that the service can admit the same.
+// The teacher's users may mark who is on air in the lesson's channel: its own streams, and a pupil
+// from the moment the teacher accepts it (an invitation accepted, a hand picked) until the hang-up.
+// Other participants' RTC engines count as broadcasters only those on air.
 //   "triggerTimeoutMs"  how long a step waits for its trigger before it is skipped (default 30000)
 //   "steps"             [{"after": trigger, "timeoutMs": ms, "delayMs": ms, "action": name, ...}],
 //                       run in order; a step waits for its trigger (when it names one; at most
