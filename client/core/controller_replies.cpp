@@ -118,6 +118,12 @@ void Controller::onSignIn(QByteArray *bytes)
     int code = 0;
     if (!classroomReply(reply.get(), "onSignIn", &object, &code) || code != 0)
         return;
+    // The award belongs to the lesson that signed in: a reply that comes after it ended shows
+    // nothing over whatever window the pupil is at now.
+    if (m_signInGeneration != m_lessonGeneration.load()) {
+        qDebug() << "Controller::onSignIn: the lesson has ended, no award";
+        return;
+    }
     const int coins = object.value(QLatin1String("data")).toInt();
     if (coins > 0)
         showCoinAward(m_threeSplitScreenWidget, kAwardSignIn, coins);

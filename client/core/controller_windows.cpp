@@ -447,6 +447,7 @@ void Controller::sendSignIn()
     const QString address =
         QStringLiteral("%1?lesson_id=%2&student_id=%3")
             .arg(appProperty("signInUrl").toString(), value("lessonId"), value("studentId"));
+    m_signInGeneration = m_lessonGeneration.load();
     HttpUtil::getInstance()->signIn(address);
 }
 

@@ -346,6 +346,33 @@ private slots:
         QVERIFY(sim->signIns().first().lessonId != 3101);
     }
 
+    // The sign-in's answer comes after the pupil was thrown out: no coin award over the login
+    // window, and none carried into the next lesson.
+    void lateSignInAwardsNothing()
+    {
+        lessonsim::Fault slow;
+        slow.kind = lessonsim::Fault::Delay;
+        slow.delayMs = 3000;
+        sim->setFault(QStringLiteral("signIn"), slow);
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("signIn")).isEmpty(), 20000);
+        const int repliesBefore = programLog().count(QStringLiteral("===============签到"));
+        {
+            Pupil pupil;
+            post(UserEventKind::kickOut);
+            QTRY_VERIFY(pupil.noticeAnswered);
+            QTRY_VERIFY(controller->loginWidget()->isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(QStringLiteral("===============签到")) > repliesBefore, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        sim->clearFaults();
+        logInAgain();
+    }
+
     // The room status answers after the pupil has left: the answer does nothing (no rating asked,
     // no question ended, no channel left).
     void lateRoomStatusIgnored()
