@@ -225,6 +225,11 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
     now.dropped = message.payload == "gone";
     {
         std::lock_guard<std::mutex> lock(m_remotes->mutex);
+        // A will that the broker sends after the user's own clean leave (its connection closed
+        // before the disconnect got through) does not make that leave a drop.
+        auto it = m_remotes->latest.find(uid);
+        if (now.dropped && it != m_remotes->latest.end() && !it->second.present && !it->second.dropped)
+            now.dropped = false;
         m_remotes->latest[uid] = now;
     }
     changed(uid);
