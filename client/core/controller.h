@@ -429,7 +429,7 @@ private:
     // The lesson's channel was joined; a failed join signs nobody in.
     bool m_channelJoined = false;
     std::atomic<int> m_lessonGeneration{1};
-    int m_signInGeneration = 0; // the lesson generation the last sign-in was sent in
+    int m_signInGeneration = -1; // the lesson generation the last sign-in was sent in; -1: none sent
     bool m_closing = false;
     QString m_upgradePath;
     bool m_kickOutNoticeOpen = false;

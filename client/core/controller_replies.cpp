@@ -120,7 +120,7 @@ void Controller::onSignIn(QByteArray *bytes)
         return;
     // The award belongs to the lesson that signed in: a reply that comes after it ended shows
     // nothing over whatever window the pupil is at now.
-    if (m_signInGeneration != m_lessonGeneration.load()) {
+    if (m_signInGeneration >= 0 && m_signInGeneration != m_lessonGeneration.load()) {
         qDebug() << "Controller::onSignIn: the lesson has ended, no award";
         return;
     }
