@@ -328,14 +328,6 @@ int main(int argc, char *argv[])
             return 1;
         }
         sim.setBroker(broker.get());
-        for (const QString &admission : parser.values(admitOption)) {
-            const int equals = admission.indexOf(QLatin1Char('='));
-            if (equals <= 0 ||
-                !sim.admit(admission.left(equals), admission.mid(equals + 1), sim.channels())) {
-                std::fprintf(stderr, "lessonsim: --admit needs USER=TOKEN\n");
-                return 2;
-            }
-        }
         // The teacher's stand-in SDKs connect to the broker this names.
         qputenv("VANTREL_BROKER", QByteArray::fromStdString(broker->address()));
         if (!broker->caFile().empty())
@@ -358,6 +350,16 @@ int main(int argc, char *argv[])
             lessonsim::Teacher admitted(sim);
             if (admitted.load(scenario))
                 admitted.admit();
+        }
+        // Named on the command line, a user's token wins over the one the scenario gives it (a
+        // benchmark's teacher stands in for the scenario's).
+        for (const QString &admission : parser.values(admitOption)) {
+            const int equals = admission.indexOf(QLatin1Char('='));
+            if (equals <= 0 ||
+                !sim.admit(admission.left(equals), admission.mid(equals + 1), sim.channels())) {
+                std::fprintf(stderr, "lessonsim: --admit needs USER=TOKEN\n");
+                return 2;
+            }
         }
     }
     lessonsim::FaultKit faultKit;
