@@ -7,7 +7,7 @@
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "lessonsim.h"
 #include "settingutil.h"
 

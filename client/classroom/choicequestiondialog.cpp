@@ -3,8 +3,8 @@
 #include "core/controller.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
-#include "core/windowdrag.h"
-#include "core/appproperties.h"
+#include "kit/windowdrag.h"
+#include "kit/appproperties.h"
 #include "questionanswer.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "choicequestiondialog.h"
 #include "questionanswer.h"
-#include "core/windowdrag.h"
+#include "kit/windowdrag.h"
 
 #include <QDebug>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "goldawardwidget.h"
 
 #include "core/controller.h"
-#include "core/soundeffect.h"
+#include "kit/soundeffect.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "controller.h"
 
-#include "appproperties.h"
+#include "kit/appproperties.h"
 #include "rtchandler.h"
-#include "toast.h"
-#include "toastmanger.h"
+#include "kit/toast.h"
+#include "kit/toastmanger.h"
 
 #include "live/linkcellpool.h"
 #include "live/linkmicmessages.h"

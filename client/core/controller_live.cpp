@@ -1,6 +1,6 @@
 #include "controller.h"
 
-#include "appproperties.h"
+#include "kit/appproperties.h"
 #include "rtchandler.h"
 
 #include "classroom/redpacketrainwidget.h"

@@ -1,7 +1,7 @@
 #include "controller.h"
 
-#include "appproperties.h"
-#include "messageboxdiallog.h"
+#include "kit/appproperties.h"
+#include "kit/messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginprogressdialog.h"
@@ -11,7 +11,7 @@
 #include "rtmhander.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
-#include "toastmanger.h"
+#include "kit/toastmanger.h"
 #include "userdatautil.h"
 #include "userevent.h"
 #include "versionutil.h"

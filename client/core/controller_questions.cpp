@@ -1,6 +1,6 @@
 #include "controller.h"
 
-#include "appproperties.h"
+#include "kit/appproperties.h"
 #include "live/livewindow.h"
 #include "service/jsonutil.h"
 

@@ -1,4 +1,4 @@
-#include "appproperties.h"
+#include "kit/appproperties.h"
 #include "controller.h"
 #include "environmentutil.h"
 #include "periphery/crashreportguard.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "core/toast.h"
+#include "kit/toast.h"
 #include "periphery/singleapplication.h"
 
 const char *const alreadyRunningNotice = "程序已经在运行中";

@@ -4,9 +4,9 @@
 #include "linkmicnotice.h"
 #include "linkmicresources.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "devicedetectionwidget.h"
 #include "devicelist.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
-#include "core/windowdrag.h"
+#include "kit/messageboxdiallog.h"
+#include "kit/windowdrag.h"
 #include "userdatautil.h"
 
 #include <QAction>

@@ -4,9 +4,9 @@
 #include "linkmicnotice.h"
 #include "linkmicresources.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/toast.h"
+#include "kit/toast.h"
 
 #include <QAction>
 #include <QDebug>

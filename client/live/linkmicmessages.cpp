@@ -1,6 +1,6 @@
 #include "linkmicmessages.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

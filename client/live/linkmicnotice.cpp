@@ -2,8 +2,8 @@
 
 #include "core/controller.h"
 #include "threesplitscreenwidget.h"
-#include "core/toast.h"
-#include "core/toastmanger.h"
+#include "kit/toast.h"
+#include "kit/toastmanger.h"
 
 #include <QGuiApplication>
 #include <QScreen>

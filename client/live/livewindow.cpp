@@ -22,9 +22,9 @@
 #include "classroom/redpacketrainwidget.h"
 #include "classroom/redpacketwidget.h"
 #include "classroom/stopanswerdialog.h"
-#include "core/appproperties.h"
-#include "core/toast.h"
-#include "core/windowactions.h"
+#include "kit/appproperties.h"
+#include "kit/toast.h"
+#include "kit/windowactions.h"
 #include "portal/bridge.h"
 
 #include <QAction>

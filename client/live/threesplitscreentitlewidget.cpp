@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "threesplitscreentoolbarwidget.h"
 #include "transparencywidget.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 
 #include <QDebug>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "linkmicnotice.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 
 TransparencyWidget::TransparencyWidget(QWidget *parent) : QWidget(parent)
 {

@@ -4,7 +4,7 @@
 #include "livegeometry.h"
 #include "systemmonitoringwidget.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -14,7 +14,7 @@
 #include <QWebEngineView>
 
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "recordvideotitlebar.h"
 #include "recordvideotoolbar.h"
 #include "vlcplayer.h"

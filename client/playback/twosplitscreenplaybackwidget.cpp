@@ -14,7 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "portal/bridge.h"

@@ -1,7 +1,7 @@
 #include "aboutdialog.h"
 #include "ui_aboutdialog.h"
 
-#include "core/windowdrag.h"
+#include "kit/windowdrag.h"
 
 #include <QColor>
 #include <QGraphicsDropShadowEffect>

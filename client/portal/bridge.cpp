@@ -1,6 +1,6 @@
 #include "bridge.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
 #include "lessonentry.h"
 #include "mainwidget.h"

@@ -1,8 +1,8 @@
 #include "lessonentry.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
 #include "service/httputil.h"

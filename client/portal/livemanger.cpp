@@ -1,6 +1,6 @@
 #include "livemanger.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
 #include "lessonentry.h"
 

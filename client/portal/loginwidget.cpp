@@ -1,11 +1,11 @@
 #include "loginwidget.h"
 
-#include "core/windowactions.h"
+#include "kit/windowactions.h"
 #include "ui_loginwidget.h"
 
 #include "core/controller.h"
-#include "core/toast.h"
-#include "core/windowdrag.h"
+#include "kit/toast.h"
+#include "kit/windowdrag.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
 #include "mainwidget.h"

@@ -1,6 +1,6 @@
 #include "mainwidget.h"
 
-#include "core/windowactions.h"
+#include "kit/windowactions.h"
 
 #include "aboutdialog.h"
 #include "bridge.h"

@@ -1,6 +1,6 @@
 #include "webdialog.h"
 
-#include "core/windowdrag.h"
+#include "kit/windowdrag.h"
 
 #include <QApplication>
 #include <QGuiApplication>

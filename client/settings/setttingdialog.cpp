@@ -2,10 +2,10 @@
 
 #include "live/devicelist.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
-#include "core/windowdrag.h"
+#include "kit/messageboxdiallog.h"
+#include "kit/windowdrag.h"
 #include "processstart.h"
 #include "userdatautil.h"
 

@@ -3,7 +3,7 @@
 // The classroom windows against lessonsim, the local lesson service: a pupil logged in and in
 // lesson 3101, with the application properties the login and the course page leave behind.
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "keyvaluestore.h"

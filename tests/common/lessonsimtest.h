@@ -4,7 +4,7 @@
 // (changed first, when the test needs its own lessons or problems), on a loopback port of its own.
 // Tests that include this link lessonsim_core (and vantrel_client for pointProgramAt).
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "lessonsim.h"
 #include "settingutil.h"
 

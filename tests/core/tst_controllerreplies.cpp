@@ -4,7 +4,7 @@
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
 #include "core/controller.h"
-#include "core/toast.h"
+#include "kit/toast.h"
 #include "service/httputil.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "../portal/portaltest.h"
 
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "core/userevent.h"
 #include "live/canclehandsupwidget.h"
 #include "live/devicedetectionwidget.h"

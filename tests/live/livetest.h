@@ -2,7 +2,7 @@
 // files written outside the photo folder.
 #pragma once
 
-#include "core/toast.h"
+#include "kit/toast.h"
 #include "live/interactiveinviteddialog.h"
 #include "live/linkcellpool.h"
 

@@ -5,10 +5,10 @@
 // the panel's size. Saves screenshots/linkmic-*.png.
 #include "livetest.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/toast.h"
-#include "core/toastmanger.h"
+#include "kit/toast.h"
+#include "kit/toastmanger.h"
 #include "live/canclehandsupwidget.h"
 #include "live/hangupwidget.h"
 #include "live/interactiveinviteddialog.h"

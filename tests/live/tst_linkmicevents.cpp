@@ -9,10 +9,10 @@
 #include "../common/recordingserver.h"
 #include "../core/coretest.h"
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/toast.h"
-#include "core/toastmanger.h"
+#include "kit/toast.h"
+#include "kit/toastmanger.h"
 #include "live/canclehandsupwidget.h"
 #include "live/hangupwidget.h"
 #include "live/interactiveinviteddialog.h"

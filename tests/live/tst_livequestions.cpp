@@ -17,7 +17,7 @@
 #include "classroom/praisedialog.h"
 #include "classroom/stopanswerdialog.h"
 #include "core/controller.h"
-#include "core/toast.h"
+#include "kit/toast.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"

@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 
 #include "core/secondinstance.h"
-#include "core/toast.h"
+#include "kit/toast.h"
 #include "periphery/crashreportguard.h"
 #include "periphery/exceptionhandler.h"
 #include "periphery/fileloghandler.h"

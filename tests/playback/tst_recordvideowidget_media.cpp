@@ -13,7 +13,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "playback/recordvideotitlebar.h"
 #include "playback/recordvideotoolbar.h"
 #include "playback/recordvideowidget.h"

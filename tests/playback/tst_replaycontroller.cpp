@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
@@ -19,7 +19,7 @@
 #include "libvlcspy.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/mainwidget.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "recordingserver.h"
 #include "playback/recordvideotitlebar.h"
 #include "playback/recordvideowidget.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"

@@ -15,9 +15,9 @@
 
 #include <memory>
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "lessonsim.h"
 #include "libvlcspy.h"
 #include "live/threesplitscreentitlewidget.h"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "lessonsim.h"
 #include "lessonsimtest.h"
 #include "logcapture.h"
 #include "pagescript.h"
 #include "settingutil.h"
-#include "core/toast.h"
+#include "kit/toast.h"
 #include "userdatautil.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The real service client against lessonsim, the local lesson service: every operation reaches it
 // with the headers in order and a signature that its own check accepts, and the client gets the
 // reply the service gave.
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "keyvaluestore.h"

@@ -4,7 +4,7 @@
 // program, so that case runs this binary again as a child with a stand-in updater beside it.
 
 #include "core/controller.h"
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 #include "core/userevent.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"

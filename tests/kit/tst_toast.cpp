@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "core/toast.h"
-#include "core/toastmanger.h"
+#include "kit/toast.h"
+#include "kit/toastmanger.h"
 
 class TestToast : public QObject
 {

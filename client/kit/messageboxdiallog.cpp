@@ -9,15 +9,15 @@
 #include <QTimer>
 
 // The images live in a static library: make sure its resources are registered.
-static void initCoreResources()
+static void initKitResources()
 {
-    Q_INIT_RESOURCE(core);
+    Q_INIT_RESOURCE(kit);
 }
 
 MessageBoxDiallog::MessageBoxDiallog(QWidget *parent, QString text)
     : QDialog(parent), ui(new Ui::MessageBoxDiallog), m_autoCloseTimer(new QTimer(this))
 {
-    initCoreResources();
+    initKitResources();
     ui->setupUi(this);
 
     auto *shadow = new QGraphicsDropShadowEffect(this);

@@ -1,4 +1,4 @@
-#include "core/appproperties.h"
+#include "kit/appproperties.h"
 #include "keyvaluestore.h"
 
 #include <QCoreApplication>

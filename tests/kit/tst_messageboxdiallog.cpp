@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "core/messageboxdiallog.h"
+#include "kit/messageboxdiallog.h"
 
 namespace {
 
