@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QLocalSocket>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -10,16 +9,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+
+namespace {
+// Each wait of a message to the main program: for the connection, and for the bytes written.
+constexpr int kSocketTimeoutMs = 3000;
+} // namespace
 
 SingleApplication::SingleApplication(int &argc, char **argv, const QString &key, const QString &serverName)
-    : QApplication(argc, argv), _key(key), _serverName(serverName)
+    : SingleInstanceApplication(argc, argv, key, serverName, kSocketTimeoutMs)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) {
         folder = QDir::tempPath();
     }
-    const QByteArray path = QDir(folder).filePath("vantrel-single-" + _key + ".lock").toLocal8Bit();
+    const QByteArray path = QDir(folder).filePath("vantrel-single-" + key + ".lock").toLocal8Bit();
     _lockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (_lockFd < 0) {
         qDebug("Unable to create single instance.");
@@ -27,7 +30,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &key,
     }
     if (::flock(_lockFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            _isRunning = true;
+            setRunning(true);
         } else {
             qDebug("Unable to create single instance.");
         }
@@ -41,26 +44,4 @@ SingleApplication::~SingleApplication()
     if (_lockFd >= 0) {
         ::close(_lockFd);
     }
-}
-
-bool SingleApplication::isRunning()
-{
-    return _isRunning;
-}
-
-bool SingleApplication::sendMessage(const QString &message)
-{
-    std::unique_ptr<QLocalSocket> socket(new QLocalSocket(this));
-    socket->connectToServer(_serverName, QIODevice::WriteOnly);
-    if (!socket->waitForConnected(3000)) {
-        qDebug("%s", socket->errorString().toLatin1().constData());
-        return false;
-    }
-    socket->write(message.toUtf8());
-    if (!socket->waitForBytesWritten(3000)) {
-        qDebug("%s", socket->errorString().toLatin1().constData());
-        return false;
-    }
-    socket->disconnectFromServer();
-    return true;
 }

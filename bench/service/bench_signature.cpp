@@ -1,6 +1,6 @@
 // Signing a request with our HMAC-SHA1 beside Qt's QMessageAuthenticationCode. Target: at most
 // 1.5 times Qt's time for the messages the client signs (empty, a query, a login form).
-#include "service/hmacsha1.h"
+#include "common/hmacsha1.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

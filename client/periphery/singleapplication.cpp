@@ -20,7 +20,7 @@ const char *const raiseWindowMessage = "raise_window_noop";
 
 namespace {
 
-constexpr int socketTimeoutMs = 1000;
+constexpr int kSocketTimeoutMs = 1000;
 // A first instance creates its segment and then starts listening at once; a segment whose server
 // does not answer within this time was left behind by a crashed instance.
 constexpr int staleCheckMs = 500;
@@ -31,20 +31,19 @@ using OwnerId = qint64;
 } // namespace
 
 SingleApplication::SingleApplication(int &argc, char **argv, QString key, QString serverName)
-    : QApplication(argc, argv), m_key(std::move(key)), m_serverName(std::move(serverName))
+    : SingleInstanceApplication(argc, argv, std::move(key), std::move(serverName), kSocketTimeoutMs)
 {
-    m_sharedMemory.setKey(m_key);
+    m_sharedMemory.setKey(this->key());
 
     if (m_sharedMemory.attach()) {
         if (!ownerGone() && serverAnswers()) {
-            m_isRunning = true;
+            setRunning(true);
             return;
         }
         // Nobody answers: the segment outlived a crashed instance. Detaching as its last user removes it.
         m_sharedMemory.detach();
     }
 
-    m_isRunning = false;
     if (m_sharedMemory.create(sizeof(OwnerId))) {
         markOwner();
         startServer();
@@ -54,7 +53,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, QString key, QStrin
         // Another instance started at the same moment and won; it serves within the check's time.
         // A segment that still nobody serves is held by no working instance.
         if (!ownerGone() && serverAnswers()) {
-            m_isRunning = true;
+            setRunning(true);
             return;
         }
         m_sharedMemory.detach();
@@ -74,11 +73,6 @@ SingleApplication::~SingleApplication()
 {
     if (m_sharedMemory.isAttached())
         m_sharedMemory.detach();
-}
-
-bool SingleApplication::isRunning() const
-{
-    return m_isRunning;
 }
 
 void SingleApplication::markOwner()
@@ -113,8 +107,8 @@ bool SingleApplication::serverAnswers() const
     timer.start();
     for (;;) {
         QLocalSocket socket;
-        socket.connectToServer(m_serverName, QIODevice::WriteOnly);
-        if (socket.waitForConnected(socketTimeoutMs)) {
+        socket.connectToServer(serverName(), QIODevice::WriteOnly);
+        if (socket.waitForConnected(kSocketTimeoutMs)) {
             socket.abort();
             return true;
         }
@@ -128,33 +122,12 @@ void SingleApplication::startServer()
 {
     m_localServer = new QLocalServer(this);
     connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::onReceiveMessage);
-    if (!m_localServer->listen(m_serverName)) {
+    if (!m_localServer->listen(serverName())) {
         // A socket file left behind by a crashed instance; we hold the segment, so it is not in use.
-        QLocalServer::removeServer(m_serverName);
-        if (!m_localServer->listen(m_serverName))
-            qDebug() << "SingleApplication: cannot listen on" << m_serverName << m_localServer->errorString();
+        QLocalServer::removeServer(serverName());
+        if (!m_localServer->listen(serverName()))
+            qDebug() << "SingleApplication: cannot listen on" << serverName() << m_localServer->errorString();
     }
-}
-
-bool SingleApplication::sendMessage(const QString &message)
-{
-    QLocalSocket socket;
-    socket.connectToServer(m_serverName, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(socketTimeoutMs)) {
-        qDebug() << socket.errorString().toLatin1();
-        return false;
-    }
-    socket.write(message.toUtf8());
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(socketTimeoutMs)) {
-            qDebug() << socket.errorString().toLatin1();
-            return false;
-        }
-    }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(socketTimeoutMs);
-    return true;
 }
 
 void SingleApplication::onReceiveMessage()
@@ -190,7 +163,7 @@ void SingleApplication::onReceiveMessage()
         };
         connect(socket, &QLocalSocket::readyRead, socket, [socket, pending, timeout] {
             pending->data.append(socket->readAll());
-            timeout->start(socketTimeoutMs);
+            timeout->start(kSocketTimeoutMs);
         });
         connect(socket, &QLocalSocket::disconnected, this, finish);
         connect(timeout, &QTimer::timeout, socket, [socket, pending] {
@@ -205,7 +178,7 @@ void SingleApplication::onReceiveMessage()
             socket->abort();
             socket->deleteLater();
         });
-        timeout->start(socketTimeoutMs);
+        timeout->start(kSocketTimeoutMs);
         // Data and the disconnect may already have arrived.
         if (socket->bytesAvailable() > 0)
             pending->data.append(socket->readAll());

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QApplication>
 #include <QSharedMemory>
 #include <QString>
+
+#include "common/singleinstance.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -10,13 +11,13 @@ class QLocalSocket;
 // The program's application object. At construction it finds out, by a named shared-memory segment
 // that holds the owner's process id, whether another instance runs; the first instance offers a
 // local server on which other processes send it text messages (one message per connection, UTF-8,
-// ended by the sender's disconnect).
+// ended by the sender's disconnect). Sending is the part both programs share.
 //
 // main creates it first thing after the Qt attributes:
 //     SingleApplication app(argc, argv, singleInstanceKey, singleInstanceKey);
 //     if (app.isRunning())
 //         return runAsSecondInstance(app); // core/secondinstance.h
-class SingleApplication : public QApplication
+class SingleApplication : public SingleInstanceApplication
 {
     Q_OBJECT
 
@@ -25,12 +26,6 @@ public:
     // running Vantrel or each other.
     SingleApplication(int &argc, char **argv, QString key, QString serverName);
     ~SingleApplication() override;
-
-    bool isRunning() const;
-    // Sends message to the running instance. True when it was written to its server.
-    bool sendMessage(const QString &message);
-
-    QString serverName() const { return m_serverName; }
 
 signals:
     void messageAvailable(QString message);
@@ -46,12 +41,9 @@ private:
     bool ownerGone();
     void startServer();
 
-    bool m_isRunning = false;
-    QString m_key;
-    QString m_serverName;
     QSharedMemory m_sharedMemory;
     QLocalServer *m_localServer = nullptr;
 };
 
-extern const char *const singleInstanceKey;    // "Vantrel"
-extern const char *const raiseWindowMessage;   // "raise_window_noop"
+extern const char *const singleInstanceKey;  // "Vantrel"
+extern const char *const raiseWindowMessage; // "raise_window_noop"

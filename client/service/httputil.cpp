@@ -1,6 +1,6 @@
 #include "httputil.h"
 
-#include "hmacsha1.h"
+#include "common/hmacsha1.h"
 #include "httpheaderutil.h"
 
 #include <QCoreApplication>

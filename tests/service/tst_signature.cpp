@@ -1,5 +1,5 @@
-#include "service/hmacsha1.h"
-#include "service/sha1.h"
+#include "common/hmacsha1.h"
+#include "common/sha1.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
