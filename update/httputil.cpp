@@ -1,6 +1,5 @@
 #include "httputil.h"
 
-#include "updatecontroller.h"
 #include "updatelogic.h"
 
 #include <QCoreApplication>
@@ -52,7 +51,8 @@ void HttpUtil::downloadPackage(const QString &url)
         fail(QString("the packet name \"%1\" is refused: %2").arg(name, why));
         return;
     }
-    const QString path = UpdateController::installDir() + "/" + name;
+    const QString folder = _packetFolder.isEmpty() ? QCoreApplication::applicationDirPath() : _packetFolder;
+    const QString path = folder + "/" + name;
     _file = std::make_unique<QSaveFile>(path);
     if (!_file->open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "Could not open %s for writing: %s\n", qPrintable(path),

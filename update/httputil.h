@@ -21,9 +21,13 @@ class HttpUtil : public QObject
 public:
     static HttpUtil *getInstance();
 
-    // Streams the packet into the installation folder under the application property
-    // "packetName"; the file appears only when the whole packet has arrived.
+    // Streams the packet into the packet folder under the application property "packetName"; the
+    // file appears only when the whole packet has arrived.
     void downloadPackage(const QString &url);
+
+    // Where the packet is stored: the installation folder, which the controller passes in. The
+    // program's own folder until set.
+    void setPacketFolder(const QString &folder) { _packetFolder = folder; }
 
     // A download that receives nothing for this long fails.
     void setTransferTimeout(int milliseconds) { _transferTimeout = milliseconds; }
@@ -50,4 +54,5 @@ private:
     qint64 _written = 0;
     bool _writeFailed = false;
     int _transferTimeout = 30000;
+    QString _packetFolder;
 };

@@ -15,11 +15,19 @@ QString &installDirOverride()
     static QString folder;
     return folder;
 }
+UpdateController *g_instance = nullptr;
 } // namespace
 
 UpdateController::UpdateController(QObject *parent) : QObject(parent)
 {
+    g_instance = this;
     _widget = new VersionUpdatingWidget(nullptr);
+    _widget->setInstallDir(installDir());
+    // The window asks; the controller answers. Neither the window nor HttpUtil knows the controller.
+    connect(_widget, &VersionUpdatingWidget::versionCheckRequested, this,
+            [this] { _widget->showVersionCheck(isLatestVersion()); });
+    connect(_widget, &VersionUpdatingWidget::downloadRequested, this, &UpdateController::startDownload);
+    HttpUtil::getInstance()->setPacketFolder(installDir());
     connect(HttpUtil::getInstance(), &HttpUtil::readyRead, this, &UpdateController::onReadyRead);
 }
 
@@ -48,6 +56,10 @@ QString UpdateController::installDir()
 void UpdateController::setInstallDir(const QString &folder)
 {
     installDirOverride() = folder;
+    HttpUtil::getInstance()->setPacketFolder(installDir());
+    if (g_instance && g_instance->_widget) {
+        g_instance->_widget->setInstallDir(installDir());
+    }
 }
 
 bool UpdateController::isLatestVersion()

@@ -1,7 +1,6 @@
 #include "versionupdatingwidget.h"
 
 #include "processstart.h"
-#include "updatecontroller.h"
 #include "updatelogic.h"
 
 #include <QCoreApplication>
@@ -121,10 +120,15 @@ void VersionUpdatingWidget::startProductClient(const QStringList &arguments)
     } else {
         return;
     }
-    const QString folder = UpdateController::installDir();
+    const QString folder = installFolder();
     const QString path = folder + "/" + program;
     // The client starts in the installation folder (a program path is no working folder).
     vantrel::system::startDetached(path, arguments, folder);
+}
+
+QString VersionUpdatingWidget::installFolder() const
+{
+    return installDir.isEmpty() ? QCoreApplication::applicationDirPath() : installDir;
 }
 
 void VersionUpdatingWidget::leaveEventLoop()
@@ -155,17 +159,22 @@ void VersionUpdatingWidget::on_pushButtonClose_clicked()
 
 void VersionUpdatingWidget::on_pushButtonVersionCheck_clicked()
 {
-    stackedWidget->setCurrentIndex(UpdateController::getInstance()->isLatestVersion() ? 5 : 1);
+    emit versionCheckRequested();
+}
+
+void VersionUpdatingWidget::showVersionCheck(bool latest)
+{
+    stackedWidget->setCurrentIndex(latest ? 5 : 1);
 }
 
 void VersionUpdatingWidget::on_pushButtonUpdate_clicked()
 {
-    UpdateController::getInstance()->startDownload();
+    emit downloadRequested();
 }
 
 void VersionUpdatingWidget::on_pushButtonUpdateVersion_clicked()
 {
-    UpdateController::getInstance()->startDownload();
+    emit downloadRequested();
 }
 
 void VersionUpdatingWidget::on_pushButtonAbandonUpgrade_clicked()
@@ -178,9 +187,7 @@ void VersionUpdatingWidget::on_pushButtonAbandonUpgrade_clicked()
 void VersionUpdatingWidget::on_pushButtonExperience_clicked()
 {
     const QString product = qApp->property("productId").toString();
-    const QString path = UpdateController::installDir() + (product == "1"   ? "/Helmora"
-                                                           : product == "2" ? "/Vantrel"
-                                                                            : "/");
+    const QString path = installFolder() + (product == "1" ? "/Helmora" : product == "2" ? "/Vantrel" : "/");
     qDebug() << "======================file=================:" << path;
     qDebug() << "====================path=================:" << path;
     startProductClient({});
