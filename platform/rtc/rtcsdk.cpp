@@ -3,6 +3,7 @@
 #include "cpuload.h"
 #include "rtcsdktest.h"
 #include "sdkeventthread.h"
+#include "sdktestregistry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +44,7 @@ class Engine;
 struct Registry
 {
     std::mutex mutex;
-    std::vector<test::Call> calls;
-    std::map<std::string, int> results;
+    sdkcommon::CallRegistry<test::Call> log;
     bool factoryFails = false;
     bool managersMissing = false;
     std::vector<test::Device> devices[3];
@@ -70,8 +70,7 @@ struct Registry
     }
     void resetLocked()
     {
-        calls.clear();
-        results.clear();
+        log.clear();
         factoryFails = false;
         managersMissing = false;
         devices[0] = {{"mic-1", "Built-in Microphone"}, {"mic-2", "USB Headset Microphone"}};
@@ -103,14 +102,13 @@ template <typename... Args> int record(const char *name, const Args &...args)
 {
     Registry &r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    r.calls.push_back({name, joinArgs(args...)});
+    r.log.record(name, joinArgs(args...));
     if (!r.heldOperation.empty() && r.heldOperation == name) {
         ++r.held;
         r.heldReleased.wait(lock, [&] { return r.heldOperation != name; });
         --r.held;
     }
-    auto it = r.results.find(name);
-    return it == r.results.end() ? 0 : it->second;
+    return r.log.result(name);
 }
 
 int kindIndex(test::DeviceKind kind)
@@ -713,30 +711,25 @@ size_t longestEventQueue()
 std::vector<Call> calls()
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    return registry().calls;
+    return registry().log.calls();
 }
 
 std::vector<std::string> callNames()
 {
-    std::vector<std::string> names;
-    for (const Call &call : calls())
-        names.push_back(call.name);
-    return names;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().log.callNames();
 }
 
 void clearCalls()
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    registry().calls.clear();
+    registry().log.clearCalls();
 }
 
 void setResult(const std::string &operation, int code)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    if (code == 0)
-        registry().results.erase(operation);
-    else
-        registry().results[operation] = code;
+    registry().log.setResult(operation, code);
 }
 
 void setFactoryFails(bool fails)

@@ -4,6 +4,7 @@
 #include "rtmsdktest.h"
 #include "rtmtransport.h"
 #include "sdkeventthread.h"
+#include "sdktestregistry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,9 +26,7 @@ constexpr size_t kCallLogBytes = 8 * 1024 * 1024;
 struct Registry
 {
     std::mutex mutex;
-    std::deque<test::Call> calls;
-    size_t callBytes = 0;
-    std::map<std::string, int> results;
+    sdkcommon::CallRegistry<test::Call> log{kCallLogBytes};
     bool createServiceFails = false;
     bool createChannelFails = false;
     bool createMessageFails = false;
@@ -64,14 +63,7 @@ int record(const char *name, std::initializer_list<std::string> args = {})
 {
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.calls.push_back({name, joinArgs(args)});
-    r.callBytes += r.calls.back().name.size() + r.calls.back().args.size();
-    while (r.callBytes > kCallLogBytes && r.calls.size() > 1) {
-        r.callBytes -= r.calls.front().name.size() + r.calls.front().args.size();
-        r.calls.pop_front();
-    }
-    auto it = r.results.find(name);
-    return it == r.results.end() ? 0 : it->second;
+    return r.log.record(name, joinArgs(args));
 }
 
 bool flag(bool Registry::*member)
@@ -538,9 +530,7 @@ void reset()
     Registry &r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.calls.clear();
-        r.callBytes = 0;
-        r.results.clear();
+        r.log.clear();
         r.createServiceFails = r.createChannelFails = r.createMessageFails = false;
         r.dropSendResults = false;
     }
@@ -551,31 +541,25 @@ void reset()
 std::vector<Call> calls()
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    return std::vector<Call>(registry().calls.begin(), registry().calls.end());
+    return registry().log.calls();
 }
 
 std::vector<std::string> callNames()
 {
-    std::vector<std::string> names;
-    for (const Call &call : calls())
-        names.push_back(call.name);
-    return names;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().log.callNames();
 }
 
 void clearCalls()
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    registry().calls.clear();
-    registry().callBytes = 0;
+    registry().log.clearCalls();
 }
 
 void setResult(const std::string &operation, int code)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    if (code == 0)
-        registry().results.erase(operation);
-    else
-        registry().results[operation] = code;
+    registry().log.setResult(operation, code);
 }
 
 void setCreateServiceFails(bool fails)
