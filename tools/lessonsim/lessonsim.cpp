@@ -27,44 +27,6 @@
 
 namespace lessonsim {
 
-// ---- RecordedRequest ----
-
-QByteArray RecordedRequest::header(const QByteArray &name) const
-{
-    for (const Header &h : headers) {
-        if (h.name.compare(name, Qt::CaseInsensitive) == 0)
-            return h.value;
-    }
-    return QByteArray();
-}
-
-bool RecordedRequest::hasHeader(const QByteArray &name) const
-{
-    for (const Header &h : headers) {
-        if (h.name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-QList<QByteArray> RecordedRequest::headerNames() const
-{
-    QList<QByteArray> names;
-    for (const Header &h : headers)
-        names.append(h.name);
-    return names;
-}
-
-QString RecordedRequest::queryValue(const QString &name) const
-{
-    return QString::fromUtf8(pairValue(decodePairs(query, false), name.toUtf8()));
-}
-
-QString RecordedRequest::formValue(const QString &name) const
-{
-    return QString::fromUtf8(pairValue(decodePairs(body, true), name.toUtf8()));
-}
-
 // ---- the HTTP layer ----
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
 
 // The service behind lessonsim's HTTP server: routing, the appKey/signature/token checks, the
-// operations of the student API and the state they change. It knows nothing of sockets, so it can
+// operations of the student API and the state they change. The route table and the dispatch are in
+// simroutes.cpp, the operations in simhandlers.cpp, the records in simrecords.cpp, the scenario and
+// the state changes in simservice.cpp. It knows nothing of sockets, so it can
 // be driven directly (the fuzz target does). All members are thread-safe.
 
-#include "lessonsim.h"
+#include "simrecords.h"
 
 #include <QHash>
 #include <QJsonArray>
