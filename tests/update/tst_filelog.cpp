@@ -1,10 +1,15 @@
-// The updater's log file: line format, the size limit, and messages of every kind.
+// The updater's log file: line format, the size limit, messages of every kind and of every thread.
 #include "filelog.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 class TestFileLog : public QObject
 {
@@ -16,6 +21,7 @@ private slots:
     void fileNameAndLineFormat();
     void sizeLimit_data();
     void sizeLimit();
+    void threadsLoseNoLine();
 
 private:
     QTemporaryDir folder;
@@ -91,6 +97,50 @@ void TestFileLog::sizeLimit()
     qDebug() << QStringLiteral("开始下载安装包");
     const qint64 line = QByteArray("2026-01-01T00:00:00    \"开始下载安装包\"\n").size();
     QCOMPARE(QFileInfo(path).size(), kept ? existing + line : line);
+}
+
+// Messages of several threads at once (Qt's network and the extractor's process report on threads of
+// their own): every line reaches the file whole and once, and the handler stays installed.
+void TestFileLog::threadsLoseNoLine()
+{
+    const int threads = 4;
+    const int lines = 300;
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([t] {
+            for (int i = 0; i < lines; ++i)
+                qDebug("thread %d line %d", t, i);
+        }));
+    }
+    // The first line, on the application's thread, takes up the file the property names.
+    qDebug("before threads");
+    for (auto &w : workers)
+        w->start();
+    for (int i = 0; i < lines; ++i)
+        qDebug("main line %d", i);
+    for (auto &w : workers)
+        QVERIFY(w->wait(60000));
+    const QtMessageHandler current = qInstallMessageHandler(fileLogHandler);
+    QVERIFY(current == fileLogHandler);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList written = QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QSet<QString> texts;
+    const QRegularExpression line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d    (.*)$)");
+    for (const QString &l : written) {
+        const QRegularExpressionMatch m = line.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(l));
+        texts.insert(m.captured(1));
+    }
+    QCOMPARE(written.size(), (threads + 1) * lines + 1);
+    QCOMPARE(texts.size(), written.size());
+    QVERIFY(texts.contains("before threads"));
+    for (int i = 0; i < lines; ++i) {
+        QVERIFY(texts.contains(QString("main line %1").arg(i)));
+        for (int t = 0; t < threads; ++t)
+            QVERIFY(texts.contains(QString("thread %1 line %2").arg(t).arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileLog)
