@@ -31,7 +31,8 @@ void copyAll(const QVariantMap &reply, const Copy *begin, const Copy *end)
 {
     for (const Copy *copy = begin; copy != end; ++copy) {
         const QVariant value = reply.value(QLatin1String(copy->key));
-        setAppProperty(copy->property, copy->kind == Kind::Int ? QVariant(value.toInt()) : QVariant(value.toString()));
+        setAppProperty(copy->property,
+                       copy->kind == Kind::Int ? QVariant(value.toInt()) : QVariant(value.toString()));
     }
 }
 

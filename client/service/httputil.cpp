@@ -584,12 +584,13 @@ QByteArray HttpUtil::leaveLive(QString url)
                             QString::number(intValue(studentId));
     // The service checks the parameters in alphabetical order, with the pupil as stored.
     return call(Operation::LeaveLive, fullUrl, nullptr,
-                    QStringLiteral("studentId=") + studentId + QStringLiteral("&user_join_id=") + joinId);
+                QStringLiteral("studentId=") + studentId + QStringLiteral("&user_join_id=") + joinId);
 }
 
 void HttpUtil::getUserInfo(QString &unifiedId, QString url)
 {
-    fetchForParticipant(m_userInfoInFlight, unifiedId, buildRequest(Operation::UserInfo, url), &HttpUtil::userInfo);
+    fetchForParticipant(m_userInfoInFlight, unifiedId, buildRequest(Operation::UserInfo, url),
+                        &HttpUtil::userInfo);
 }
 
 void HttpUtil::getHeadPhoto(QString &unifiedId, QString url)

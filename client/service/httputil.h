@@ -140,7 +140,8 @@ private:
     QByteArray call(Operation op, const QString &url, const QByteArray *body = nullptr,
                     const QString &ownMessage = QString());
     // Asynchronous: the body arrives through signal.
-    void callAsync(Operation op, const QString &url, const QByteArray *body, void (HttpUtil::*signal)(QByteArray *));
+    void callAsync(Operation op, const QString &url, const QByteArray *body,
+                   void (HttpUtil::*signal)(QByteArray *));
     // The one place a request is signed.
     void sign(QNetworkRequest &request, const QString &message) const;
     QByteArray waitForReply(QNetworkReply *reply, QTimer *timer, bool post);

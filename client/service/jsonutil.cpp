@@ -135,10 +135,11 @@ void store(QVariantMap &map, const QJsonObject &from, const Field &field)
 {
     const QString path = QLatin1String(field.path);
     const int lenientFrom = path.indexOf(QLatin1Char('|'));
-    const QStringList required = (lenientFrom < 0 ? path : path.left(lenientFrom))
-                                     .split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    const QStringList lenient = lenientFrom < 0 ? QStringList()
-                                                : path.mid(lenientFrom + 1).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringList required =
+        (lenientFrom < 0 ? path : path.left(lenientFrom)).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringList lenient = lenientFrom < 0
+                                    ? QStringList()
+                                    : path.mid(lenientFrom + 1).split(QLatin1Char('.'), Qt::SkipEmptyParts);
     QJsonValue value = from;
     bool present = true;
     for (const QString &segment : required) {
@@ -151,12 +152,12 @@ void store(QVariantMap &map, const QJsonObject &from, const Field &field)
     // A member of another type is not taken: it reads as absent. Its value stays out of the log.
     if (!value.isNull() && !value.isUndefined() && !fits(value, field.kind))
         qWarning().noquote() << QStringLiteral("reply field %1 is not %2; not taken")
-                                    .arg((required + lenient).join(QLatin1Char('.')), QLatin1String(kindName(field.kind)));
+                                    .arg((required + lenient).join(QLatin1Char('.')),
+                                         QLatin1String(kindName(field.kind)));
     map.insert(QLatin1String(field.key), convert(value, field.kind));
 }
 
-template <size_t N>
-void storeAll(QVariantMap &map, const QJsonObject &from, const Field (&fields)[N])
+template <size_t N> void storeAll(QVariantMap &map, const QJsonObject &from, const Field (&fields)[N])
 {
     for (const Field &field : fields)
         store(map, from, field);
@@ -339,7 +340,8 @@ bool JsonUtil::getEnterLiveInfo(const QByteArray &reply, QVariantMap &map)
         return false;
     storeAll(map, root, kEnterLive);
 
-    const QJsonObject conf = root.value(QLatin1String("data")).toObject().value(QLatin1String("conf")).toObject();
+    const QJsonObject conf =
+        root.value(QLatin1String("data")).toObject().value(QLatin1String("conf")).toObject();
     if (conf.contains(QLatin1String("pullConfs"))) {
         const QJsonArray pulls = conf.value(QLatin1String("pullConfs")).toArray();
         for (const QJsonValue &element : pulls)

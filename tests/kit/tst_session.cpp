@@ -107,7 +107,8 @@ void TestSession::loginTakeOver_data()
     QTest::addColumn<QVariant>("userId");
     QTest::addColumn<QVariant>("studentId");
 
-    const QVariantMap reply{{"token", "tok-1"}, {"mobile", "13900000000"}, {"nickName", "小明"}, {"userId", 1001}};
+    const QVariantMap reply{
+        {"token", "tok-1"}, {"mobile", "13900000000"}, {"nickName", "小明"}, {"userId", 1001}};
     // clang-format off
     QTest::newRow("SMS login: numbers")      << true  << reply << QVariant(1001)   << QVariant(0);
     QTest::newRow("password login: texts")   << false << reply << QVariant("1001") << QVariant(QString());
@@ -137,10 +138,18 @@ void TestSession::loginTakeOver()
 
 void TestSession::enterLiveTakeOver()
 {
-    const QVariantMap reply{{"rtmToken", "rtm-t"},       {"rtcToken", "rtc-t"},         {"channel", "ch-42"},
-                            {"rtmUserId", 9001},         {"hostUserId", 9002},          {"windowUserId", 9003},
-                            {"videoUserId", 9004},       {"userId", 1001},              {"defaultTheme", 2},
-                            {"userJoinLiveRoomId", "uj-9"}, {"portrait", "http://p/1.jpg"}, {"name", "小明"},
+    const QVariantMap reply{{"rtmToken", "rtm-t"},
+                            {"rtcToken", "rtc-t"},
+                            {"channel", "ch-42"},
+                            {"rtmUserId", 9001},
+                            {"hostUserId", 9002},
+                            {"windowUserId", 9003},
+                            {"videoUserId", 9004},
+                            {"userId", 1001},
+                            {"defaultTheme", 2},
+                            {"userJoinLiveRoomId", "uj-9"},
+                            {"portrait", "http://p/1.jpg"},
+                            {"name", "小明"},
                             {"qoId", "qo-1"}};
     Session::takeOverEnterLive(reply, false);
 

@@ -497,10 +497,11 @@ void TestJsonUtil::wrongTypesAreLoggedAndNotTaken()
     QFETCH(QString, key);
     QFETCH(QVariant, stored);
     QFETCH(QString, warning);
-    const QMap<QString, Parser> parsers{{"data", &JsonUtil::getDataInfo},       {"answer", &JsonUtil::getAnswerInfo},
-                                        {"login", &JsonUtil::getLoginInfo},     {"enterLive", &JsonUtil::getEnterLiveInfo},
-                                        {"problem", &JsonUtil::getProblemInfo}, {"user", &JsonUtil::getUserInfo},
-                                        {"version", &JsonUtil::getVersionInfo}};
+    const QMap<QString, Parser> parsers{
+        {"data", &JsonUtil::getDataInfo},       {"answer", &JsonUtil::getAnswerInfo},
+        {"login", &JsonUtil::getLoginInfo},     {"enterLive", &JsonUtil::getEnterLiveInfo},
+        {"problem", &JsonUtil::getProblemInfo}, {"user", &JsonUtil::getUserInfo},
+        {"version", &JsonUtil::getVersionInfo}};
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
     QVariantMap map;
@@ -514,7 +515,8 @@ void TestJsonUtil::wrongTypesAreLoggedAndNotTaken()
         return;
     }
     QCOMPARE(g_warnings.size(), 1);
-    QVERIFY2(g_warnings.first().contains(QLatin1Char(' ') + warning + QLatin1Char(' ')), qPrintable(g_warnings.first()));
+    QVERIFY2(g_warnings.first().contains(QLatin1Char(' ') + warning + QLatin1Char(' ')),
+             qPrintable(g_warnings.first()));
     // The value itself may be a secret: it stays out of the log.
     QVERIFY2(!g_warnings.first().contains(QLatin1String("73921")), qPrintable(g_warnings.first()));
 }
