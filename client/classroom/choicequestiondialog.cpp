@@ -197,7 +197,7 @@ int ChoiceQuestionDialog::exec()
 
 void ChoiceQuestionDialog::submitAnswer(QDialog *dialog, bool right, const QString &select)
 {
-    setAppProperty("respondence", true);
+    AppProperties::setRespondence(true);
     QPointer<QDialog> guard(dialog);
     dialog->setProperty(kPending, true);
     // Hides now; the modal run returns its code once this submission has finished.

@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include "kit/session.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
 
@@ -257,14 +258,15 @@ bool Controller::event(QEvent *e)
 
 LiveWindow *Controller::liveWindow() const
 {
-    switch (liveMode()) {
-    case 4:
+    switch (liveModeOf(liveMode())) {
+    case LiveMode::ThreePane:
         return m_threeSplitScreenWidget;
-    case 5:
+    case LiveMode::TwoPane:
         return m_twoSplitScreenWidget;
-    default:
-        return nullptr;
+    case LiveMode::Unknown:
+        break;
     }
+    return nullptr;
 }
 
 void Controller::bringBackLiveWindow(const QString &kind)

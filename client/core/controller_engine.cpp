@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "kit/session.h"
 
 #include "kit/appproperties.h"
 #include "service/httputil.h"
@@ -58,16 +59,16 @@ void Controller::initSdk()
     if (m_engine)
         releaseSdk();
 
-    const bool online = appProperty("online").toBool();
+    const bool online = AppProperties::online();
     const QByteArray appId = online ? kOnlineAppId : kTestAppId;
-    const QByteArray channel = appProperty("channel").toString().toUtf8();
-    const QByteArray rtcToken = appProperty("rtcToken").toString().toUtf8();
-    const QByteArray rtmToken = appProperty("rtmToken").toString().toUtf8();
-    const int studentId = appProperty("studentId").toInt();
-    const int rtmUserId = appProperty("rtmUserId").toInt();
-    const int hostUserId = appProperty("hostUserId").toInt();
-    const int windowUserId = appProperty("windowUserId").toInt();
-    const int videoUserId = appProperty("videoUserId").toInt();
+    const QByteArray channel = Session::channel().toUtf8();
+    const QByteArray rtcToken = Session::rtcToken().toUtf8();
+    const QByteArray rtmToken = Session::rtmToken().toUtf8();
+    const int studentId = Session::studentId().toInt();
+    const int rtmUserId = Session::rtmUserId();
+    const int hostUserId = Session::hostUserId();
+    const int windowUserId = Session::windowUserId();
+    const int videoUserId = Session::videoUserId();
 
     m_engine = new ClibCorvast(appId.constData(), channel.constData(), studentId, rtmUserId, hostUserId,
                                windowUserId, videoUserId, rtcToken.constData(), rtmToken.constData(),

@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "kit/session.h"
 
 #include "kit/appproperties.h"
 #include "live/devicedetectionwidget.h"
@@ -104,9 +105,9 @@ void Controller::handleUserJoined(const QVariantMap &params)
     // The live window slides its bars away only when a cell is actually added: a participant whose
     // cell is shown already must not keep them (and the way out of the lesson) from coming in.
     const quint32 uid = params.value(QStringLiteral("uid")).toUInt();
-    const QString unifiedId = LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uid);
+    const QString unifiedId = LinkCellPool::unifiedIdOf(Session::channel(), uid);
     // The pupil's own cell is its own camera's: no other stream is bound into it.
-    if (unifiedId == appProperty("userJoinLiveRoomId").toString())
+    if (unifiedId == Session::userJoinLiveRoomId())
         return;
     QPointer<LiveWindow> live = liveWindow();
     if (!live)
@@ -147,7 +148,7 @@ void Controller::handlePptVideo(const QVariantMap &params)
 }
 void Controller::handleLinkVideo(const QVariantMap &params)
 {
-    if (appProperty("videoType").toInt() != 2)
+    if (AppProperties::videoType() != 2)
         return;
     LiveWindow *live = liveWindow();
     if (!live)
@@ -167,9 +168,10 @@ void Controller::handleMute(const QVariantMap &params)
 }
 void Controller::handleNetworkDisconnected(const QVariantMap &)
 {
-    if (liveMode() == 5 && m_twoSplitScreenWidget) {
+    const LiveMode mode = liveModeOf(liveMode());
+    if (mode == LiveMode::TwoPane && m_twoSplitScreenWidget) {
         m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
-    } else if (liveMode() == 4 && m_threeSplitScreenWidget) {
+    } else if (mode == LiveMode::ThreePane && m_threeSplitScreenWidget) {
         m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
         m_threeSplitScreenWidget->setPptVideoUpdatesEnabled(true);
     }
@@ -185,14 +187,14 @@ void Controller::endTaughtLesson()
 {
     // No question outlives its lesson: a teacher gone in the middle of one never ends it, and its
     // modal dialog, hidden under the rating panel, would take the pupil's input from the panel.
-    if (appProperty("PROBLEM_START").toBool())
+    if (AppProperties::problemStarted())
         endQuestion();
-    if (liveMode() == 4)
+    if (liveModeOf(liveMode()) == LiveMode::ThreePane)
         setPptVideoBackground(2);
     HttpUtil::getInstance()->canAssessment(QStringLiteral("%1?classCourseId=%2&studentId=%3")
                                                .arg(appProperty("canAssessmentUrl").toString(),
-                                                    appProperty("lessonId").toString(),
-                                                    appProperty("studentId").toString()));
+                                                    Session::lessonId(),
+                                                    Session::studentId()));
     if (m_mainWidget)
         m_mainWidget->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
     // Nor does a link: the teacher who would hear a hang-up or a lowered hand is gone.
@@ -204,12 +206,12 @@ void Controller::endTaughtLesson()
 void Controller::whenLessonIsOver(std::function<void()> whenOver)
 {
     const int generation = m_lessonGeneration.load();
-    const QString lessonId = appProperty("lessonId").toString();
+    const QString lessonId = Session::lessonId();
     HttpUtil::getInstance()->getCourseStatus(
         QStringLiteral("%1?lesson_id=%2").arg(appProperty("obtainRoomStatusUrl").toString(), lessonId), this,
         [this, generation, lessonId, whenOver](const QByteArray &reply) {
             // The answer about a lesson left since must not end, rate or leave the one entered now.
-            if (generation != m_lessonGeneration.load() || lessonId != appProperty("lessonId").toString()) {
+            if (generation != m_lessonGeneration.load() || lessonId != Session::lessonId()) {
                 qDebug() << "Controller: the room status of a lesson left since, ignored";
                 return;
             }

@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "kit/session.h"
 
 #include "kit/appproperties.h"
 #include "rtchandler.h"
@@ -57,8 +58,8 @@ bool Controller::admitOtherCell(quint32 uid, const QString &unifiedId, const QVa
 {
     // The announcement must name the participant it is for, or its name and photo would land on
     // someone else's video.
-    if (uid == 0 || unifiedId != LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uid) ||
-        unifiedId == appProperty("userJoinLiveRoomId").toString()) {
+    if (uid == 0 || unifiedId != LinkCellPool::unifiedIdOf(Session::channel(), uid) ||
+        unifiedId == Session::userJoinLiveRoomId()) {
         qWarning() << "连麦通知与用户不符，忽略" << unifiedId;
         return false;
     }
@@ -92,7 +93,7 @@ void Controller::switchLinkRole(bool speaker)
     if (!m_engine)
         return;
     if (speaker)
-        m_engine->rtcSetClientRole(false, appProperty("videoType").toInt() != linkmic::voice);
+        m_engine->rtcSetClientRole(false, AppProperties::videoType() != linkmic::voice);
     else
         m_engine->rtcSetClientRole(true, false);
 }
@@ -102,7 +103,7 @@ void Controller::bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int
     QPointer<LiveWindow> live = liveWindow();
     QTimer::singleShot(delayMs, this, [this, live, uid, unifiedId]() {
         const WId window = live ? live->videoCellWinId(unifiedId) : 0;
-        if (appProperty("videoType").toInt() != linkmic::video || !m_engine)
+        if (AppProperties::videoType() != linkmic::video || !m_engine)
             return;
         // The engine takes the id as int; the bits are the unsigned id's.
         m_engine->rtcSetupRemoteVideo(static_cast<int>(uid), static_cast<corvast::WindowHandle>(window));
@@ -111,7 +112,7 @@ void Controller::bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int
 
 bool Controller::requestMicrophoneEnd(bool async)
 {
-    const QString interactionId = appProperty("interactionId").toString();
+    const QString interactionId = Session::interactionId();
     // One report per link: the role change and the title bar's leave may both end the same one.
     if (interactionId.isEmpty() || interactionId == m_microphoneEndReportedId) {
         qDebug() << "连麦结束已上报或无互动编号，不再请求";
@@ -138,8 +139,8 @@ void Controller::handleSingleLinkMicrophone(const QVariantMap &params)
 {
     m_linkMicMode = kSingleInvitation;
     const int videoType = params.value(QStringLiteral("videoType")).toInt();
-    setAppProperty("videoType", videoType);
-    setAppProperty("interactionId", text(params, "interactionId"));
+    AppProperties::setVideoType(videoType);
+    Session::setInteractionId(text(params, "interactionId"));
     if (LiveWindow *live = liveWindow())
         live->showInteractiveInvited(m_linkMicMode, videoType, kInvitationSeconds);
 }
@@ -147,8 +148,8 @@ void Controller::handleSingleLinkMicrophone(const QVariantMap &params)
 void Controller::handleSingleConnectFailed(const QVariantMap &)
 {
     // The link counts only from its success: the acceptance never reached the teacher.
-    setAppProperty("communication", false);
-    setAppProperty("waitCommunication", false);
+    AppProperties::setCommunication(false);
+    AppProperties::setWaitCommunication(false);
     showLinkMicToast(QString::fromUtf8(kConnectFailedText), false);
 }
 
@@ -161,8 +162,8 @@ void Controller::handleSingleConnectSuccess(const QVariantMap &)
     if (m_engine)
         m_engine->connectChat(linkmic::appAgreeMessage().toUtf8().constData(), false);
     if (LiveWindow *live = liveWindow()) {
-        live->addVideoWindow(0, 0, appProperty("userJoinLiveRoomId").toString(),
-                             QString::fromUtf8(kOwnCellName), appProperty("avatar").toString());
+        live->addVideoWindow(0, 0, Session::userJoinLiveRoomId(),
+                             QString::fromUtf8(kOwnCellName), Session::avatar());
         live->showCommunication();
     }
 }
@@ -170,7 +171,7 @@ void Controller::handleSingleConnectSuccess(const QVariantMap &)
 void Controller::handleSingleBegainOneselfVideo(const QVariantMap &)
 {
     LiveWindow *live = liveWindow();
-    const QString unifiedId = appProperty("userJoinLiveRoomId").toString();
+    const QString unifiedId = Session::userJoinLiveRoomId();
     if (m_engine) {
         const WId window = live ? live->videoCellWinId(unifiedId) : 0;
         m_engine->rtcSetupLocalVideo(static_cast<corvast::WindowHandle>(window));
@@ -203,7 +204,7 @@ void Controller::handleMultipleLinkMicrophone(const QVariantMap &params)
 {
     m_linkMicMode = kHandsUpCall;
     const int videoType = params.value(QStringLiteral("videoType")).toInt();
-    setAppProperty("videoType", videoType);
+    AppProperties::setVideoType(videoType);
     setAppProperty("talked", false);
     qDebug() << "当前的连麦类型为:" << videoType;
     if (LiveWindow *live = liveWindow())
@@ -236,18 +237,18 @@ void Controller::handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &)
 
 void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params)
 {
-    setAppProperty("interactionId", text(params, "interactionId"));
+    Session::setInteractionId(text(params, "interactionId"));
     m_linkMicMode = kHandsUpCall;
     startLink();
     LiveWindow *live = liveWindow();
-    const QString unifiedId = appProperty("userJoinLiveRoomId").toString();
+    const QString unifiedId = Session::userJoinLiveRoomId();
     if (live) {
         live->addVideoWindow(0, 0, unifiedId, QString::fromUtf8(kOwnCellName),
-                             appProperty("avatar").toString());
+                             Session::avatar());
         live->hideHandsUp();
         live->showCommunication();
     }
-    qDebug() << "当前的连麦类型为:" << appProperty("videoType").toInt();
+    qDebug() << "当前的连麦类型为:" << AppProperties::videoType();
     switchLinkRole(true);
     if (m_engine) {
         const WId window = live ? live->videoCellWinId(unifiedId) : 0;
@@ -266,7 +267,7 @@ void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &params)
             live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
         bindRemoteVideoLater(uid, unifiedId, kAgreeOtherBindDelayMs);
     }
-    if (appProperty("handsUp").toBool())
+    if (AppProperties::handsUp())
         showLinkMicToast(QString::fromUtf8(kNextIsYouText), false);
 }
 
@@ -274,7 +275,7 @@ void Controller::handleMultipleLinkTeacherHangup(const QVariantMap &)
 {
     switchLinkRole(false);
     if (LiveWindow *live = liveWindow()) {
-        live->removeVideoWindow(appProperty("userJoinLiveRoomId").toString());
+        live->removeVideoWindow(Session::userJoinLiveRoomId());
         live->hideCommunication();
     }
 }
@@ -305,7 +306,7 @@ void Controller::handleTeacherHangUp(const QVariantMap &params)
 
 void Controller::handleOtherHangUp(const QVariantMap &params)
 {
-    const QString unifiedId = LinkCellPool::unifiedIdOf(appProperty("channel").toString(), uidOf(params));
+    const QString unifiedId = LinkCellPool::unifiedIdOf(Session::channel(), uidOf(params));
     qDebug() << "别的同学挂断" << unifiedId;
     if (LiveWindow *live = liveWindow())
         live->removeVideoWindow(unifiedId);
@@ -314,7 +315,7 @@ void Controller::handleOtherHangUp(const QVariantMap &params)
 void Controller::handleRoleChangedSuccess(const QVariantMap &)
 {
     if (LiveWindow *live = liveWindow()) {
-        live->removeVideoWindow(appProperty("userJoinLiveRoomId").toString());
+        live->removeVideoWindow(Session::userJoinLiveRoomId());
         live->hideCommunication();
     }
     requestMicrophoneEnd(true);

@@ -149,9 +149,7 @@ void Controller::enterLiveLesson()
 {
     m_liveLessonEntered = true;
     // A new lesson starts with no hand up and no link, whatever an earlier one left.
-    setAppProperty("handsUp", false);
-    setAppProperty("waitCommunication", false);
-    setAppProperty("communication", false);
+    AppProperties::clearLinkMicFlags();
 }
 
 void Controller::armLiveSignIn()

@@ -66,7 +66,7 @@ void Controller::startPlayer()
         qWarning() << "Controller::startPlayer: no player";
         return;
     }
-    if (m_player->Init(appProperty("recordVideoPath").toString()) != 0) {
+    if (m_player->Init(AppProperties::recordVideoPath()) != 0) {
         failPlayerLater(QStringLiteral("the video could not be opened"));
         return;
     }
@@ -108,7 +108,7 @@ void Controller::failPlayerLater(const QString &reason)
 
 void Controller::playerFailed(const QString &reason)
 {
-    qWarning().noquote() << "Controller: replay of" << appProperty("recordVideoPath").toString()
+    qWarning().noquote() << "Controller: replay of" << AppProperties::recordVideoPath()
                          << "failed:" << reason;
     if (m_playerLoadingTimer)
         m_playerLoadingTimer->stop();

@@ -28,8 +28,8 @@ void Controller::handleHomeWork(const QVariantMap &params)
 
     if (type == kProblemStart) {
         qDebug() << "==================PROBLEM_START==============";
-        setAppProperty("respondence", false);
-        setAppProperty("PROBLEM_START", true);
+        AppProperties::setRespondence(false);
+        AppProperties::setProblemStarted(true);
         startQuestionClock();
         if (live)
             live->muteChat();
@@ -64,7 +64,7 @@ void Controller::handleHomeWork(const QVariantMap &params)
 
 void Controller::endQuestion()
 {
-    setAppProperty("PROBLEM_START", false);
+    AppProperties::setProblemStarted(false);
     if (LiveWindow *live = liveWindow()) {
         live->stopAnswer();
         live->unmuteChat();

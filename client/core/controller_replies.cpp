@@ -3,6 +3,7 @@
 #include "kit/appproperties.h"
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
+#include "kit/session.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
 #include "kit/toast.h"
@@ -186,8 +187,7 @@ void Controller::onCanAssessment(QByteArray *bytes)
     qDebug() << "=========此节课可以评价===============";
     if (object.value(QLatin1String("value")).toInt() != 0)
         return;
-    const int mode = liveMode();
-    if (mode != 4 && mode != 5)
+    if (liveModeOf(liveMode()) == LiveMode::Unknown)
         return;
     auto *panel = new ClassroomAssessmentWidget(liveWindow());
     panel->show();

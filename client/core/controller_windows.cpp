@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "kit/session.h"
 
 #include "kit/appproperties.h"
 #include "classroom/stopanswerdialog.h"
@@ -464,7 +465,7 @@ void Controller::showTwoSplitScreenPlaybackWidget()
     TwoSplitScreenPlaybackWidget *window = m_twoSplitScreenPlaybackWidget;
     m_playbackOpen = true;
     showLoadingDialog();
-    window->setLessonName(appProperty("lessonName").toString());
+    window->setLessonName(Session::lessonName());
     window->preparePlayback();
     // The window shows itself when the player reports the video's length; a video that fails or
     // never starts ends the replay (playerFailed).
@@ -477,7 +478,7 @@ void Controller::showTwoSplitScreenPlaybackWidget()
     };
     const QString chatUrl =
         QStringLiteral("%1/slecture/interact/chat-replay/%2?studentId=%3")
-            .arg(appProperty("tavrinH5Url").toString(), value("lessonId"), value("studentId"));
+            .arg(AppProperties::tavrinH5Url(), value("lessonId"), value("studentId"));
     qDebug() << "chaturl:" << chatUrl;
     window->loadUrl(chatUrl);
 }
@@ -523,9 +524,9 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
         // Closing leaves as the title bar would.
         if (!entered)
             way = LeaveWay::Plain;
-        else if (appProperty("communication").toBool())
+        else if (AppProperties::communication())
             way = LeaveWay::Linked;
-        else if (appProperty("handsUp").toBool())
+        else if (AppProperties::handsUp())
             way = LeaveWay::HandUp;
     }
     hideLessonWindows();
@@ -542,10 +543,8 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
         requestMicrophoneEnd(false);
     }
     // A flag left set would choose the next lesson's way out.
-    setAppProperty("handsUp", false);
-    setAppProperty("waitCommunication", false);
-    setAppProperty("communication", false);
-    setAppProperty("PROBLEM_START", false);
+    AppProperties::clearLinkMicFlags();
+    AppProperties::setProblemStarted(false);
 
     releaseSdk();
     releasePlayer();
@@ -564,7 +563,7 @@ void Controller::hideLessonWindows()
             continue;
         lessonWindows << live;
         // A question ends with its lesson: its dialog closes and posts nothing afterwards.
-        if (appProperty("PROBLEM_START").toBool()) {
+        if (AppProperties::problemStarted()) {
             live->stopAnswer();
             live->stopAnswerDialog()->hide();
         }
@@ -626,7 +625,5 @@ void Controller::endLinkMicState()
         live->hideCommunication();
         live->removeAllChannelVideo();
     }
-    setAppProperty("handsUp", false);
-    setAppProperty("waitCommunication", false);
-    setAppProperty("communication", false);
+    AppProperties::clearLinkMicFlags();
 }

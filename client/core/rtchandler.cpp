@@ -1,6 +1,7 @@
 #include "rtchandler.h"
 
 #include "controller.h"
+#include "kit/session.h"
 #include "userevent.h"
 
 #include <QApplication>
@@ -180,14 +181,14 @@ void RtcHandler::onRemoteVideoStateChanged(unsigned int uid, int state, int reas
     const QString stateKey = QStringLiteral("state");
     WId pane = 0;
     if (uid == a.host) {
-        const int mode = Controller::getInstance()->liveMode();
-        if (mode == 5) {
+        const LiveMode mode = liveModeOf(Controller::getInstance()->liveMode());
+        if (mode == LiveMode::TwoPane) {
             pane = window(kCameraKey);
             post(UserEventKind::cameraVideo,
                  new QVariantMap{{stateKey, state}, {QStringLiteral("reason"), reason}});
             if (reason == 6)
                 setupRemoteVideo(uid, pane);
-        } else if (mode == 4) {
+        } else if (mode == LiveMode::ThreePane) {
             pane = window(kHostKey);
             post(UserEventKind::cameraVideo, new QVariantMap{{stateKey, state}});
         }
@@ -227,7 +228,8 @@ void RtcHandler::onUserMuteVideo(unsigned int uid, bool muted)
     const Anchors a = anchors();
     WId pane = 0;
     if (uid == a.host)
-        pane = window(Controller::getInstance()->liveMode() == 5 ? kCameraKey : kHostKey);
+        pane = window(liveModeOf(Controller::getInstance()->liveMode()) == LiveMode::TwoPane ? kCameraKey
+                                                                                         : kHostKey);
     else if (uid == a.window || uid == a.video)
         pane = window(kWindowKey);
     else

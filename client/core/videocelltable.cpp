@@ -1,11 +1,17 @@
 #include "videocelltable.h"
 
+#include "kit/session.h"
+
 QHash<QString, WId> *VideoCellTable::cellsOf(int liveMode)
 {
-    if (liveMode == 4)
+    switch (liveModeOf(liveMode)) {
+    case LiveMode::ThreePane:
         return &m_threeSplitCells;
-    if (liveMode == 5)
+    case LiveMode::TwoPane:
         return &m_twoSplitCells;
+    case LiveMode::Unknown:
+        break;
+    }
     return nullptr;
 }
 

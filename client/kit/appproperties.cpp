@@ -113,3 +113,148 @@ void setAppProperty(const char *name, const QVariant &value)
     if (QCoreApplication *app = QCoreApplication::instance())
         app->setProperty(name, value);
 }
+
+namespace AppProperties {
+
+namespace {
+
+QString text(const char *name)
+{
+    return appProperty(name).toString();
+}
+
+bool flag(const char *name)
+{
+    return appProperty(name).toBool();
+}
+
+int number(const char *name)
+{
+    return appProperty(name).toInt();
+}
+
+} // namespace
+
+QString appKey()
+{
+    return text("appKey");
+}
+QString strSecret()
+{
+    return text("strSecret");
+}
+QString deviceId()
+{
+    return text("deviceId");
+}
+QString os()
+{
+    return text("os");
+}
+QString device()
+{
+    return text("device");
+}
+QString answerScene()
+{
+    return text("answerScene");
+}
+QString businessType()
+{
+    return text("businessType");
+}
+QString tavrinH5Url()
+{
+    return text("tavrinH5Url");
+}
+bool online()
+{
+    return flag("online");
+}
+
+bool handsUp()
+{
+    return flag("handsUp");
+}
+void setHandsUp(bool on)
+{
+    setAppProperty("handsUp", on);
+}
+bool waitCommunication()
+{
+    return flag("waitCommunication");
+}
+void setWaitCommunication(bool on)
+{
+    setAppProperty("waitCommunication", on);
+}
+bool communication()
+{
+    return flag("communication");
+}
+void setCommunication(bool on)
+{
+    setAppProperty("communication", on);
+}
+
+void clearLinkMicFlags()
+{
+    setHandsUp(false);
+    setWaitCommunication(false);
+    setCommunication(false);
+}
+
+int videoType()
+{
+    return number("videoType");
+}
+void setVideoType(int type)
+{
+    setAppProperty("videoType", type);
+}
+
+bool problemStarted()
+{
+    return flag("PROBLEM_START");
+}
+void setProblemStarted(bool on)
+{
+    setAppProperty("PROBLEM_START", on);
+}
+bool respondence()
+{
+    return flag("respondence");
+}
+void setRespondence(bool answered)
+{
+    setAppProperty("respondence", answered);
+}
+
+int widgetPptVideoWidth()
+{
+    return number("widgetPptVideoWidth");
+}
+int widgetPptVideoHeight()
+{
+    return number("widgetPptVideoHeight");
+}
+int widgetTeacherVideoWidth()
+{
+    return number("widgetTeacherVideoWidth");
+}
+
+QString recordVideoPath()
+{
+    return text("recordVideoPath");
+}
+void setRecordVideoPath(const QString &path)
+{
+    setAppProperty("recordVideoPath", path);
+}
+
+QString logFileNamePath()
+{
+    return text("logFileNamePath");
+}
+
+} // namespace AppProperties

@@ -19,6 +19,6 @@ QAction *addWindowShortcut(QWidget *window, const QString &name, const QKeySeque
 
 void openLogFolder()
 {
-    const QString folder = QFileInfo(appProperty("logFileNamePath").toString()).absolutePath();
+    const QString folder = QFileInfo(AppProperties::logFileNamePath()).absolutePath();
     QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
 }

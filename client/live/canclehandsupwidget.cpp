@@ -32,7 +32,7 @@ void CancleHandsUpWidget::on_pushButtonCancle_clicked()
         if (box.exec() != 1)
             return;
     }
-    setAppProperty("waitCommunication", false);
+    AppProperties::setWaitCommunication(false);
     Controller::getInstance()->cancelHand(linkmic::cancelHandUpMessage());
     // The button stays until the Controller learns that the teacher got the lowered hand.
     queueLinkMicNotice(QString::fromUtf8(kCancelledNotice), desktopSize());

@@ -1,4 +1,6 @@
 #include "devicedetectionwidget.h"
+
+#include "kit/session.h"
 #include "devicelist.h"
 
 #include "kit/appproperties.h"
@@ -210,7 +212,7 @@ QString DeviceDetectionWidget::classPageAddress()
         return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
     };
     return QStringLiteral("%1/slecture/interact/chat/%2?studentId=%3")
-        .arg(appProperty("tavrinH5Url").toString(), value("lessonId"), value("studentId"));
+        .arg(AppProperties::tavrinH5Url(), value("lessonId"), value("studentId"));
 }
 
 void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
@@ -223,14 +225,14 @@ void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
     qDebug().noquote() << QStringLiteral("聊天区的地址：") + address;
     controller->loadLiveUrl(address);
 
-    switch (controller->liveMode()) {
-    case 5:
+    switch (liveModeOf(controller->liveMode())) {
+    case LiveMode::TwoPane:
         controller->showTwoSplitWidget();
         break;
-    case 4:
+    case LiveMode::ThreePane:
         controller->showThreeSplitWidget();
         break;
-    default: {
+    case LiveMode::Unknown: {
         MessageBoxDiallog box(nullptr, QString::fromUtf8(lessonErrorText));
         box.setPage(1);
         box.exec();
@@ -241,7 +243,7 @@ void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
     }
 
     controller->setPptVideoBackground(1);
-    controller->setLessonName(appProperty("lessonName").toString());
+    controller->setLessonName(Session::lessonName());
     const int joined = controller->joinChannel();
     if (joined != 0) {
         // The lesson cannot go on without its channel: say so and go back as a leave would.

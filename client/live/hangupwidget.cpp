@@ -35,6 +35,6 @@ void HangUpWidget::on_pushButtonHangUp_clicked()
     // Back to the audience first, then the message; the role change makes the Controller hide this
     // button and the pupil's own video cell.
     Controller::getInstance()->hangUp(linkmic::hangUpMessage());
-    setAppProperty("communication", false);
+    AppProperties::setCommunication(false);
     queueLinkMicNotice(QString::fromUtf8(kHungUpNotice), primaryScreenSize());
 }

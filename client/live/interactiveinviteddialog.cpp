@@ -201,11 +201,11 @@ void InteractiveInvitedDialog::on_pushButtonDone_clicked()
     Controller *controller = Controller::getInstance();
     if (m_mode == 0) {
         controller->connectChat(linkmic::appAgreeMessage());
-        setAppProperty("waitCommunication", false);
-        setAppProperty("communication", true);
+        AppProperties::setWaitCommunication(false);
+        AppProperties::setCommunication(true);
     } else if (m_mode == 1) {
         controller->allowHand(linkmic::handUpMessage());
-        setAppProperty("waitCommunication", true);
+        AppProperties::setWaitCommunication(true);
     }
 }
 
@@ -219,7 +219,7 @@ void InteractiveInvitedDialog::on_pushButtonClose_clicked()
         controller->disconnectChat(linkmic::appRejectMessage());
         showDeclinedNotice();
     } else if (m_mode == 1) {
-        setAppProperty("waitCommunication", false);
+        AppProperties::setWaitCommunication(false);
         controller->cancelHand(linkmic::cancelHandUpMessage());
     }
 }

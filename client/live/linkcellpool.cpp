@@ -1,6 +1,7 @@
 #include "linkcellpool.h"
 
 #include "core/controller.h"
+#include "kit/session.h"
 #include "live/usernamewidget.h"
 #include "live/videolinkwheatwidget.h"
 #include "service/httputil.h"
@@ -106,7 +107,7 @@ bool LinkCellPool::addVideoWindow(int styleType, quint32 uid, const QString &uni
         HttpUtil::getInstance()->getUserInfo(id, QStringLiteral("%1?uIds=%2&live_room_id=%3")
                                                      .arg(appProperty("userInfoUrl"))
                                                      .arg(uid)
-                                                     .arg(appProperty("channel")));
+                                                     .arg(Session::channel()));
     } else if (known.photo.isNull() && !known.photoTried) {
         requestPhoto(unifiedId, known.avatar);
     }

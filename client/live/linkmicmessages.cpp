@@ -1,6 +1,7 @@
 #include "linkmicmessages.h"
 
 #include "kit/appproperties.h"
+#include "kit/session.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,8 +60,8 @@ bool knownMode(int mode)
 
 Profile profileFromProperties()
 {
-    return Profile{appProperty("userJoinLiveRoomId").toString(), appProperty("qoId").toString(),
-                   appProperty("avatar").toString(), appProperty("studentName").toString()};
+    return Profile{Session::userJoinLiveRoomId(), Session::qoId(),
+                   Session::avatar(), Session::studentName()};
 }
 
 int videoTypeFromProperties()

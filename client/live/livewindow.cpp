@@ -298,15 +298,15 @@ void LiveWindow::placeOnPanel(QWidget *button)
     // The panel covers the screen from its left edge to the courseware pane's right edge; the
     // button sits at that pane's bottom right corner, placed from the three-pane layout.
     m_transparency->move(0, 0);
-    button->move(linkButtonPosition(liveDesktopWidth(), appProperty("widgetPptVideoWidth").toInt(),
-                                    appProperty("widgetTeacherVideoWidth").toInt(),
-                                    appProperty("widgetPptVideoHeight").toInt(), m_transparency->height(),
+    button->move(linkButtonPosition(liveDesktopWidth(), AppProperties::widgetPptVideoWidth(),
+                                    AppProperties::widgetTeacherVideoWidth(),
+                                    AppProperties::widgetPptVideoHeight(), m_transparency->height(),
                                     button->size()));
 }
 
 void LiveWindow::showHandsUp()
 {
-    setAppProperty("handsUp", true);
+    AppProperties::setHandsUp(true);
     placeOnPanel(m_cancelHandsUp);
     m_transparency->show();
     m_cancelHandsUp->show();
@@ -314,14 +314,14 @@ void LiveWindow::showHandsUp()
 
 void LiveWindow::hideHandsUp()
 {
-    setAppProperty("handsUp", false);
+    AppProperties::setHandsUp(false);
     m_transparency->hide();
     m_cancelHandsUp->hide();
 }
 
 void LiveWindow::showCommunication()
 {
-    setAppProperty("communication", true);
+    AppProperties::setCommunication(true);
     placeOnPanel(m_hangUp);
     m_transparency->show();
     m_hangUp->show();
@@ -329,7 +329,7 @@ void LiveWindow::showCommunication()
 
 void LiveWindow::hideCommunication()
 {
-    setAppProperty("communication", false);
+    AppProperties::setCommunication(false);
     m_transparency->hide();
     m_hangUp->hide();
 }
@@ -553,7 +553,7 @@ void LiveWindow::showResult(QDialog *dialog, int code, const Question &question)
         return;
     }
     // Not answered: the dialog was closed or the question ended.
-    if (!appProperty("respondence").toBool())
+    if (!AppProperties::respondence())
         return;
     const QString answer =
         question.kind == Question::Judge ? judgementText(question.correct) : question.correct.join(QString());
@@ -588,7 +588,7 @@ void LiveWindow::stopAnswer()
 {
     m_nextQuestion.reset();
     endQuestionDialogs();
-    if (!appProperty("respondence").toBool())
+    if (!AppProperties::respondence())
         m_stopAnswer->show();
 }
 

@@ -38,8 +38,8 @@ ThreeSplitScreenTitleWidget::ThreeSplitScreenTitleWidget(QWidget *parent) : QWid
     setAutoFillBackground(true);
 
     // Every run starts with neither a raised hand nor a link.
-    setAppProperty("handsUp", false);
-    setAppProperty("communication", false);
+    AppProperties::setHandsUp(false);
+    AppProperties::setCommunication(false);
 
     ui.pushButtonClose->setToolTip(QStringLiteral("关闭"));
     ui.pushButtonMinimized->setToolTip(QStringLiteral("最小化"));
@@ -96,14 +96,14 @@ void ThreeSplitScreenTitleWidget::on_pushButtonClose_clicked()
 {
     Controller *controller = Controller::getInstance();
     // Being on air weighs more than a raised hand: the link is hung up and its end reported.
-    bool linked = appProperty("communication").toBool();
-    bool handsUp = !linked && appProperty("handsUp").toBool();
+    bool linked = AppProperties::communication();
+    bool handsUp = !linked && AppProperties::handsUp();
     if ((handsUp || linked) && !controller->hasEngine()) {
         // Left over from a lesson whose engine is gone (a delivery report that never came): no
         // hand is up and no link exists, and nothing could be sent.
         qWarning() << "ThreeSplitScreenTitleWidget: stale hand or link flag cleared";
-        setAppProperty("handsUp", false);
-        setAppProperty("communication", false);
+        AppProperties::setHandsUp(false);
+        AppProperties::setCommunication(false);
         handsUp = linked = false;
     }
 

@@ -1,5 +1,6 @@
 #include "threesplitscreenwidget.h"
 
+#include "kit/session.h"
 #include "linkcellpool.h"
 #include "livegeometry.h"
 #include "systemmonitoringwidget.h"
@@ -13,7 +14,7 @@
 #include <QScreen>
 #include <QWebEngineView>
 
-ThreeSplitScreenWidget::ThreeSplitScreenWidget(QWidget *parent) : LiveWindow(4, parent)
+ThreeSplitScreenWidget::ThreeSplitScreenWidget(QWidget *parent) : LiveWindow(liveModeValue(LiveMode::ThreePane), parent)
 {
     setupUi(this);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
@@ -83,9 +84,9 @@ void ThreeSplitScreenWidget::relayoutVideoWindows()
 {
     qDebug() << "重新布局窗口";
     hideBars();
-    const int pw = appProperty("widgetPptVideoWidth").toInt();
-    const int ph = appProperty("widgetPptVideoHeight").toInt();
-    const int tw = appProperty("widgetTeacherVideoWidth").toInt();
+    const int pw = AppProperties::widgetPptVideoWidth();
+    const int ph = AppProperties::widgetPptVideoHeight();
+    const int tw = AppProperties::widgetTeacherVideoWidth();
     // A row of four cells centred over the courseware pane, along its top edge.
     const int side = liveDesktopWidth() - pw - tw;
     const int x0 = int(side * 0.5 + (pw - 4 * m_cellWidth) * 0.5);

@@ -11,8 +11,8 @@ TransparencyWidget::TransparencyWidget(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     // From the courseware pane's left edge to the middle of the space right of the teacher pane, the
     // whole height: the buttons sit at the courseware pane's bottom right corner on it.
-    setFixedSize(panelSize(appProperty("widgetPptVideoWidth").toInt(),
-                           appProperty("widgetTeacherVideoWidth").toInt(), desktopSize().width(),
+    setFixedSize(panelSize(AppProperties::widgetPptVideoWidth(),
+                           AppProperties::widgetTeacherVideoWidth(), desktopSize().width(),
                            primaryScreenSize().height()));
 }
 

@@ -1,5 +1,6 @@
 #include "twosplitscreenwidget.h"
 
+#include "kit/session.h"
 #include "linkcellpool.h"
 #include "livegeometry.h"
 #include "systemmonitoringwidget.h"
@@ -23,7 +24,7 @@ QSize primaryScreenSize()
 
 } // namespace
 
-TwoSplitScreenWidget::TwoSplitScreenWidget(QWidget *parent) : LiveWindow(5, parent)
+TwoSplitScreenWidget::TwoSplitScreenWidget(QWidget *parent) : LiveWindow(liveModeValue(LiveMode::TwoPane), parent)
 {
     setupUi(this);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));

@@ -1,5 +1,7 @@
 #include "recordvideotitlebar.h"
 
+#include "kit/session.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +37,7 @@ recordVideoTitlebar::recordVideoTitlebar(QWidget *parent) : QWidget(parent)
     auto *nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("lessonNameLabel"));
     nameLabel->setFixedSize(800, 26);
-    nameLabel->setText(qApp->property("lessonName").toString());
+    nameLabel->setText(Session::lessonName());
     nameLabel->setStyleSheet(QStringLiteral(
         "background: transparent; color: #FFFFFF; font-family: \"微软雅黑\"; font-size: 26px;"));
 

@@ -1,5 +1,8 @@
 #include "recordvideowidget.h"
 
+#include "kit/appproperties.h"
+#include "kit/session.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
@@ -30,7 +33,6 @@ namespace {
 const int kBarHeight = 80;
 const int kEdgeZone = 80;
 const int kSlideMs = 200;
-const int kThreePaneMode = 4;
 
 const char kChatUrlTemplate[] = "%1/slecture/interact/chat-replay/%2?studentId=%3";
 const char kDanmakuScript[] = "computeDanmaku(%1)";
@@ -160,8 +162,8 @@ void recordVideoWidget::initWebView()
 
     const QString url =
         QString::fromLatin1(kChatUrlTemplate)
-            .arg(qApp->property("tavrinH5Url").toString(), qApp->property("lessonId").toString(),
-                 qApp->property("studentId").toString());
+            .arg(AppProperties::tavrinH5Url(), Session::lessonId(),
+                 Session::studentId());
     qDebug() << "chaturl:" << url;
     chatView->load(QUrl(url));
     chatView->setMouseTracking(true);
@@ -202,7 +204,7 @@ void recordVideoWidget::startPlay()
             Qt::QueuedConnection);
     }
     loaded = false;
-    const QString url = qApp->property("recordVideoPath").toString();
+    const QString url = AppProperties::recordVideoPath();
     if (player->Init(url) != 0 || player->Play(static_cast<unsigned int>(renderWidget->winId())) != 0) {
         // Reported once the caller has finished opening the window.
         QTimer::singleShot(0, this,
@@ -220,7 +222,7 @@ void recordVideoWidget::loadingFinish(qlonglong duration)
     loadingTimer->stop();
 
     showFullScreen();
-    chatView->setVisible(qApp->property("liveMode").toInt() == kThreePaneMode);
+    chatView->setVisible(Session::liveMode() == LiveMode::ThreePane);
     if (chatView->isVisible())
         chatView->raise();
     if (toolbar) {
@@ -236,7 +238,7 @@ void recordVideoWidget::playbackFailed(const QString &reason)
 {
     if (closed)
         return;
-    qWarning() << "recordVideoWidget: replay of" << qApp->property("recordVideoPath").toString()
+    qWarning() << "recordVideoWidget: replay of" << AppProperties::recordVideoPath()
                << "failed:" << reason;
     loadingTimer->stop();
     releasePlayer();

@@ -296,7 +296,7 @@ void TwoSplitScreenPlaybackWidget::closeEvent(QCloseEvent *event)
 
 void TwoSplitScreenPlaybackWidget::openLogFolder()
 {
-    const QString logFile = appProperty("logFileNamePath").toString();
+    const QString logFile = AppProperties::logFileNamePath();
     if (logFile.isEmpty())
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logFile).absolutePath()));

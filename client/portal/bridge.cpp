@@ -2,6 +2,7 @@
 
 #include "kit/appproperties.h"
 #include "core/controller.h"
+#include "kit/session.h"
 #include "lessonentry.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
@@ -99,7 +100,7 @@ QWebEnginePage *pageHolding(const QObject *bridge)
 
 } // namespace
 
-Bridge::Bridge(QObject *parent) : QObject(parent), m_loginToken(appProperty("token").toString())
+Bridge::Bridge(QObject *parent) : QObject(parent), m_loginToken(Session::token())
 {
 }
 
@@ -147,7 +148,7 @@ bool Bridge::fromServicePage() const
 
 bool Bridge::belongsToEarlierLogin() const
 {
-    const QString token = appProperty("token").toString();
+    const QString token = Session::token();
     if (token != m_loginToken)
         return true;
     // A page of an earlier login may also reload after the next login began: its address still
@@ -249,21 +250,22 @@ void Bridge::chatReplay(const QJsonObject &message)
 
     Controller *controller = Controller::getInstance();
     if (has(data, "liveMode")) {
-        const int liveMode = intMember(data, "liveMode", 4);
-        setAppProperty("liveMode", liveMode);
+        const int liveMode = intMember(data, "liveMode", liveModeValue(LiveMode::ThreePane));
+        Session::setLiveMode(liveMode);
         controller->setLiveMode(liveMode);
     }
     if (!has(data, "path"))
         return;
     const QString path = textMember(data, "path");
-    setAppProperty("recordVideoPath", path);
+    AppProperties::setRecordVideoPath(path);
     if (path.isEmpty()) {
         qDebug() << "recordVideoPath is null";
         return;
     }
-    if (controller->liveMode() == 5)
+    const LiveMode mode = liveModeOf(controller->liveMode());
+    if (mode == LiveMode::TwoPane)
         controller->showTwoSplitScreenPlaybackWidget();
-    else if (controller->liveMode() == 4)
+    else if (mode == LiveMode::ThreePane)
         controller->showThreeSplitScreenPlayBackWidget();
 }
 

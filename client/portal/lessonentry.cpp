@@ -3,6 +3,7 @@
 #include "kit/appproperties.h"
 #include "core/controller.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/session.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
 #include "service/httputil.h"
@@ -76,15 +77,12 @@ void storeChatData(const QJsonObject &message)
     if (!has(message, "data"))
         return;
     const QJsonObject data = dataOf(message);
-    if (has(data, "lessonId")) {
-        const int lessonId = intMember(data, "lessonId");
-        setAppProperty("lessonId", lessonId);
-        setAppProperty("productId", lessonId);
-    }
+    if (has(data, "lessonId"))
+        Session::setCourseLesson(intMember(data, "lessonId"));
     if (has(data, "studentId"))
-        setAppProperty("studentId", intMember(data, "studentId"));
+        Session::setStudentId(intMember(data, "studentId"));
     if (has(data, "name"))
-        setAppProperty("lessonName", textMember(data, "name"));
+        Session::setLessonName(textMember(data, "name"));
 }
 
 void storeClassData(const QJsonObject &message)
@@ -92,28 +90,25 @@ void storeClassData(const QJsonObject &message)
     if (!has(message, "data"))
         return;
     const QJsonObject data = dataOf(message);
-    if (has(data, "lessonId")) {
-        const int lessonId = intMember(data, "lessonId");
-        setAppProperty("lessonId", lessonId);
-        setAppProperty("productId", lessonId);
-    }
+    if (has(data, "lessonId"))
+        Session::setCourseLesson(intMember(data, "lessonId"));
     if (has(data, "studentId"))
-        setAppProperty("studentId", intMember(data, "studentId"));
+        Session::setStudentId(intMember(data, "studentId"));
     if (has(data, "className"))
-        setAppProperty("lessonName", textMember(data, "className"));
+        Session::setLessonName(textMember(data, "className"));
     // A class lesson: "classCourseId" is the lesson, "lessonId" the course it belongs to.
     if (has(data, "classCourseId"))
-        setAppProperty("lessonId", intMember(data, "classCourseId"));
+        Session::setLessonId(intMember(data, "classCourseId"));
 }
 
 void storeReplayData(const QJsonObject &data)
 {
     if (has(data, "lessonId"))
-        setAppProperty("lessonId", intMember(data, "lessonId"));
+        Session::setLessonId(intMember(data, "lessonId"));
     if (has(data, "studentId"))
-        setAppProperty("studentId", intMember(data, "studentId"));
+        Session::setStudentId(intMember(data, "studentId"));
     if (has(data, "name"))
-        setAppProperty("lessonName", textMember(data, "name"));
+        Session::setLessonName(textMember(data, "name"));
 }
 
 bool replayPathAcceptable(const QJsonObject &data)
@@ -137,7 +132,7 @@ void logIdentifiers()
 
 bool identifiersKnown()
 {
-    if (appProperty("studentId").toString().isEmpty() || appProperty("lessonId").toString().isEmpty()) {
+    if (Session::studentId().isEmpty() || Session::lessonId().isEmpty()) {
         refuse(QStringLiteral("studentId或lessonId为空"));
         return false;
     }
@@ -148,7 +143,7 @@ bool fetchRoom(QVariantMap &map)
 {
     const QString roomIdUrl =
         QStringLiteral("%1?lesson_id=%2")
-            .arg(appProperty("obtainRoomIdUrl").toString(), appProperty("lessonId").toString());
+            .arg(appProperty("obtainRoomIdUrl").toString(), Session::lessonId());
     const QByteArray bytes = HttpUtil::getInstance()->getRoomId(roomIdUrl);
     qDebug() << "bytes:" << QString::fromUtf8(bytes);
 
@@ -170,7 +165,7 @@ bool joinRoom(QVariantMap &map)
 {
     if (!fetchRoom(map))
         return false;
-    setAppProperty("userJoinLiveRoomId", map.value(QStringLiteral("userJoinLiveRoomId")).toString());
+    Session::setUserJoinLiveRoomId(map.value(QStringLiteral("userJoinLiveRoomId")).toString());
     Controller::getInstance()->setLiveMode(map.value(QStringLiteral("type")).toInt());
     return true;
 }
@@ -212,20 +207,7 @@ void showNotice(const QString &text)
 
 void takeOverEnterLiveReply(const QVariantMap &map, bool withLiveMode)
 {
-    auto text = [&map](const char *key) { return map.value(QLatin1String(key)).toString(); };
-    for (const char *key :
-         {"rtmToken", "rtcToken", "channel", "rtmUserId", "hostUserId", "windowUserId", "videoUserId"})
-        setAppProperty(key, text(key));
-    setAppProperty("studentId", text("userId"));
-    setAppProperty("defaultTheme", map.value(QStringLiteral("defaultTheme")).toInt());
-    setAppProperty("userJoinLiveRoomId", text("userJoinLiveRoomId"));
-    setAppProperty("unifiedId", text("userJoinLiveRoomId"));
-    setAppProperty("portrait", text("portrait"));
-    setAppProperty("avatar", text("portrait"));
-    setAppProperty("studentName", text("name"));
-    setAppProperty("qoId", text("qoId"));
-    if (withLiveMode)
-        setAppProperty("liveMode", map.value(QStringLiteral("liveMode")).toInt());
+    Session::takeOverEnterLive(map, withLiveMode);
 }
 
 void handOverToDeviceCheck(const QVariantMap &map)

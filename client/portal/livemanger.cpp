@@ -2,6 +2,7 @@
 
 #include "kit/appproperties.h"
 #include "core/controller.h"
+#include "kit/session.h"
 #include "lessonentry.h"
 
 #include <QDebug>
@@ -62,12 +63,12 @@ void LiveManger::enterPlayback(const QString &msg)
         return;
     LessonEntry::storeReplayData(data);
     if (data.contains(QLatin1String("liveMode")))
-        setAppProperty("liveMode", data.value(QStringLiteral("liveMode")).toInt(4));
+        Session::setLiveMode(data.value(QStringLiteral("liveMode")).toInt(liveModeValue(LiveMode::ThreePane)));
     if (!data.contains(QLatin1String("path")))
         return;
     const QJsonValue pathValue = data.value(QStringLiteral("path"));
     const QString path = pathValue.isString() ? pathValue.toString() : QString();
-    setAppProperty("recordVideoPath", path);
+    AppProperties::setRecordVideoPath(path);
 
     QVariantMap room;
     if (!LessonEntry::joinRoom(room))
@@ -77,9 +78,9 @@ void LiveManger::enterPlayback(const QString &msg)
         return;
     }
     Controller *controller = Controller::getInstance();
-    const int type = room.value(QStringLiteral("type")).toInt();
-    if (type == 5)
+    const LiveMode type = liveModeOf(room.value(QStringLiteral("type")).toInt());
+    if (type == LiveMode::TwoPane)
         controller->showTwoSplitScreenPlaybackWidget();
-    else if (type == 4)
+    else if (type == LiveMode::ThreePane)
         controller->showThreeSplitScreenPlayBackWidget();
 }

@@ -6,6 +6,7 @@
 #include "core/controller.h"
 #include "kit/toast.h"
 #include "kit/windowdrag.h"
+#include "kit/session.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
 #include "mainwidget.h"
@@ -402,16 +403,10 @@ void LoginWidget::login(LoginKind kind)
         return;
     }
 
-    QCoreApplication *app = QCoreApplication::instance();
-    app->setProperty("nickName", map.value(QStringLiteral("nickName")).toString());
-    app->setProperty("token", map.value(QStringLiteral("token")).toString());
-    app->setProperty("mobile", map.value(QStringLiteral("mobile")).toString());
-    if (sms) {
-        app->setProperty("studentId", map.value(QStringLiteral("studentId")).toInt());
-        app->setProperty("userId", map.value(QStringLiteral("userId")).toInt());
-    } else {
-        app->setProperty("studentId", map.value(QStringLiteral("studentId")).toString());
-        app->setProperty("userId", map.value(QStringLiteral("userId")).toString());
+    // The SMS login's reply types the identifiers as numbers, the password login's as texts.
+    Session::takeOverLogin(map, sms);
+    if (!sms) {
+        QCoreApplication *app = QCoreApplication::instance();
         // The version check's offer stays unless this reply brings one of its own.
         if (map.contains(QStringLiteral("path")))
             app->setProperty("path", map.value(QStringLiteral("path")).toString());

@@ -1,17 +1,14 @@
 #include "pageaddress.h"
 
+#include "kit/appproperties.h"
+#include "kit/session.h"
+
 #include <QCoreApplication>
 #include <QVariant>
 
 namespace PageAddress {
 
 namespace {
-
-QString appText(const char *name)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    return app ? app->property(name).toString() : QString();
-}
 
 int defaultPort(const QString &scheme)
 {
@@ -47,11 +44,11 @@ QString url(Page page)
     switch (page) {
     case Page::CourseList:
     case Page::LessonList:
-        return format(page).arg(appText("tavrinH5Url"), appText("userId"), appText("deviceId"),
-                                appText("token"));
+        return format(page).arg(AppProperties::tavrinH5Url(), Session::userId(), AppProperties::deviceId(),
+                                Session::token());
     case Page::ClassChat:
     case Page::ChatReplay:
-        return format(page).arg(appText("tavrinH5Url"), appText("lessonId"), appText("studentId"));
+        return format(page).arg(AppProperties::tavrinH5Url(), Session::lessonId(), Session::studentId());
     }
     return QString();
 }
@@ -90,7 +87,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 bool isServicePage(const QUrl &url)
 {
-    const QString base = appText("tavrinH5Url");
+    const QString base = AppProperties::tavrinH5Url();
     if (base.isEmpty())
         return false;
     return sameOrigin(url, QUrl(base, QUrl::TolerantMode));

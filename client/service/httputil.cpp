@@ -2,6 +2,8 @@
 
 #include "common/hmacsha1.h"
 #include "httpheaderutil.h"
+#include "kit/appproperties.h"
+#include "kit/session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,17 +24,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
+// The service's own addresses, as the start-up table set them.
 QString textProperty(const char *name)
 {
     return QCoreApplication::instance()->property(name).toString();
-}
-
-QByteArray headerProperty(const char *name)
-{
-    return textProperty(name).toUtf8();
 }
 
 // A property as a 32-bit decimal integer; anything else is 0.
@@ -41,11 +40,6 @@ int intValue(const QVariant &value)
     bool ok = false;
     const int number = value.toString().toInt(&ok, 10);
     return ok ? number : 0;
-}
-
-int intProperty(const char *name)
-{
-    return intValue(QCoreApplication::instance()->property(name));
 }
 
 const QByteArray kJson = "application/json";
@@ -210,7 +204,7 @@ QNetworkRequest HttpUtil::newRequest(const QString &url) const
 void HttpUtil::sign(QNetworkRequest &request, const QString &message) const
 {
     const std::string signature =
-        makeSignature(message.toUtf8().toStdString(), headerProperty("strSecret").toStdString());
+        makeSignature(message.toUtf8().toStdString(), AppProperties::strSecret().toUtf8().toStdString());
     request.setRawHeader("signature", QByteArray::fromStdString(signature));
 }
 
@@ -304,184 +298,305 @@ void HttpUtil::sendAsync(QNetworkRequest request, const QByteArray *postBody,
     });
 }
 
+// ---- the endpoint table
+
+namespace {
+
+// What a header carries. Signature marks where in the order the signature goes.
+enum class Header
+{
+    AppKey,    // "appKey"
+    UserId,    // "userId"
+    Token,     // "token"
+    Did,       // "did": the device id, as the lesson operations name it
+    DeviceId,  // "deviceId": the same value, as logout and the login status name it
+    Os,        // "os": the client's os name
+    OsSpc,     // "os" = "spc", as the logins send it
+    Version,   // "version": the application version
+    JsonType,  // "content-type" = "application/json"
+    FormType,  // "content-type" = "application/x-www-form-urlencoded"
+    Signature, // "signature"
+};
+
+// What the signature covers.
+enum class Signed
+{
+    Query,   // the URL after its last "?"
+    Body,    // the form text, which is also the body
+    Empty,   // the empty message (JSON bodies are not signed)
+    Own,     // a message the operation builds itself
+    Nothing, // not signed at all
+};
+
+struct Endpoint
+{
+    HttpUtil::Operation op;
+    const char *log;
+    std::vector<Header> headers;
+    Signed sign;
+    // The headers (all but the signature) go to the log before the request is sent.
+    bool printHeaders;
+    // A second log line, after the first.
+    void (*logMore)();
+};
+
+void logAppKey()
+{
+    qDebug().noquote() << "appKey:" + AppProperties::appKey();
+}
+
+void logVersion()
+{
+    qDebug().noquote() << "当前软件的版本号：" + QCoreApplication::applicationVersion();
+}
+
+// clang-format off
+const Endpoint &endpoint(HttpUtil::Operation op)
+{
+    using H = Header;
+    using Op = HttpUtil::Operation;
+    // In the order of HttpUtil::Operation.
+    static const Endpoint table[] = {
+        {Op::Version,              "正在获取版本",          {H::AppKey, H::Signature}, Signed::Query, false, logAppKey},
+        {Op::Verification,         "正在获取验证码...",     {H::AppKey, H::Signature}, Signed::Body, false, nullptr},
+        {Op::LoginFast,            "快速登录中",            {H::OsSpc, H::Version, H::AppKey, H::Signature}, Signed::Body, false, nullptr},
+        {Op::Login,                "登录请求中...",         {H::OsSpc, H::Version, H::FormType, H::AppKey, H::Signature}, Signed::Body, false, logVersion},
+        {Op::Logout,               "退出登录请求中...",     {H::FormType, H::AppKey, H::UserId, H::Token, H::DeviceId, H::Os, H::Signature}, Signed::Body, false, nullptr},
+        {Op::LoginStatus,          "getLoginStatus...",     {H::AppKey, H::UserId, H::DeviceId, H::Signature}, Signed::Empty, false, nullptr},
+        {Op::CourseStatus,         "正在查询直播间状态...", {H::AppKey, H::JsonType, H::UserId, H::Did, H::Os, H::Token, H::Signature}, Signed::Query, false, nullptr},
+        {Op::RoomId,               "正在查询直播间状态...", {H::AppKey, H::JsonType, H::UserId, H::Did, H::Os, H::Token, H::Signature}, Signed::Query, true, nullptr},
+        {Op::EnterLive,            "进入直播",              {H::JsonType, H::UserId, H::Did, H::Os, H::Token, H::AppKey, H::Signature}, Signed::Empty, false, nullptr},
+        {Op::LeaveLive,            "离开直播间...",         {H::UserId, H::Token, H::AppKey, H::Did, H::Os, H::Signature}, Signed::Own, false, nullptr},
+        {Op::UserInfo,             "获取用户信息...",       {H::Signature}, Signed::Query, false, nullptr},
+        {Op::HeadPhoto,            "正在下载头像",          {}, Signed::Nothing, false, nullptr},
+        {Op::SignIn,               "正在签到",              {H::AppKey, H::UserId, H::Token, H::Did, H::Signature}, Signed::Query, false, nullptr},
+        {Op::MicrophoneEnd,        "连麦结束领取金币",      {H::Signature, H::AppKey, H::UserId, H::Token, H::Did}, Signed::Query, false, nullptr},
+        {Op::DrawRedPacket,        "学生正在领取红包",      {H::JsonType, H::AppKey, H::UserId, H::Token, H::Did, H::Os, H::Signature}, Signed::Empty, false, nullptr},
+        {Op::CanAssessment,        "查询能否评价...",       {H::AppKey, H::UserId, H::Token, H::Did, H::Signature}, Signed::Query, false, nullptr},
+        {Op::CurriculumAssessment, "提交课程评价...",       {H::JsonType, H::AppKey, H::UserId, H::Token, H::Did, H::Signature}, Signed::Empty, false, nullptr},
+        {Op::Answer,               "答题结果上传中...",     {H::JsonType, H::UserId, H::Token, H::AppKey, H::Did, H::Os, H::Signature}, Signed::Empty, false, nullptr},
+    };
+    const Endpoint &row = table[int(op)];
+    Q_ASSERT(row.op == op);
+    return row;
+}
+// clang-format on
+
+QByteArray headerValue(Header header)
+{
+    switch (header) {
+    case Header::AppKey:
+        return AppProperties::appKey().toUtf8();
+    case Header::UserId:
+        return Session::userId().toUtf8();
+    case Header::Token:
+        return Session::token().toUtf8();
+    case Header::Did:
+    case Header::DeviceId:
+        return AppProperties::deviceId().toUtf8();
+    case Header::Os:
+        return AppProperties::os().toUtf8();
+    case Header::OsSpc:
+        return "spc";
+    case Header::Version:
+        return QCoreApplication::applicationVersion().toUtf8();
+    case Header::JsonType:
+        return kJson;
+    case Header::FormType:
+        return kForm;
+    case Header::Signature:
+        break;
+    }
+    return QByteArray();
+}
+
+const char *headerName(Header header)
+{
+    switch (header) {
+    case Header::AppKey:
+        return "appKey";
+    case Header::UserId:
+        return "userId";
+    case Header::Token:
+        return "token";
+    case Header::Did:
+        return "did";
+    case Header::DeviceId:
+        return "deviceId";
+    case Header::Os:
+    case Header::OsSpc:
+        return "os";
+    case Header::Version:
+        return "version";
+    case Header::JsonType:
+    case Header::FormType:
+        return "content-type";
+    case Header::Signature:
+        return "signature";
+    }
+    return "";
+}
+
+QByteArray json(const QJsonObject &body)
+{
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+// Activity values that the pages and the question dialogs leave in the application properties.
+QString activityText(const char *name)
+{
+    return QCoreApplication::instance()->property(name).toString();
+}
+
+} // namespace
+
+QNetworkRequest HttpUtil::buildRequest(Operation op, const QString &url, const QByteArray &body,
+                                       const QString &ownMessage) const
+{
+    const Endpoint &endpoint = ::endpoint(op);
+    qDebug() << endpoint.log;
+    if (endpoint.logMore)
+        endpoint.logMore();
+    QNetworkRequest request = newRequest(url);
+    for (Header header : endpoint.headers) {
+        if (header != Header::Signature) {
+            request.setRawHeader(headerName(header), headerValue(header));
+            continue;
+        }
+        if (endpoint.printHeaders)
+            HttpHeaderUtil::printHeader(request);
+        switch (endpoint.sign) {
+        case Signed::Query:
+            sign(request, signedQueryOf(url));
+            break;
+        case Signed::Body:
+            sign(request, QString::fromUtf8(body));
+            break;
+        case Signed::Empty:
+            sign(request, QString());
+            break;
+        case Signed::Own:
+            sign(request, ownMessage);
+            break;
+        case Signed::Nothing:
+            break;
+        }
+    }
+    return request;
+}
+
+QByteArray HttpUtil::call(Operation op, const QString &url, const QByteArray *body, const QString &ownMessage)
+{
+    const QNetworkRequest request = buildRequest(op, url, body ? *body : QByteArray(), ownMessage);
+    return body ? postRequest(request, *body) : getRequest(request);
+}
+
+void HttpUtil::callAsync(Operation op, const QString &url, const QByteArray *body,
+                         void (HttpUtil::*signal)(QByteArray *))
+{
+    sendAsync(buildRequest(op, url, body ? *body : QByteArray()), body,
+              [this, signal](QNetworkReply *, QByteArray *bytes) { deliver(signal, bytes); });
+}
+
 // ---- account
 
 QByteArray HttpUtil::getVersion(QString url, bool async)
 {
-    qDebug() << "正在获取版本";
-    qDebug().noquote() << "appKey:" + textProperty("appKey");
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    sign(request, signedQueryOf(url));
     if (!async)
-        return getRequest(request);
-    sendAsync(request, nullptr,
-              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishVersion, bytes); });
+        return call(Operation::Version, url);
+    callAsync(Operation::Version, url, nullptr, &HttpUtil::finishVersion);
     return QByteArray();
 }
 
 QByteArray HttpUtil::getVerification(QString url, const QString &mobile)
 {
-    qDebug() << "正在获取验证码...";
-    QNetworkRequest request = newRequest(url);
     const QByteArray body =
         formBody({{QStringLiteral("busiType"), QStringLiteral("1001")}, {QStringLiteral("mobile"), mobile}});
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    sign(request, QString::fromUtf8(body));
-    return postRequest(request, body);
+    return call(Operation::Verification, url, &body);
 }
 
 QByteArray HttpUtil::loginFast(QString url, const QString &mobile, const QString &checkCode)
 {
-    qDebug() << "快速登录中";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("os", "spc");
-    request.setRawHeader("version", QCoreApplication::applicationVersion().toUtf8());
-    request.setRawHeader("appKey", headerProperty("appKey"));
     const QByteArray body = formBody({{QStringLiteral("checkCode"), checkCode},
-                                      {QStringLiteral("deviceId"), textProperty("deviceId")},
+                                      {QStringLiteral("deviceId"), AppProperties::deviceId()},
                                       {QStringLiteral("mobile"), mobile}});
-    sign(request, QString::fromUtf8(body));
-    return postRequest(request, body);
+    return call(Operation::LoginFast, url, &body);
 }
 
 QByteArray HttpUtil::login(QString url, const QString &mobile, const QString &password)
 {
-    qDebug() << "登录请求中...";
-    qDebug().noquote() << "当前软件的版本号：" + QCoreApplication::applicationVersion();
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("os", "spc");
-    request.setRawHeader("version", QCoreApplication::applicationVersion().toUtf8());
-    request.setRawHeader("content-type", kForm);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    const QByteArray body = formBody({{QStringLiteral("deviceId"), textProperty("deviceId")},
+    const QByteArray body = formBody({{QStringLiteral("deviceId"), AppProperties::deviceId()},
                                       {QStringLiteral("mobile"), mobile},
                                       {QStringLiteral("password"), password}});
-    sign(request, QString::fromUtf8(body));
-    return postRequest(request, body);
+    return call(Operation::Login, url, &body);
 }
 
 QByteArray HttpUtil::logout(QString url)
 {
-    qDebug() << "退出登录请求中...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("content-type", kForm);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("deviceId", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
-    const QByteArray body = formBody({{QStringLiteral("mobile"), textProperty("mobile")}});
-    sign(request, QString::fromUtf8(body));
-    return postRequest(request, body);
+    const QByteArray body = formBody({{QStringLiteral("mobile"), Session::mobile()}});
+    return call(Operation::Logout, url, &body);
 }
 
 void HttpUtil::getLoginStatus(QString url)
 {
-    qDebug() << "getLoginStatus...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("deviceId", headerProperty("deviceId"));
-    sign(request, QString());
-    sendAsync(request, nullptr,
-              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::loginStatus, bytes); });
+    callAsync(Operation::LoginStatus, url, nullptr, &HttpUtil::loginStatus);
 }
 
 // ---- lesson
 
-QNetworkRequest HttpUtil::courseStatusRequest(const QString &url) const
-{
-    qDebug() << "正在查询直播间状态...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("content-type", kJson);
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
-    request.setRawHeader("token", headerProperty("token"));
-    sign(request, signedQueryOf(url));
-    return request;
-}
-
 QByteArray HttpUtil::getCourseStatus(QString url)
 {
-    return getRequest(courseStatusRequest(url));
+    return call(Operation::CourseStatus, url);
 }
 
 void HttpUtil::getCourseStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done)
 {
     QPointer<QObject> receiver(context);
-    sendAsync(courseStatusRequest(url), nullptr, [receiver, done](QNetworkReply *, QByteArray *bytes) {
-        const std::unique_ptr<QByteArray> body(bytes);
-        if (receiver)
-            done(*body);
-    });
+    sendAsync(buildRequest(Operation::CourseStatus, url), nullptr,
+              [receiver, done](QNetworkReply *, QByteArray *bytes) {
+                  const std::unique_ptr<QByteArray> body(bytes);
+                  if (receiver)
+                      done(*body);
+              });
 }
 
 QByteArray HttpUtil::getRoomId(QString url)
 {
-    qDebug() << "正在查询直播间状态...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("content-type", kJson);
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
-    request.setRawHeader("token", headerProperty("token"));
-    HttpHeaderUtil::printHeader(request);
-    sign(request, signedQueryOf(url));
-    return getRequest(request);
+    return call(Operation::RoomId, url);
 }
 
 QByteArray HttpUtil::enterLive(QString url)
 {
-    qDebug() << "进入直播";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("content-type", kJson);
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    sign(request, QString());
     QJsonObject body;
-    body.insert(QStringLiteral("device"), textProperty("device"));
-    body.insert(QStringLiteral("lessonId"), intProperty("lessonId"));
-    body.insert(QStringLiteral("productId"), intProperty("productId"));
-    body.insert(QStringLiteral("studentId"), intProperty("studentId"));
-    return postRequest(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    body.insert(QStringLiteral("device"), AppProperties::device());
+    body.insert(QStringLiteral("lessonId"), intValue(Session::lessonId()));
+    body.insert(QStringLiteral("productId"), intValue(Session::productId()));
+    body.insert(QStringLiteral("studentId"), intValue(Session::studentId()));
+    const QByteArray bytes = json(body);
+    return call(Operation::EnterLive, url, &bytes);
 }
 
 QByteArray HttpUtil::leaveLive(QString url)
 {
-    qDebug() << "离开直播间...";
-    const QString joinId = textProperty("userJoinLiveRoomId");
+    const QString joinId = Session::userJoinLiveRoomId();
+    const QString studentId = Session::studentId();
     const QString fullUrl = url + QStringLiteral("?user_join_id=") + joinId + QStringLiteral("&studentId=") +
-                            QString::number(intProperty("studentId"));
-    QNetworkRequest request = newRequest(fullUrl);
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
+                            QString::number(intValue(studentId));
     // The service checks the parameters in alphabetical order, with the pupil as stored.
-    sign(request, QStringLiteral("studentId=") + textProperty("studentId") +
-                      QStringLiteral("&user_join_id=") + joinId);
-    return getRequest(request);
+    return call(Operation::LeaveLive, fullUrl, nullptr,
+                QStringLiteral("studentId=") + studentId + QStringLiteral("&user_join_id=") + joinId);
 }
 
 void HttpUtil::getUserInfo(QString &unifiedId, QString url)
 {
-    qDebug() << "获取用户信息...";
-    QNetworkRequest request = newRequest(url);
-    sign(request, signedQueryOf(url));
-    fetchForParticipant(m_userInfoInFlight, unifiedId, request, &HttpUtil::userInfo);
+    fetchForParticipant(m_userInfoInFlight, unifiedId, buildRequest(Operation::UserInfo, url),
+                        &HttpUtil::userInfo);
 }
 
 void HttpUtil::getHeadPhoto(QString &unifiedId, QString url)
 {
-    qDebug() << "正在下载头像";
+    // Unsigned and without headers: the address may be anyone's.
+    qDebug() << endpoint(Operation::HeadPhoto).log;
     if (!isFetchablePhotoUrl(url)) {
         qWarning() << "头像地址被拒绝" << unifiedId;
         return;
@@ -566,117 +681,64 @@ void HttpUtil::fetchForParticipant(QSet<QString> &inFlight, const QString &unifi
 
 void HttpUtil::signIn(QString url)
 {
-    qDebug() << "正在签到";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    sign(request, signedQueryOf(url));
-    sendAsync(request, nullptr,
-              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishSignIn, bytes); });
+    callAsync(Operation::SignIn, url, nullptr, &HttpUtil::finishSignIn);
 }
 
 void HttpUtil::microphoneEnd(QString url, bool async)
 {
-    qDebug() << "连麦结束领取金币";
-    QNetworkRequest request = newRequest(url);
-    sign(request, signedQueryOf(url));
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("did", headerProperty("deviceId"));
     if (async) {
-        sendAsync(request, nullptr, [this](QNetworkReply *, QByteArray *bytes) {
-            deliver(&HttpUtil::finishMicrophoneEnd, bytes);
-        });
+        callAsync(Operation::MicrophoneEnd, url, nullptr, &HttpUtil::finishMicrophoneEnd);
         return;
     }
-    const QByteArray bytes = getRequest(request);
+    const QByteArray bytes = call(Operation::MicrophoneEnd, url);
     qDebug().noquote() << "bytes:" + redactForLog(bytes);
 }
 
 void HttpUtil::drawRedPacket(QString url)
 {
-    qDebug() << "学生正在领取红包";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("content-type", kJson);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
-    sign(request, QString());
     QJsonObject body;
-    body.insert(QStringLiteral("lessonId"), intProperty("lessonId"));
-    body.insert(QStringLiteral("liveRoomId"), textProperty("channel"));
-    body.insert(QStringLiteral("redPacketId"), textProperty("redPacketId"));
-    body.insert(QStringLiteral("studentId"), intProperty("studentId"));
-    body.insert(QStringLiteral("style"), intProperty("style"));
-    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    sendAsync(request, &json,
-              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishDrawRedPacket, bytes); });
+    body.insert(QStringLiteral("lessonId"), intValue(Session::lessonId()));
+    body.insert(QStringLiteral("liveRoomId"), Session::channel());
+    body.insert(QStringLiteral("redPacketId"), activityText("redPacketId"));
+    body.insert(QStringLiteral("studentId"), intValue(Session::studentId()));
+    body.insert(QStringLiteral("style"), intValue(activityText("style")));
+    const QByteArray bytes = json(body);
+    callAsync(Operation::DrawRedPacket, url, &bytes, &HttpUtil::finishDrawRedPacket);
 }
 
 void HttpUtil::canAssessment(QString url)
 {
-    qDebug() << "查询能否评价...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    sign(request, signedQueryOf(url));
-    sendAsync(request, nullptr,
-              [this](QNetworkReply *, QByteArray *bytes) { deliver(&HttpUtil::finishCanAssessment, bytes); });
+    callAsync(Operation::CanAssessment, url, nullptr, &HttpUtil::finishCanAssessment);
 }
 
 void HttpUtil::curriculumAssessment(QString url, QVariantMap &params)
 {
-    qDebug() << "提交课程评价...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("content-type", kJson);
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    sign(request, QString());
     QJsonObject body;
-    body.insert(QStringLiteral("userId"), intProperty("userId"));
+    body.insert(QStringLiteral("userId"), intValue(Session::userId()));
     body.insert(QStringLiteral("classId"), 0);
-    body.insert(QStringLiteral("studentId"), intProperty("studentId"));
-    body.insert(QStringLiteral("classCourseId"), intProperty("lessonId"));
+    body.insert(QStringLiteral("studentId"), intValue(Session::studentId()));
+    body.insert(QStringLiteral("classCourseId"), intValue(Session::lessonId()));
     body.insert(QStringLiteral("className"), QString());
     body.insert(QStringLiteral("labels"), params.value(QStringLiteral("labels")).toString());
     body.insert(QStringLiteral("score"), intValue(params.value(QStringLiteral("score"))));
     body.insert(QStringLiteral("content"), params.value(QStringLiteral("content")).toString());
-    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    sendAsync(request, &json, [this](QNetworkReply *, QByteArray *bytes) {
-        deliver(&HttpUtil::finishCurriculumAssessment, bytes);
-    });
+    const QByteArray bytes = json(body);
+    callAsync(Operation::CurriculumAssessment, url, &bytes, &HttpUtil::finishCurriculumAssessment);
 }
 
 QByteArray HttpUtil::answer(QString url)
 {
-    qDebug() << "答题结果上传中...";
-    QNetworkRequest request = newRequest(url);
-    request.setRawHeader("content-type", kJson);
-    request.setRawHeader("userId", headerProperty("userId"));
-    request.setRawHeader("token", headerProperty("token"));
-    request.setRawHeader("appKey", headerProperty("appKey"));
-    request.setRawHeader("did", headerProperty("deviceId"));
-    request.setRawHeader("os", headerProperty("os"));
-    sign(request, QString());
     QJsonObject body;
-    body.insert(QStringLiteral("answerScene"), textProperty("answerScene"));
-    body.insert(QStringLiteral("businessType"), textProperty("businessType"));
-    body.insert(QStringLiteral("duration"), intProperty("duration"));
-    body.insert(QStringLiteral("problemId"), textProperty("problemId"));
-    body.insert(QStringLiteral("select"), textProperty("select"));
+    body.insert(QStringLiteral("answerScene"), AppProperties::answerScene());
+    body.insert(QStringLiteral("businessType"), AppProperties::businessType());
+    body.insert(QStringLiteral("duration"), intValue(activityText("duration")));
+    body.insert(QStringLiteral("problemId"), activityText("problemId"));
+    body.insert(QStringLiteral("select"), activityText("select"));
     // The answer service takes the two identifiers as texts holding the numbers.
-    body.insert(QStringLiteral("studentId"), QString::number(intProperty("studentId")));
-    body.insert(QStringLiteral("userId"), QString::number(intProperty("userId")));
-    body.insert(QStringLiteral("userName"), textProperty("studentName"));
-    body.insert(QStringLiteral("liveRoomId"), textProperty("channel"));
-    return postRequest(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    body.insert(QStringLiteral("studentId"), QString::number(intValue(Session::studentId())));
+    body.insert(QStringLiteral("userId"), QString::number(intValue(Session::userId())));
+    body.insert(QStringLiteral("userName"), Session::studentName());
+    body.insert(QStringLiteral("liveRoomId"), Session::channel());
+    const QByteArray bytes = json(body);
+    return call(Operation::Answer, url, &bytes);
 }

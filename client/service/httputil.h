@@ -92,6 +92,30 @@ public:
     // A body as it may appear in the log: secret values (tokens, passwords, codes) replaced.
     static QString redactForLog(const QByteArray &body);
 
+    // The operations of the API, one row each of the endpoint table in httputil.cpp (log line,
+    // headers in the order sent, what is signed).
+    enum class Operation
+    {
+        Version,
+        Verification,
+        LoginFast,
+        Login,
+        Logout,
+        LoginStatus,
+        CourseStatus,
+        RoomId,
+        EnterLive,
+        LeaveLive,
+        UserInfo,
+        HeadPhoto,
+        SignIn,
+        MicrophoneEnd,
+        DrawRedPacket,
+        CanAssessment,
+        CurriculumAssessment,
+        Answer,
+    };
+
 signals:
     void finishVersion(QByteArray *bytes);
     void userInfo(QString &unifiedId, QByteArray *bytes);
@@ -107,7 +131,18 @@ private:
     HttpUtil();
 
     QNetworkRequest newRequest(const QString &url) const;
-    QNetworkRequest courseStatusRequest(const QString &url) const;
+    // Logs the operation's line and builds its request: the headers from the session and the
+    // client identity, signed over what the table names (body: the form text; ownMessage: the
+    // operation's own text).
+    QNetworkRequest buildRequest(Operation op, const QString &url, const QByteArray &body = QByteArray(),
+                                 const QString &ownMessage = QString()) const;
+    // Synchronous: a POST of body when there is one, else a GET.
+    QByteArray call(Operation op, const QString &url, const QByteArray *body = nullptr,
+                    const QString &ownMessage = QString());
+    // Asynchronous: the body arrives through signal.
+    void callAsync(Operation op, const QString &url, const QByteArray *body,
+                   void (HttpUtil::*signal)(QByteArray *));
+    // The one place a request is signed.
     void sign(QNetworkRequest &request, const QString &message) const;
     QByteArray waitForReply(QNetworkReply *reply, QTimer *timer, bool post);
     // Sends asynchronously; on completion calls deliver with the body (empty on failure).

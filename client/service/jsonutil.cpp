@@ -75,42 +75,210 @@ QVariant convert(const QJsonValue &value, Kind kind)
     return QVariant();
 }
 
-// Stores object[member] under key when the member is present.
-void storeIfPresent(QVariantMap &map, const QJsonObject &object, const char *member, const char *key,
-                    Kind kind)
+bool fits(const QJsonValue &value, Kind kind)
 {
-    const QString name = QLatin1String(member);
-    if (object.contains(name))
-        map.insert(QLatin1String(key), convert(object.value(name), kind));
+    switch (kind) {
+    case Kind::Int:
+        return value.isDouble() && toInt(value) == value.toDouble();
+    case Kind::Text:
+        return value.isString();
+    case Kind::Bool:
+        return value.isBool();
+    case Kind::TextList:
+        return value.isArray();
+    }
+    return false;
 }
 
-void storeAlways(QVariantMap &map, const QJsonObject &object, const char *member, const char *key, Kind kind)
+const char *kindName(Kind kind)
 {
-    map.insert(QLatin1String(key), convert(object.value(QLatin1String(member)), kind));
+    switch (kind) {
+    case Kind::Int:
+        return "a whole number";
+    case Kind::Text:
+        return "a text";
+    case Kind::Bool:
+        return "true or false";
+    case Kind::TextList:
+        return "a list";
+    }
+    return "";
 }
 
-QJsonObject member(const QJsonObject &object, const char *name)
+// One reply field that becomes one map entry. The path names the members from the object given,
+// separated by "."; a segment of digits is an element of an array. Members before a "|" must be
+// present for the entry to be stored; those after it may be missing and then convert as absent
+// (0, empty text, false). Without a "|" every member must be present.
+struct Field
 {
-    return object.value(QLatin1String(name)).toObject();
+    const char *path;
+    const char *key;
+    Kind kind;
+};
+
+// The value at one segment: a member of an object or an element of an array.
+QJsonValue step(const QJsonValue &from, const QString &segment, bool *present)
+{
+    bool isIndex = false;
+    const int index = segment.toInt(&isIndex);
+    if (isIndex) {
+        const QJsonArray array = from.toArray();
+        *present = index >= 0 && index < array.size();
+        return *present ? array.at(index) : QJsonValue(QJsonValue::Undefined);
+    }
+    const QJsonObject object = from.toObject();
+    *present = object.contains(segment);
+    return object.value(segment);
 }
 
-bool has(const QJsonObject &object, const char *name)
+void store(QVariantMap &map, const QJsonObject &from, const Field &field)
 {
-    return object.contains(QLatin1String(name));
+    const QString path = QLatin1String(field.path);
+    const int lenientFrom = path.indexOf(QLatin1Char('|'));
+    const QStringList required =
+        (lenientFrom < 0 ? path : path.left(lenientFrom)).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringList lenient = lenientFrom < 0
+                                    ? QStringList()
+                                    : path.mid(lenientFrom + 1).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    QJsonValue value = from;
+    bool present = true;
+    for (const QString &segment : required) {
+        value = step(value, segment, &present);
+        if (!present)
+            return;
+    }
+    for (const QString &segment : lenient)
+        value = step(value, segment, &present);
+    // A member of another type is not taken: it reads as absent. Its value stays out of the log.
+    if (!value.isNull() && !value.isUndefined() && !fits(value, field.kind))
+        qWarning().noquote() << QStringLiteral("reply field %1 is not %2; not taken")
+                                    .arg((required + lenient).join(QLatin1Char('.')),
+                                         QLatin1String(kindName(field.kind)));
+    map.insert(QLatin1String(field.key), convert(value, field.kind));
 }
 
-// Element index of an array value as an object; past the end or not an array gives an empty object.
-QJsonObject elementObject(const QJsonValue &array, int index)
+template <size_t N> void storeAll(QVariantMap &map, const QJsonObject &from, const Field (&fields)[N])
 {
-    const QJsonArray a = array.toArray();
-    return index < a.size() ? a.at(index).toObject() : QJsonObject();
+    for (const Field &field : fields)
+        store(map, from, field);
 }
 
-QJsonValue elementValue(const QJsonValue &array, int index)
-{
-    const QJsonArray a = array.toArray();
-    return index < a.size() ? a.at(index) : QJsonValue(QJsonValue::Undefined);
-}
+// clang-format off
+const Field kVersionCode[] = {
+    {"code", "code", Kind::Int},
+};
+// Stored always once the reply has a non-empty "value".
+const Field kVersionValue[] = {
+    {"|createTime",   "createTime",   Kind::Text},
+    {"|versionCode",  "versionCode",  Kind::Text},
+    {"|miniVersion",  "miniVersion",  Kind::Text},
+    {"|path",         "path",         Kind::Text},
+    {"|updateType",   "updateType",   Kind::Int},
+    {"|updateLog",    "updateLog",    Kind::Text},
+    {"|updateReason", "updateReason", Kind::Text},
+};
+const Field kCode[] = {
+    {"|message", "message", Kind::Text},
+    {"|value",   "value",   Kind::Bool},
+};
+const Field kLogin[] = {
+    {"code",                      "code",        Kind::Int},
+    {"message",                   "message",     Kind::Text},
+    {"value.current.loginMobile", "mobile",      Kind::Text},
+    {"value.current.nickName",    "nickName",    Kind::Text},
+    {"value.current.userId",      "userId",      Kind::Int},
+    {"value.token",               "token",       Kind::Text},
+    {"value.miniVersion",         "miniVersion", Kind::Text},
+    {"value.versionCode",         "versionCode", Kind::Text},
+    {"value.updateType",          "updateType",  Kind::Int},
+    {"value.path",                "path",        Kind::Text},
+};
+const Field kData[] = {
+    {"code", "code", Kind::Int},
+    {"data", "data", Kind::Int},
+};
+const Field kRoomId[] = {
+    {"code",      "code",               Kind::Int},
+    {"message",   "message",            Kind::Text},
+    {"data.id",   "userJoinLiveRoomId", Kind::Text},
+    {"data.type", "type",               Kind::Int},
+};
+// "userId" is written up to three times; the last present one wins.
+const Field kEnterLive[] = {
+    {"code",                    "code",               Kind::Int},
+    {"message",                 "message",            Kind::Text},
+    {"data.qoId",               "qoId",               Kind::Text},
+    {"data.name",               "name",               Kind::Text},
+    {"data.liveRoomId",         "liveRoomId",         Kind::Text},
+    {"data.coverImageUrl",      "coverImageUrl",      Kind::Text},
+    {"data.estimatedStartTime", "estimatedStartTime", Kind::Text},
+    {"data.estimatedEndTime",   "estimatedEndTime",   Kind::Text},
+    {"data.lessonId",           "lessonId",           Kind::Int},
+    {"data.defaultTheme",       "defaultTheme",       Kind::Int},
+    {"data.liveRoomIsBan",      "liveRoomIsBan",      Kind::Bool},
+    {"data.userBan",            "userBan",            Kind::Bool},
+    {"data.portrait",           "portrait",           Kind::Text},
+    {"data.sex",                "sex",                Kind::Int},
+    {"data.role",               "role",               Kind::Int},
+    {"data.conf.chatRoomConf.userId",                              "userId",       Kind::Text},
+    {"data.conf.chatRoomConf.chatRoomId",                          "chatRoomId",   Kind::Text},
+    {"data.conf.liveConfData.student.token",                       "rtcToken",     Kind::Text},
+    {"data.conf.liveConfData.student.userId",                      "userId",       Kind::Int},
+    {"data.conf.liveConfData.student.type",                        "type",         Kind::Int},
+    {"data.conf.liveConfData.student.anchorLiveInfos|0.1.userId",  "hostUserId",   Kind::Int},
+    {"data.conf.liveConfData.student.anchorLiveInfos|0.2.userId",  "windowUserId", Kind::Int},
+    {"data.conf.liveConfData.student.anchorLiveInfos|0.3.userId",  "videoUserId",  Kind::Int},
+    {"data.conf.liveConfData.student.teacherNoticeInfos|0.0.userId", "rtmUserId",  Kind::Int},
+    {"data.conf.noticeConfData.app.token",                         "rtmToken",     Kind::Text},
+    {"data.conf.noticeConfData.app.userId",                        "userId",       Kind::Text},
+    {"data.conf.noticeConfData.app.channel",                       "channel",      Kind::Text},
+};
+// Each element of "pullConfs" in turn: the last element that has a field wins.
+const Field kPullConf[] = {
+    {"liveId",      "liveId",      Kind::Text},
+    {"sessionType", "sessionType", Kind::Int},
+    {"reliable",    "reliable",    Kind::Int},
+    {"hlsUrl",      "hlsUrl",      Kind::Text},
+    {"rtmpUrl",     "rtmpUrl",     Kind::Text},
+    {"flvUrl",      "flvUrl",      Kind::Text},
+};
+// Stored after the whole "conf" block.
+const Field kEnterLiveTail[] = {
+    {"data.userJoinLiveRoomId", "userJoinLiveRoomId", Kind::Text},
+    {"data.liveMode",           "liveMode",           Kind::Int},
+};
+const Field kProblem[] = {
+    {"type",             "type",        Kind::Text},
+    {"data.correct",     "correct",     Kind::TextList},
+    {"data.problemType", "problemType", Kind::Int},
+    {"data.options",     "options",     Kind::TextList},
+    {"data.problemId",   "problemId",   Kind::Text},
+};
+const Field kAnswer[] = {
+    {"code",             "code",        Kind::Int},
+    {"message",          "message",     Kind::Text},
+    {"data.correct",     "correct",     Kind::Text},
+    {"data.result",      "result",      Kind::Text},
+    {"data.userId",      "userId",      Kind::Text},
+    {"data.problemId",   "problemId",   Kind::Text},
+    {"data.acquireCoin", "acquireCoin", Kind::Int},
+};
+// Only the first user of the list.
+const Field kUser[] = {
+    {"code",          "code",    Kind::Int},
+    {"message",       "message", Kind::Text},
+    {"data.0.avatar", "avatar",  Kind::Text},
+    {"data.0.qo_id",  "qo_id",   Kind::Text},
+    {"data.0.name",   "name",    Kind::Text},
+};
+// clang-format on
+
+// The three places of the enter-live reply that name the pupil, in the order written.
+const Field kEnterLiveUserIds[] = {
+    {"data.conf.chatRoomConf.userId", "chatRoomConf", Kind::Text},
+    {"data.conf.liveConfData.student.userId", "student", Kind::Int},
+    {"data.conf.noticeConfData.app.userId", "app", Kind::Text},
+};
 
 } // namespace
 
@@ -119,18 +287,11 @@ bool JsonUtil::getVersionInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
+    storeAll(map, root, kVersionCode);
     const QJsonValue value = root.value(QLatin1String("value"));
     if (!value.isObject() || value.toObject().isEmpty())
         return false;
-    const QJsonObject v = value.toObject();
-    storeAlways(map, v, "createTime", "createTime", Kind::Text);
-    storeAlways(map, v, "versionCode", "versionCode", Kind::Text);
-    storeAlways(map, v, "miniVersion", "miniVersion", Kind::Text);
-    storeAlways(map, v, "path", "path", Kind::Text);
-    storeAlways(map, v, "updateType", "updateType", Kind::Int);
-    storeAlways(map, v, "updateLog", "updateLog", Kind::Text);
-    storeAlways(map, v, "updateReason", "updateReason", Kind::Text);
+    storeAll(map, value.toObject(), kVersionValue);
     return true;
 }
 
@@ -139,9 +300,9 @@ bool JsonUtil::getCodeInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    map.insert(QStringLiteral("code"), has(root, "code") ? toInt(root.value(QLatin1String("code"))) : 99999);
-    storeAlways(map, root, "message", "message", Kind::Text);
-    storeAlways(map, root, "value", "value", Kind::Bool);
+    const QString code = QStringLiteral("code");
+    map.insert(code, root.contains(code) ? toInt(root.value(code)) : 99999);
+    storeAll(map, root, kCode);
     return true;
 }
 
@@ -150,22 +311,7 @@ bool JsonUtil::getLoginInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
-    storeIfPresent(map, root, "message", "message", Kind::Text);
-    if (has(root, "value")) {
-        const QJsonObject value = member(root, "value");
-        if (has(value, "current")) {
-            const QJsonObject current = member(value, "current");
-            storeIfPresent(map, current, "loginMobile", "mobile", Kind::Text);
-            storeIfPresent(map, current, "nickName", "nickName", Kind::Text);
-            storeIfPresent(map, current, "userId", "userId", Kind::Int);
-        }
-        storeIfPresent(map, value, "token", "token", Kind::Text);
-        storeIfPresent(map, value, "miniVersion", "miniVersion", Kind::Text);
-        storeIfPresent(map, value, "versionCode", "versionCode", Kind::Text);
-        storeIfPresent(map, value, "updateType", "updateType", Kind::Int);
-        storeIfPresent(map, value, "path", "path", Kind::Text);
-    }
+    storeAll(map, root, kLogin);
     return true;
 }
 
@@ -174,8 +320,7 @@ bool JsonUtil::getDataInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
-    storeIfPresent(map, root, "data", "data", Kind::Int);
+    storeAll(map, root, kData);
     return true;
 }
 
@@ -184,13 +329,7 @@ bool JsonUtil::getRoomIdInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
-    storeIfPresent(map, root, "message", "message", Kind::Text);
-    if (has(root, "data")) {
-        const QJsonObject data = member(root, "data");
-        storeIfPresent(map, data, "id", "userJoinLiveRoomId", Kind::Text);
-        storeIfPresent(map, data, "type", "type", Kind::Int);
-    }
+    storeAll(map, root, kRoomId);
     return true;
 }
 
@@ -199,106 +338,36 @@ bool JsonUtil::getEnterLiveInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
-    storeIfPresent(map, root, "message", "message", Kind::Text);
-    if (!has(root, "data"))
-        return true;
+    storeAll(map, root, kEnterLive);
 
-    const QJsonObject data = member(root, "data");
-    storeIfPresent(map, data, "qoId", "qoId", Kind::Text);
-    storeIfPresent(map, data, "name", "name", Kind::Text);
-    storeIfPresent(map, data, "liveRoomId", "liveRoomId", Kind::Text);
-    storeIfPresent(map, data, "coverImageUrl", "coverImageUrl", Kind::Text);
-    storeIfPresent(map, data, "estimatedStartTime", "estimatedStartTime", Kind::Text);
-    storeIfPresent(map, data, "estimatedEndTime", "estimatedEndTime", Kind::Text);
-    storeIfPresent(map, data, "lessonId", "lessonId", Kind::Int);
-    storeIfPresent(map, data, "defaultTheme", "defaultTheme", Kind::Int);
-    storeIfPresent(map, data, "liveRoomIsBan", "liveRoomIsBan", Kind::Bool);
-    storeIfPresent(map, data, "userBan", "userBan", Kind::Bool);
-    storeIfPresent(map, data, "portrait", "portrait", Kind::Text);
-    storeIfPresent(map, data, "sex", "sex", Kind::Int);
-    storeIfPresent(map, data, "role", "role", Kind::Int);
-
-    if (has(data, "conf")) {
-        const QJsonObject conf = member(data, "conf");
-        // "userId" comes from up to three places; the last present one wins.
-        QStringList userIds; // "source=value", in the order written
-        const auto noteUserId = [&](const char *source) {
-            userIds << QLatin1String(source) + QLatin1Char('=') +
-                           map.value(QStringLiteral("userId")).toString();
-        };
-
-        if (has(conf, "chatRoomConf")) {
-            const QJsonObject chat = member(conf, "chatRoomConf");
-            if (has(chat, "userId")) {
-                storeAlways(map, chat, "userId", "userId", Kind::Text);
-                noteUserId("chatRoomConf");
-            }
-            storeIfPresent(map, chat, "chatRoomId", "chatRoomId", Kind::Text);
-        }
-        if (has(conf, "liveConfData")) {
-            const QJsonObject live = member(conf, "liveConfData");
-            if (has(live, "student")) {
-                const QJsonObject student = member(live, "student");
-                storeIfPresent(map, student, "token", "rtcToken", Kind::Text);
-                if (has(student, "userId")) {
-                    storeAlways(map, student, "userId", "userId", Kind::Int);
-                    noteUserId("student");
-                }
-                storeIfPresent(map, student, "type", "type", Kind::Int);
-                if (has(student, "anchorLiveInfos")) {
-                    const QJsonValue inner = elementValue(student.value(QLatin1String("anchorLiveInfos")), 0);
-                    map.insert(QStringLiteral("hostUserId"),
-                               toInt(elementObject(inner, 1).value(QLatin1String("userId"))));
-                    map.insert(QStringLiteral("windowUserId"),
-                               toInt(elementObject(inner, 2).value(QLatin1String("userId"))));
-                    map.insert(QStringLiteral("videoUserId"),
-                               toInt(elementObject(inner, 3).value(QLatin1String("userId"))));
-                }
-                if (has(student, "teacherNoticeInfos")) {
-                    const QJsonValue inner =
-                        elementValue(student.value(QLatin1String("teacherNoticeInfos")), 0);
-                    map.insert(QStringLiteral("rtmUserId"),
-                               toInt(elementObject(inner, 0).value(QLatin1String("userId"))));
-                }
-            }
-        }
-        if (has(conf, "noticeConfData")) {
-            const QJsonObject notice = member(conf, "noticeConfData");
-            if (has(notice, "app")) {
-                const QJsonObject app = member(notice, "app");
-                storeIfPresent(map, app, "token", "rtmToken", Kind::Text);
-                if (has(app, "userId")) {
-                    storeAlways(map, app, "userId", "userId", Kind::Text);
-                    noteUserId("app");
-                }
-                storeIfPresent(map, app, "channel", "channel", Kind::Text);
-            }
-        }
-        if (has(conf, "pullConfs")) {
-            const QJsonArray pulls = conf.value(QLatin1String("pullConfs")).toArray();
-            for (const QJsonValue &element : pulls) {
-                const QJsonObject pull = element.toObject();
-                storeIfPresent(map, pull, "liveId", "liveId", Kind::Text);
-                storeIfPresent(map, pull, "sessionType", "sessionType", Kind::Int);
-                storeIfPresent(map, pull, "reliable", "reliable", Kind::Int);
-                storeIfPresent(map, pull, "hlsUrl", "hlsUrl", Kind::Text);
-                storeIfPresent(map, pull, "rtmpUrl", "rtmpUrl", Kind::Text);
-                storeIfPresent(map, pull, "flvUrl", "flvUrl", Kind::Text);
-            }
-        }
-        bool userIdsDiffer = false;
-        for (const QString &entry : userIds)
-            userIdsDiffer |=
-                entry.section(QLatin1Char('='), 1) != userIds.first().section(QLatin1Char('='), 1);
-        if (userIdsDiffer) {
-            qWarning().noquote() << "enter-live reply: the userIds differ (" +
-                                        userIds.join(QStringLiteral(", ")) + "); keeping the last";
-        }
+    const QJsonObject conf =
+        root.value(QLatin1String("data")).toObject().value(QLatin1String("conf")).toObject();
+    if (conf.contains(QLatin1String("pullConfs"))) {
+        const QJsonArray pulls = conf.value(QLatin1String("pullConfs")).toArray();
+        for (const QJsonValue &element : pulls)
+            storeAll(map, element.toObject(), kPullConf);
     }
 
-    storeIfPresent(map, data, "userJoinLiveRoomId", "userJoinLiveRoomId", Kind::Text);
-    storeIfPresent(map, data, "liveMode", "liveMode", Kind::Int);
+    // A reply whose places disagree about the pupil is worth a line in the log.
+    QVariantMap userIds;
+    storeAll(userIds, root, kEnterLiveUserIds);
+    QStringList notes;
+    bool userIdsDiffer = false;
+    for (const Field &field : kEnterLiveUserIds) {
+        const QString source = QLatin1String(field.key);
+        if (!userIds.contains(source))
+            continue;
+        const QString value = userIds.value(source).toString();
+        if (!notes.isEmpty())
+            userIdsDiffer |= value != notes.first().section(QLatin1Char('='), 1);
+        notes << source + QLatin1Char('=') + value;
+    }
+    if (userIdsDiffer) {
+        qWarning().noquote() << "enter-live reply: the userIds differ (" + notes.join(QStringLiteral(", ")) +
+                                    "); keeping the last";
+    }
+
+    storeAll(map, root, kEnterLiveTail);
     return true;
 }
 
@@ -307,14 +376,7 @@ bool JsonUtil::getProblemInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "type", "type", Kind::Text);
-    if (has(root, "data")) {
-        const QJsonObject data = member(root, "data");
-        storeIfPresent(map, data, "correct", "correct", Kind::TextList);
-        storeIfPresent(map, data, "problemType", "problemType", Kind::Int);
-        storeIfPresent(map, data, "options", "options", Kind::TextList);
-        storeIfPresent(map, data, "problemId", "problemId", Kind::Text);
-    }
+    storeAll(map, root, kProblem);
     return true;
 }
 
@@ -323,16 +385,7 @@ bool JsonUtil::getAnswerInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
-    storeIfPresent(map, root, "message", "message", Kind::Text);
-    if (has(root, "data")) {
-        const QJsonObject data = member(root, "data");
-        storeIfPresent(map, data, "correct", "correct", Kind::Text);
-        storeIfPresent(map, data, "result", "result", Kind::Text);
-        storeIfPresent(map, data, "userId", "userId", Kind::Text);
-        storeIfPresent(map, data, "problemId", "problemId", Kind::Text);
-        storeIfPresent(map, data, "acquireCoin", "acquireCoin", Kind::Int);
-    }
+    storeAll(map, root, kAnswer);
     return true;
 }
 
@@ -341,16 +394,6 @@ bool JsonUtil::getUserInfo(const QByteArray &reply, QVariantMap &map)
     QJsonObject root;
     if (!parseObject(reply, &root))
         return false;
-    storeIfPresent(map, root, "code", "code", Kind::Int);
-    storeIfPresent(map, root, "message", "message", Kind::Text);
-    if (has(root, "data")) {
-        const QJsonArray users = root.value(QLatin1String("data")).toArray();
-        if (!users.isEmpty()) {
-            const QJsonObject first = users.at(0).toObject();
-            storeIfPresent(map, first, "avatar", "avatar", Kind::Text);
-            storeIfPresent(map, first, "qo_id", "qo_id", Kind::Text);
-            storeIfPresent(map, first, "name", "name", Kind::Text);
-        }
-    }
+    storeAll(map, root, kUser);
     return true;
 }

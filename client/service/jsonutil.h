@@ -5,7 +5,9 @@
 
 // Parsers of the service's replies and of the classroom question message. Each fills the caller's
 // map with flat keys (int, text, bool or text-list values), only inserting: keys a reply lacks keep
-// what the map held. Wrong member types convert to 0, empty text or false, never fail.
+// what the map held. A member of the wrong type is logged (its name, never its value) and stored as
+// 0, empty text or false; it never fails the parse. The fields of each reply are a table in
+// jsonutil.cpp.
 //
 // Every parser returns false when the input is not a JSON object (empty, not JSON, an array or a
 // scalar) and leaves the map unchanged then, so that callers can tell a broken reply from one whose

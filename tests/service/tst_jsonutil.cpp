@@ -115,6 +115,8 @@ private slots:
     void enterLiveInfo();
     void enterLiveUserIdWarning_data();
     void enterLiveUserIdWarning();
+    void wrongTypesAreLoggedAndNotTaken_data();
+    void wrongTypesAreLoggedAndNotTaken();
 };
 
 void TestJsonUtil::versionInfo_data()
@@ -462,6 +464,61 @@ void TestJsonUtil::enterLiveUserIdWarning()
     QCOMPARE(g_warnings.size(), warns ? 1 : 0);
     if (warns)
         QVERIFY2(g_warnings.first().contains(QLatin1String("userId")), qPrintable(g_warnings.first()));
+}
+
+void TestJsonUtil::wrongTypesAreLoggedAndNotTaken_data()
+{
+    QTest::addColumn<QString>("parser");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("warning"); // the field the log line names; empty: no line
+
+    // clang-format off
+    QTest::newRow("code as text")          << "data"      << QByteArray(R"({"code":"0","data":2})")                  << "code"        << QVariant(0)             << "code";
+    QTest::newRow("code with a fraction")  << "answer"    << QByteArray(R"({"code":0.5})")                          << "code"        << QVariant(0)             << "code";
+    QTest::newRow("token as number")       << "login"     << QByteArray(R"({"value":{"token":73921}})")             << "token"       << QVariant(QString())     << "value.token";
+    QTest::newRow("nested user id")        << "login"     << QByteArray(R"({"value":{"current":{"userId":"1001"}}})") << "userId"    << QVariant(0)             << "value.current.userId";
+    QTest::newRow("live mode as text")     << "enterLive" << QByteArray(R"({"data":{"liveMode":"4"}})")            << "liveMode"    << QVariant(0)             << "data.liveMode";
+    QTest::newRow("ban as text")           << "enterLive" << QByteArray(R"({"data":{"userBan":"yes"}})")           << "userBan"     << QVariant(false)         << "data.userBan";
+    QTest::newRow("host id as object")     << "enterLive" << QByteArray(R"({"data":{"conf":{"liveConfData":{"student":{"anchorLiveInfos":[[{},{"userId":{}}]]}}}}})") << "hostUserId" << QVariant(0) << "data.conf.liveConfData.student.anchorLiveInfos.0.1.userId";
+    QTest::newRow("options as text")       << "problem"   << QByteArray(R"({"data":{"options":"A,B"}})")           << "options"     << QVariant(QStringList()) << "data.options";
+    QTest::newRow("name of first user")    << "user"      << QByteArray(R"({"data":[{"name":7}]})")                 << "name"        << QVariant(QString())     << "data.0.name";
+    QTest::newRow("always-stored version") << "version"   << QByteArray(R"({"value":{"updateType":true}})")         << "updateType"  << QVariant(0)             << "updateType";
+    QTest::newRow("null is no complaint")  << "data"      << QByteArray(R"({"code":null})")                         << "code"        << QVariant(0)             << "";
+    QTest::newRow("right type")            << "answer"    << QByteArray(R"({"data":{"acquireCoin":3}})")           << "acquireCoin" << QVariant(3)             << "";
+    // clang-format on
+}
+
+void TestJsonUtil::wrongTypesAreLoggedAndNotTaken()
+{
+    QFETCH(QString, parser);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, warning);
+    const QMap<QString, Parser> parsers{
+        {"data", &JsonUtil::getDataInfo},       {"answer", &JsonUtil::getAnswerInfo},
+        {"login", &JsonUtil::getLoginInfo},     {"enterLive", &JsonUtil::getEnterLiveInfo},
+        {"problem", &JsonUtil::getProblemInfo}, {"user", &JsonUtil::getUserInfo},
+        {"version", &JsonUtil::getVersionInfo}};
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    QVariantMap map;
+    parsers.value(parser)(reply, map);
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(map.value(key), stored);
+    QCOMPARE(map.value(key).userType(), stored.userType());
+    if (warning.isEmpty()) {
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+        return;
+    }
+    QCOMPARE(g_warnings.size(), 1);
+    QVERIFY2(g_warnings.first().contains(QLatin1Char(' ') + warning + QLatin1Char(' ')),
+             qPrintable(g_warnings.first()));
+    // The value itself may be a secret: it stays out of the log.
+    QVERIFY2(!g_warnings.first().contains(QLatin1String("73921")), qPrintable(g_warnings.first()));
 }
 
 QTEST_APPLESS_MAIN(TestJsonUtil)
