@@ -7,6 +7,7 @@
 // post still waits. Saves screenshots/question-*.png.
 #include "../classroom/classroomtest.h"
 
+#include "classroom/answersubmission.h"
 #include "classroom/choicequestiondialog.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroom/classroomassessmentwidget.h"
@@ -15,6 +16,7 @@
 #include "classroom/judgedialog.h"
 #include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
+#include "classroom/questionrunner.h"
 #include "classroom/stopanswerdialog.h"
 #include "core/controller.h"
 #include "kit/toast.h"
@@ -586,7 +588,7 @@ void TestLiveQuestions::endWhileAnswerPosts()
     watcher.setInterval(5);
     bool endSent = false;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (!dialog || !ChoiceQuestionDialog::isAnswerPending(dialog))
+        if (!dialog || !m_live->questionRunner()->submission()->isPending(dialog))
             return;
         if (!endSent) {
             endSent = true;
