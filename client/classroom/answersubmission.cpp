@@ -93,7 +93,8 @@ void AnswerSubmission::submit(QDialog *dialog, QuestionKind kind, const QStringL
                              << info.value(QStringLiteral("code")).toString();
 
     if (!guard) {
-        qWarning() << "question ended while its answer was posted; acquireCoin" << outcome.coins << "not kept";
+        qWarning() << "question ended while its answer was posted; acquireCoin" << outcome.coins
+                   << "not kept";
         if (self)
             emit answered(outcome);
         return;

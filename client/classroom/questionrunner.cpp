@@ -6,10 +6,10 @@
 #include "correctdialog.h"
 #include "goldawardwidget.h"
 #include "judgedialog.h"
-#include "mistakedialog.h"
-#include "stopanswerdialog.h"
 #include "kit/appproperties.h"
 #include "kit/toast.h"
+#include "mistakedialog.h"
+#include "stopanswerdialog.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -72,7 +72,8 @@ void QuestionRunner::muteChat()
 
 void QuestionRunner::unmuteChat()
 {
-    qDebug().noquote() << QStringLiteral("================%1解除聊天禁言======================").arg(m_layoutName);
+    qDebug().noquote()
+        << QStringLiteral("================%1解除聊天禁言======================").arg(m_layoutName);
     emit pageScriptRequested(answerStatusScript(2));
 }
 
@@ -170,8 +171,8 @@ QDialog *QuestionRunner::questionDialogFor(const Question &question)
         // Its buttons are made from the options: one dialog per question.
         if (m_choiceQuestionPlus)
             m_submission->end(m_choiceQuestionPlus);
-        m_choiceQuestionPlus = new ChoiceQuestionDialogPlus(m_host, question.options.size(), question.options,
-                                                            m_submission);
+        m_choiceQuestionPlus =
+            new ChoiceQuestionDialogPlus(m_host, question.options.size(), question.options, m_submission);
         m_choiceQuestionPlus->setProperty("result", question.correct);
         return m_choiceQuestionPlus;
     case Question::Judge:

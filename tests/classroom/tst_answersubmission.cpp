@@ -38,10 +38,7 @@ private:
         QTimer::singleShot(0, &dialog, [&] { answers.submit(&dialog, kind, selection); });
         return answers.run(&dialog);
     }
-    QJsonObject postedBody()
-    {
-        return QJsonDocument::fromJson(lastRequest(*sim, "answer").body).object();
-    }
+    QJsonObject postedBody() { return QJsonDocument::fromJson(lastRequest(*sim, "answer").body).object(); }
 
 private slots:
     void initTestCase()
@@ -169,7 +166,8 @@ private slots:
         if (clocks == "none")
             QCOMPARE(duration, 0);
         else if (clocks == "old")
-            QVERIFY2(duration >= 1 && duration <= older.elapsed() / 1000, qPrintable(QString::number(duration)));
+            QVERIFY2(duration >= 1 && duration <= older.elapsed() / 1000,
+                     qPrintable(QString::number(duration)));
         else
             QVERIFY2(duration <= newer.elapsed() / 1000, qPrintable(QString::number(duration)));
         QCOMPARE(postedBody().value("duration").toInt(-1), duration);

@@ -1,12 +1,12 @@
 // The countdown overlays and the gold-coin award: countdown texts and when they hide or close,
 // the close button, showing again, the sounds' route (the engine while one exists, QSound for the
 // coin sound), the praise animation, and that an award frees itself.
-#include "core/controller.h"
 #include "classroom/correctdialog.h"
 #include "classroom/goldawardwidget.h"
 #include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
 #include "classroom/stopanswerdialog.h"
+#include "core/controller.h"
 
 #include "rtcsdktest.h"
 
@@ -36,8 +36,7 @@ struct Overlay
 };
 
 // The overlays and the award ask for their sounds; the program plays them through the engine.
-template<typename Window>
-Window *heard(Window *window)
+template <typename Window> Window *heard(Window *window)
 {
     QObject::connect(window, &Window::soundRequested, Controller::getInstance(), &Controller::playAudio);
     return window;
