@@ -185,7 +185,7 @@ void runQuestions(benchmark::State &state)
         latencies.push_back(us);
         state.SetIterationTime(us / 1e6);
         // Lets the dialog's modal run end before the next question.
-        while (ChoiceQuestionDialog::isRunning(live->choiceQuestionDialog()))
+        while (live->choiceQuestionDialog() && live->choiceQuestionDialog()->isRunning())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // Questions come seconds apart; a short pause lets the channel traffic run between them.
         const auto until = Clock::now() + std::chrono::milliseconds(3);

@@ -1,18 +1,10 @@
 #include "choicequestiondialog.h"
 
-#include "core/controller.h"
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "answersubmission.h"
 #include "kit/windowdrag.h"
-#include "kit/appproperties.h"
-#include "questionanswer.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPointer>
-#include <QScreen>
 
 // The images are compiled into this static library; nothing else would pull them in.
 static void initClassroomResources()
@@ -20,15 +12,8 @@ static void initClassroomResources()
     Q_INIT_RESOURCE(classroom);
 }
 
-namespace {
-
-const char *const kPending = "answerPending";
-const char *const kEndWhenDone = "endWhenDone";
-const char *const kRunning = "modalRunning";
-
-} // namespace
-
-ChoiceQuestionDialog::ChoiceQuestionDialog(QWidget *parent) : QDialog(parent)
+ChoiceQuestionDialog::ChoiceQuestionDialog(QWidget *parent, AnswerSubmission *submission)
+    : QDialog(parent), m_submission(submission ? submission : new AnswerSubmission(this))
 {
     initClassroomResources();
     setupUi(this);
@@ -117,13 +102,11 @@ void ChoiceQuestionDialog::on_pushButton_4_clicked()
 
 void ChoiceQuestionDialog::on_pushButtonSubmit_clicked()
 {
-    if (m_selection.isEmpty() || isAnswerPending(this))
+    // Any other mode records no choice, so there is nothing to submit.
+    if (m_mode != 0 && m_mode != 1)
         return;
-    const QStringList correct = property("result").toStringList();
-    const bool right = m_mode == 0   ? isRightSingle(m_selection, correct)
-                       : m_mode == 1 ? isRightMultiple(m_selection, correct)
-                                     : false;
-    submitAnswer(this, right, codeChoiceSelection(m_selection));
+    m_submission->submit(this, m_mode == 0 ? QuestionKind::SingleChoice : QuestionKind::MultipleChoice,
+                         m_selection);
 }
 
 void ChoiceQuestionDialog::updateSubmitButton()
@@ -190,79 +173,10 @@ void ChoiceQuestionDialog::showEvent(QShowEvent *event)
 
 int ChoiceQuestionDialog::exec()
 {
-    return runModal(this, [](QDialog *dialog) { return dialog->QDialog::exec(); });
+    return m_submission->run(this);
 }
 
-// ---- the shared answer record
-
-void ChoiceQuestionDialog::submitAnswer(QDialog *dialog, bool right, const QString &select)
+bool ChoiceQuestionDialog::isRunning() const
 {
-    AppProperties::setRespondence(true);
-    QPointer<QDialog> guard(dialog);
-    dialog->setProperty(kPending, true);
-    // Hides now; the modal run returns its code once this submission has finished.
-    dialog->done(right ? 1 : 0);
-
-    setAppProperty("duration", Controller::getInstance()->questionElapsedSeconds());
-    setAppProperty("select", select);
-
-    // Waits in a nested event loop, where the question may end and the dialog may go.
-    const QByteArray reply = HttpUtil::getInstance()->answer(appProperty("answerUrl").toString());
-    QVariantMap info;
-    JsonUtil::getAnswerInfo(reply, info);
-    const int coins = info.value(QStringLiteral("acquireCoin")).toInt();
-    // The local grade stands either way; the pupil is told when the service did not take the answer.
-    const AnswerPost outcome = answerPostOutcome(reply, info);
-    if (outcome != AnswerPost::Accepted)
-        qWarning().noquote() << "ChoiceQuestionDialog::submitAnswer" << answerPostNotice(outcome)
-                             << "problemId" << appProperty("problemId").toString() << "code"
-                             << info.value(QStringLiteral("code")).toString();
-
-    if (!guard) {
-        qWarning() << "question ended while its answer was posted; acquireCoin" << coins << "not kept";
-        return;
-    }
-    guard->setProperty("acquireCoin", coins);
-    guard->setProperty(kAnswerPostNotice, answerPostNotice(outcome));
-    guard->setProperty(kPending, false);
-    // The host may still read the result after the modal run returns: the deletion comes from
-    // the event loop afterwards.
-    if (guard->property(kEndWhenDone).toBool())
-        guard->deleteLater();
-}
-
-void ChoiceQuestionDialog::endQuestion(QDialog *dialog)
-{
-    if (!dialog)
-        return;
-    if (isAnswerPending(dialog)) {
-        dialog->setProperty(kEndWhenDone, true);
-        dialog->hide();
-        return;
-    }
-    delete dialog;
-}
-
-bool ChoiceQuestionDialog::isAnswerPending(const QDialog *dialog)
-{
-    return dialog && dialog->property(kPending).toBool();
-}
-
-bool ChoiceQuestionDialog::isRunning(const QDialog *dialog)
-{
-    return dialog && dialog->property(kRunning).toBool();
-}
-
-int ChoiceQuestionDialog::runModal(QDialog *dialog, int (*baseExec)(QDialog *))
-{
-    if (isRunning(dialog)) {
-        qWarning() << dialog->metaObject()->className() << "is still running; not run again";
-        return -1;
-    }
-    QPointer<QDialog> guard(dialog);
-    dialog->setProperty(kRunning, true);
-    const int code = baseExec(dialog);
-    if (guard)
-        guard->setProperty(kRunning, false);
-    return code;
+    return m_submission->isRunning(this);
 }

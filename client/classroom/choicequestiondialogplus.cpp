@@ -1,16 +1,13 @@
 #include "choicequestiondialogplus.h"
 
-#include "choicequestiondialog.h"
-#include "questionanswer.h"
+#include "answersubmission.h"
 #include "kit/windowdrag.h"
 
 #include <QDebug>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 
 // The images are compiled into this static library; nothing else would pull them in.
 static void initClassroomResources()
@@ -33,8 +30,9 @@ const char *const kSubmitStyle =
 
 } // namespace
 
-ChoiceQuestionDialogPlus::ChoiceQuestionDialogPlus(QWidget *parent, int count, QStringList options)
-    : QDialog(parent)
+ChoiceQuestionDialogPlus::ChoiceQuestionDialogPlus(QWidget *parent, int count, QStringList options,
+                                                   AnswerSubmission *submission)
+    : QDialog(parent), m_submission(submission ? submission : new AnswerSubmission(this))
 {
     initClassroomResources();
     setupUi(this);
@@ -87,12 +85,10 @@ void ChoiceQuestionDialogPlus::optionClicked(QPushButton *button)
 
 void ChoiceQuestionDialogPlus::submit()
 {
-    if (m_stringList.isEmpty() || ChoiceQuestionDialog::isAnswerPending(this))
+    if (m_stringList.isEmpty() || m_submission->isPending(this))
         return;
-    const QStringList correct = property("result").toStringList();
     const QStringList selection = m_stringList;
-    ChoiceQuestionDialog::submitAnswer(this, isRightMultiple(selection, correct),
-                                       codeChoiceSelection(selection));
+    m_submission->submit(this, QuestionKind::EightOptions, selection);
     qDebug() << "m_stringList:" << selection;
 }
 
@@ -140,10 +136,10 @@ void ChoiceQuestionDialogPlus::mouseReleaseEvent(QMouseEvent *event)
 
 int ChoiceQuestionDialogPlus::exec()
 {
-    return ChoiceQuestionDialog::runModal(this, [](QDialog *dialog) { return dialog->QDialog::exec(); });
+    return m_submission->run(this);
 }
 
 bool ChoiceQuestionDialogPlus::isRunning() const
 {
-    return ChoiceQuestionDialog::isRunning(this);
+    return m_submission->isRunning(this);
 }

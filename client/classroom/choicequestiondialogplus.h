@@ -6,24 +6,28 @@
 #include <QPoint>
 #include <QStringList>
 
+class AnswerSubmission;
 class QLabel;
 class QPushButton;
 
 // The choice question with up to eight options (A to H), any number of which may be checked. The
 // option buttons are made from the question's options, so one dialog serves one question. It
-// keeps the answer record of ChoiceQuestionDialog (grading, coding, submission, endQuestion).
+// shares the answer record of the question dialogs (AnswerSubmission).
 class ChoiceQuestionDialogPlus : public QDialog, public Ui::ChoiceQuestionDialogPlus
 {
     Q_OBJECT
 
 public:
-    ChoiceQuestionDialogPlus(QWidget *parent, int count, QStringList options);
+    // Without a submission object the dialog makes its own.
+    ChoiceQuestionDialogPlus(QWidget *parent, int count, QStringList options,
+                             AnswerSubmission *submission = nullptr);
     ~ChoiceQuestionDialogPlus() override;
 
     QStringList selection() const { return m_stringList; }
     QList<QPushButton *> optionButtons() const { return m_optionButtons; }
     QPushButton *submitButton() const { return m_submitButton; }
     QLabel *titleLabel() const { return m_titleLabel; }
+    AnswerSubmission *submission() const { return m_submission; }
 
     // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
     int exec() override;
@@ -45,4 +49,5 @@ private:
     QPushButton *m_submitButton = nullptr;
     QList<QPushButton *> m_optionButtons;
     QLabel *m_titleLabel = nullptr;
+    AnswerSubmission *m_submission = nullptr;
 };

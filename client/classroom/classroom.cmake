@@ -1,6 +1,6 @@
-# Classroom interactions: the question dialogs, the result overlays, the coin award, the red
-# packets and the lesson assessment panel. Their sounds and the praise animation are files beside
-# the program.
+# Classroom interactions: the question dialogs with their shared answer record and the runner that
+# hosts them in a live window, the result overlays, the coin award, the red packets and the lesson
+# assessment panel. Their sounds and the praise animation are files beside the program.
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
     ${dir}/choicequestiondialog.h ${dir}/choicequestiondialog.cpp ${dir}/choicequestiondialog.ui
@@ -14,6 +14,8 @@ target_sources(vantrel_client PRIVATE
     ${dir}/redpacketwidget.h ${dir}/redpacketwidget.cpp ${dir}/redpacketwidget.ui
     ${dir}/redpacketrainwidget.h ${dir}/redpacketrainwidget.cpp ${dir}/redpacketrainwidget.ui
     ${dir}/questionanswer.h ${dir}/questionanswer.cpp
+    ${dir}/answersubmission.h ${dir}/answersubmission.cpp
+    ${dir}/questionrunner.h ${dir}/questionrunner.cpp
     ${dir}/raindroplabel.h ${dir}/raindroplabel.cpp
     ${dir}/classroomassessmentwidget.h ${dir}/classroomassessmentwidget.cpp ${dir}/classroomassessmentwidget.ui
     ${dir}/../Resources/classroom.qrc)

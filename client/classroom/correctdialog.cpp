@@ -1,7 +1,5 @@
 #include "correctdialog.h"
 
-#include "core/controller.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -44,7 +42,7 @@ void CorrectDialog::stopCountdown(QDialog *overlay)
     overlay->setProperty("timerId", 0);
 }
 
-void CorrectDialog::startCountdown(QDialog *overlay, QPushButton *closeButton, const QString &soundFile)
+void CorrectDialog::startCountdown(QDialog *overlay, QPushButton *closeButton)
 {
     // A timer left running by an early hide (Esc, a close request) is replaced, so exactly one runs.
     stopCountdown(overlay);
@@ -52,8 +50,6 @@ void CorrectDialog::startCountdown(QDialog *overlay, QPushButton *closeButton, c
     overlay->setProperty("count", 5);
     if (closeButton)
         closeButton->setText(closeText(5));
-    // Heard only while the engine exists; without one nothing plays and nothing waits.
-    Controller::getInstance()->playAudio(soundPath(soundFile));
 }
 
 void CorrectDialog::countdownTick(QDialog *overlay, QPushButton *closeButton)
@@ -71,7 +67,8 @@ void CorrectDialog::countdownTick(QDialog *overlay, QPushButton *closeButton)
 
 void CorrectDialog::showEvent(QShowEvent *event)
 {
-    startCountdown(this, pushButtonClose, QStringLiteral("answerCorrect.mp3"));
+    startCountdown(this, pushButtonClose);
+    emit soundRequested(soundPath(QStringLiteral("answerCorrect.mp3")));
     // Not QDialog's own handling: the overlay is not placed over its parent.
     QWidget::showEvent(event);
 }

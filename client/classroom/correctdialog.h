@@ -19,14 +19,19 @@ public:
     explicit CorrectDialog(QWidget *parent = nullptr);
     ~CorrectDialog() override;
 
-    // The family's steps: a fresh countdown of five with the sound file of resources/musics/
-    // (closeButton may be null), one tick, and the close button.
-    static void startCountdown(QDialog *overlay, QPushButton *closeButton, const QString &soundFile);
+    // The family's steps: a fresh countdown of five (closeButton may be null), one tick, and the
+    // close button.
+    static void startCountdown(QDialog *overlay, QPushButton *closeButton);
     static void countdownTick(QDialog *overlay, QPushButton *closeButton);
     static void stopCountdown(QDialog *overlay);
     static QString closeText(int seconds);
     // The program folder's path of a file under "resources/musics/".
     static QString soundPath(const QString &soundFile);
+
+signals:
+    // Each show asks for the overlay's sound; the host plays it (through the engine while one
+    // exists).
+    void soundRequested(const QString &path);
 
 public slots:
     void on_pushButtonClose_clicked();

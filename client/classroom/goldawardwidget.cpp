@@ -1,6 +1,5 @@
 #include "goldawardwidget.h"
 
-#include "core/controller.h"
 #include "kit/soundeffect.h"
 
 #include <QCoreApplication>
@@ -54,7 +53,7 @@ QString GoldAwardWidget::typeWords(int type)
     }
 }
 
-GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidget(parent)
+GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidget(parent), m_type(type)
 {
     initClassroomResources();
     setupUi(this);
@@ -100,16 +99,24 @@ GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidge
     }
 
     startTimers();
-
-    if (type == 2)
-        Controller::getInstance()->playAudio(musicPath("answerCorrect.mp3"));
-    else
-        playSoundEffect(musicPath("gold.wav"));
 }
 
 GoldAwardWidget::~GoldAwardWidget()
 {
     delete countdownTimer;
+}
+
+void GoldAwardWidget::showEvent(QShowEvent *event)
+{
+    // Every creator shows the award at once; it is never shown a second time.
+    if (!m_soundStarted) {
+        m_soundStarted = true;
+        if (m_type == 2)
+            emit soundRequested(musicPath("answerCorrect.mp3"));
+        else
+            playSoundEffect(musicPath("gold.wav"));
+    }
+    QWidget::showEvent(event);
 }
 
 void GoldAwardWidget::startTimers()

@@ -13,6 +13,8 @@ class QTimer;
 // it and a line tells the coins earned, with a sound; it closes itself after a short countdown.
 // Types: 0 sign-in, 1 lesson assessment, 2 right answer (with a counting close button), 3 red
 // packet. Created for each award and shown at once by its creator; it deletes itself on close.
+// Its sound starts when it is shown: the coin sound it plays itself, the right answer's sound it
+// asks its host to play (soundRequested), like the other answer overlays.
 class GoldAwardWidget : public QWidget, public Ui::GoldAwardWidget
 {
     Q_OBJECT
@@ -35,7 +37,11 @@ public:
     // The words before the amount for a type; empty for an unknown type.
     static QString typeWords(int type);
 
+signals:
+    void soundRequested(const QString &path);
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -49,4 +55,6 @@ private:
     float glowAngle = 1.0f;
     int secondsLeft = 2;
     QTimer *countdownTimer = nullptr;
+    int m_type = 0;
+    bool m_soundStarted = false;
 };

@@ -1,7 +1,6 @@
 #include "judgedialog.h"
 
-#include "choicequestiondialog.h"
-#include "questionanswer.h"
+#include "answersubmission.h"
 
 // The images are compiled into this static library; nothing else would pull them in.
 static void initClassroomResources()
@@ -9,7 +8,8 @@ static void initClassroomResources()
     Q_INIT_RESOURCE(classroom);
 }
 
-JudgeDialog::JudgeDialog(QWidget *parent) : QDialog(parent)
+JudgeDialog::JudgeDialog(QWidget *parent, AnswerSubmission *submission)
+    : QDialog(parent), m_submission(submission ? submission : new AnswerSubmission(this))
 {
     initClassroomResources();
     setupUi(this);
@@ -34,10 +34,9 @@ void JudgeDialog::on_pushButtonCorrect_clicked()
 
 void JudgeDialog::on_pushButtonSubmit_clicked()
 {
-    if (m_answer.isEmpty() || ChoiceQuestionDialog::isAnswerPending(this))
+    if (m_answer.isEmpty())
         return;
-    ChoiceQuestionDialog::submitAnswer(this, isRightJudgement(m_answer, property("result").toStringList()),
-                                       codeJudgement(m_answer));
+    m_submission->submit(this, QuestionKind::TrueFalse, {m_answer});
 }
 
 void JudgeDialog::updateSubmitButton()
@@ -73,10 +72,10 @@ void JudgeDialog::showEvent(QShowEvent *event)
 
 int JudgeDialog::exec()
 {
-    return ChoiceQuestionDialog::runModal(this, [](QDialog *dialog) { return dialog->QDialog::exec(); });
+    return m_submission->run(this);
 }
 
 bool JudgeDialog::isRunning() const
 {
-    return ChoiceQuestionDialog::isRunning(this);
+    return m_submission->isRunning(this);
 }

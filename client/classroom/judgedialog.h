@@ -5,17 +5,21 @@
 #include <QDialog>
 #include <QString>
 
+class AnswerSubmission;
+
 // The true/false question: the pupil picks true ("T") or false ("F") and submits. It keeps the
-// answer record of ChoiceQuestionDialog (submission, endQuestion); it cannot be dragged.
+// answer record of the question dialogs (AnswerSubmission); it cannot be dragged.
 class JudgeDialog : public QDialog, public Ui::JudgeDialog
 {
     Q_OBJECT
 
 public:
-    explicit JudgeDialog(QWidget *parent = nullptr);
+    // Without a submission object the dialog makes its own.
+    explicit JudgeDialog(QWidget *parent = nullptr, AnswerSubmission *submission = nullptr);
     ~JudgeDialog() override;
 
     QString answer() const { return m_answer; }
+    AnswerSubmission *submission() const { return m_submission; }
 
     // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
     int exec() override;
@@ -34,4 +38,5 @@ private:
     void updateSubmitButton();
 
     QString m_answer;
+    AnswerSubmission *m_submission = nullptr;
 };

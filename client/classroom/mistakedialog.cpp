@@ -29,7 +29,8 @@ void MistakeDialog::setAnswer(const QString &answer)
 
 void MistakeDialog::showEvent(QShowEvent *event)
 {
-    CorrectDialog::startCountdown(this, pushButtonClose, QStringLiteral("answerMistake.mp3"));
+    CorrectDialog::startCountdown(this, pushButtonClose);
+    emit soundRequested(CorrectDialog::soundPath(QStringLiteral("answerMistake.mp3")));
     QWidget::showEvent(event);
 }
 

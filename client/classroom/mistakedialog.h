@@ -17,6 +17,11 @@ public:
     // Shows "正确答案:" and the answer under the picture; the caller shows the overlay.
     void setAnswer(const QString &answer);
 
+signals:
+    // Each show asks for the overlay's sound; the host plays it (through the engine while one
+    // exists).
+    void soundRequested(const QString &path);
+
 public slots:
     void on_pushButtonClose_clicked();
 

@@ -29,7 +29,8 @@ void PraiseDialog::showEvent(QShowEvent *event)
 {
     if (m_movie->state() != QMovie::Running)
         m_movie->start();
-    CorrectDialog::startCountdown(this, nullptr, QStringLiteral("praise.mp3"));
+    CorrectDialog::startCountdown(this, nullptr);
+    emit soundRequested(CorrectDialog::soundPath(QStringLiteral("praise.mp3")));
     QWidget::showEvent(event);
 }
 

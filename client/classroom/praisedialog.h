@@ -20,6 +20,11 @@ public:
 
     QMovie *movie() const { return m_movie.get(); }
 
+signals:
+    // Each show asks for the overlay's sound; the host plays it (through the engine while one
+    // exists).
+    void soundRequested(const QString &path);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;

@@ -33,5 +33,3 @@ enum class AnswerPost
 AnswerPost answerPostOutcome(const QByteArray &reply, const QVariantMap &info);
 // The notice that tells the pupil an answer did not get through; empty for an accepted one.
 QString answerPostNotice(AnswerPost outcome);
-// The dynamic property in which a question dialog leaves that notice for its host (empty: none).
-inline constexpr char kAnswerPostNotice[] = "answerPostNotice";

@@ -24,7 +24,8 @@ StopAnswerDialog::~StopAnswerDialog() = default;
 
 void StopAnswerDialog::showEvent(QShowEvent *event)
 {
-    CorrectDialog::startCountdown(this, pushButtonClose, QStringLiteral("stopAnswer.mp3"));
+    CorrectDialog::startCountdown(this, pushButtonClose);
+    emit soundRequested(CorrectDialog::soundPath(QStringLiteral("stopAnswer.mp3")));
     QWidget::showEvent(event);
 }
 

@@ -14,6 +14,11 @@ public:
     explicit StopAnswerDialog(QWidget *parent = nullptr);
     ~StopAnswerDialog() override;
 
+signals:
+    // Each show asks for the overlay's sound; the host plays it (through the engine while one
+    // exists).
+    void soundRequested(const QString &path);
+
 public slots:
     void on_pushButtonClose_clicked();
 

@@ -33,6 +33,10 @@ void Controller::createLiveWindows()
     // The three-pane window first: it publishes the pane sizes the others are placed by.
     m_threeSplitScreenWidget = new ThreeSplitScreenWidget(nullptr);
     m_twoSplitScreenWidget = new TwoSplitScreenWidget(nullptr);
+    // The answer overlays' sounds are heard through the engine while one exists.
+    for (LiveWindow *live : {static_cast<LiveWindow *>(m_threeSplitScreenWidget),
+                             static_cast<LiveWindow *>(m_twoSplitScreenWidget)})
+        connect(live, &LiveWindow::soundRequested, this, &Controller::playAudio);
     // The Controller's own link-mic set is kept hidden: each live window shows its own.
     m_interactiveInvitedDialog = new InteractiveInvitedDialog(m_threeSplitScreenWidget);
     m_interactiveInvitedDialog->hide();

@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include "classroom/questionrunner.h"
 #include "kit/appproperties.h"
 #include "live/livewindow.h"
 #include "service/jsonutil.h"
@@ -31,32 +32,18 @@ void Controller::handleHomeWork(const QVariantMap &params)
         AppProperties::setRespondence(false);
         AppProperties::setProblemStarted(true);
         startQuestionClock();
-        if (live)
-            live->muteChat();
+        QuestionRunner *questions = live ? live->questionRunner() : nullptr;
+        if (questions)
+            questions->muteChat();
         setAppProperty("problemId", problem.value(QStringLiteral("problemId")).toString());
-        if (!live)
+        if (!questions)
             return;
-        const QStringList options = problem.value(QStringLiteral("options")).toStringList();
-        const QStringList correct = problem.value(QStringLiteral("correct")).toStringList();
-        // Each show returns once its dialog has closed and the result is shown; further events of
-        // the lesson are dispatched meanwhile.
-        switch (problem.value(QStringLiteral("problemType")).toInt()) {
-        case 0:
-            live->showChoiceQuestion(options, correct, 0);
-            break;
-        case 1:
-            live->showChoiceQuestion(options, correct, 1);
-            break;
-        case 2:
-            live->showJudgeQuestion(correct);
-            break;
-        case 3:
-            live->showChoiceQuestionPlus(options, correct);
-            break;
-        default:
+        // Returns once the dialog has closed and the result is shown; further events of the
+        // lesson are dispatched meanwhile.
+        if (!questions->runQuestion(problem.value(QStringLiteral("problemType")).toInt(),
+                                    problem.value(QStringLiteral("options")).toStringList(),
+                                    problem.value(QStringLiteral("correct")).toStringList(), m_questionClock))
             qWarning() << "question of an unknown problem type; chat stays muted until it ends";
-            break;
-        }
     } else if (type == kProblemEnd) {
         endQuestion();
     }
@@ -66,7 +53,7 @@ void Controller::endQuestion()
 {
     AppProperties::setProblemStarted(false);
     if (LiveWindow *live = liveWindow()) {
-        live->stopAnswer();
-        live->unmuteChat();
+        live->questionRunner()->stopAnswer();
+        live->questionRunner()->unmuteChat();
     }
 }

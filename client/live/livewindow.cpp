@@ -11,19 +11,11 @@
 #include "transparencywidget.h"
 #include "videolinkwheatwidget.h"
 
-#include "classroom/choicequestiondialog.h"
-#include "classroom/choicequestiondialogplus.h"
-#include "classroom/correctdialog.h"
-#include "classroom/goldawardwidget.h"
-#include "classroom/judgedialog.h"
-#include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
-#include "classroom/questionanswer.h"
+#include "classroom/questionrunner.h"
 #include "classroom/redpacketrainwidget.h"
 #include "classroom/redpacketwidget.h"
-#include "classroom/stopanswerdialog.h"
 #include "kit/appproperties.h"
-#include "kit/toast.h"
 #include "kit/windowactions.h"
 #include "portal/bridge.h"
 
@@ -44,28 +36,11 @@ namespace {
 
 constexpr int kBarHeight = 60;
 constexpr int kSlideMs = 200;
-// Question dialogs stand this far above the screen's bottom.
-constexpr int kQuestionBottomMargin = 100;
-// Coin award type of a right answer.
-constexpr int kAnswerAward = 2;
-// Notices over the live window.
-constexpr int kToastPixelSize = 20;
 
-// The class page's chat switch: 1 mutes it while a question runs, 2 frees it.
-QString answerStatusScript(int status)
+// How the log lines of the chat switch name the layout of a live mode.
+QString layoutName(int liveMode)
 {
-    return QStringLiteral("changeAnsterStatus(%1)").arg(status);
-}
-
-// The right answer as the wrong-answer overlay tells it; empty when it has nothing to tell.
-QString judgementText(const QStringList &correct)
-{
-    const QString first = correct.value(0);
-    if (first == QLatin1String("T"))
-        return QStringLiteral("对");
-    if (first == QLatin1String("F"))
-        return QStringLiteral("错");
-    return QString();
+    return liveMode == 5 ? QStringLiteral("两分屏") : QStringLiteral("三分屏");
 }
 
 } // namespace
@@ -122,14 +97,12 @@ void LiveWindow::setUpLive(QWebEngineView *page, QWidget *teacherPane, QSize cel
     m_hangUp = new HangUpWidget(m_transparency);
     m_hangUp->hide();
     watchMouse(m_transparency);
-    m_correct = new CorrectDialog(this);
-    m_correct->hide();
-    m_mistake = new MistakeDialog(this);
-    m_mistake->hide();
-    m_stopAnswer = new StopAnswerDialog(this);
-    m_stopAnswer->hide();
+    m_questions = new QuestionRunner(this, layoutName(m_liveMode));
+    connect(m_questions, &QuestionRunner::pageScriptRequested, this, &LiveWindow::runJavaScript);
+    connect(m_questions, &QuestionRunner::soundRequested, this, &LiveWindow::soundRequested);
     m_praise = new PraiseDialog(this);
     m_praise->hide();
+    connect(m_praise, &PraiseDialog::soundRequested, this, &LiveWindow::soundRequested);
 
     m_cells = new LinkCellPool(this, m_liveMode, cellSize);
     for (QWidget *cell : m_cells->cells()) {
@@ -146,8 +119,9 @@ void LiveWindow::watchMouse(QWidget *widget)
 
 void LiveWindow::watchOverlays()
 {
-    for (QWidget *overlay : std::initializer_list<QWidget *>{m_correct, m_mistake, m_stopAnswer, m_praise})
+    for (QWidget *overlay : m_questions->overlays())
         watchMouse(overlay);
+    watchMouse(m_praise);
 }
 
 void LiveWindow::addShortcuts()
@@ -406,200 +380,79 @@ void LiveWindow::onDownloadPhoto(QString &unifiedId, QByteArray *bytes)
 
 // Questions
 
-QString LiveWindow::muteChatLogText() const
-{
-    return QStringLiteral("====================三分屏聊天禁言=============");
-}
-
-QString LiveWindow::unmuteChatLogText() const
-{
-    return QStringLiteral("================三分屏解除聊天禁言======================");
-}
-
 void LiveWindow::muteChat()
 {
-    qDebug().noquote() << muteChatLogText();
-    runJavaScript(answerStatusScript(1));
+    m_questions->muteChat();
 }
 
 void LiveWindow::unmuteChat()
 {
-    qDebug().noquote() << unmuteChatLogText();
-    runJavaScript(answerStatusScript(2));
-}
-
-ChoiceQuestionDialog *LiveWindow::choiceQuestionDialog() const
-{
-    return m_choiceQuestion.data();
-}
-
-ChoiceQuestionDialogPlus *LiveWindow::choiceQuestionDialogPlus() const
-{
-    return m_choiceQuestionPlus.data();
-}
-
-JudgeDialog *LiveWindow::judgeDialog() const
-{
-    return m_judge.data();
+    m_questions->unmuteChat();
 }
 
 void LiveWindow::showChoiceQuestion(const QStringList &options, const QStringList &correct, int type)
 {
-    showQuestion({Question::Choice, options, correct, type});
+    m_questions->showChoiceQuestion(options, correct, type);
 }
 
 void LiveWindow::showChoiceQuestionPlus(const QStringList &options, const QStringList &correct)
 {
-    showQuestion({Question::ChoicePlus, options, correct, 0});
+    m_questions->showChoiceQuestionPlus(options, correct);
 }
 
 void LiveWindow::showJudgeQuestion(const QStringList &correct)
 {
-    showQuestion({Question::Judge, {}, correct, 0});
-}
-
-void LiveWindow::showQuestion(const Question &question)
-{
-    m_nextQuestion = question;
-    if (m_questionRunning) {
-        // This call comes from inside the running question's modal loop: ending that dialog lets
-        // its run return, and the flow below it runs this question next in a dialog of its own.
-        endQuestionDialogs();
-        return;
-    }
-    QPointer<LiveWindow> self(this);
-    m_questionRunning = true;
-    while (m_nextQuestion) {
-        const Question current = *m_nextQuestion;
-        m_nextQuestion.reset();
-        runQuestion(current);
-        if (!self)
-            return;
-    }
-    m_questionRunning = false;
-}
-
-QDialog *LiveWindow::questionDialogFor(const Question &question)
-{
-    switch (question.kind) {
-    case Question::Choice:
-        if (!m_choiceQuestion)
-            m_choiceQuestion = new ChoiceQuestionDialog(this);
-        m_choiceQuestion->setProperty("result", question.correct);
-        // The dialog refuses option lists it cannot show; a reused one must not keep the last
-        // question's options then.
-        m_choiceQuestion->setOptionCount(4);
-        m_choiceQuestion->setOptions({"A", "B", "C", "D"});
-        m_choiceQuestion->setOptionCount(question.options.size());
-        m_choiceQuestion->setOptions(question.options);
-        m_choiceQuestion->setType(question.type);
-        return m_choiceQuestion;
-    case Question::ChoicePlus:
-        // Its buttons are made from the options: one dialog per question.
-        if (m_choiceQuestionPlus)
-            ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
-        m_choiceQuestionPlus = new ChoiceQuestionDialogPlus(this, question.options.size(), question.options);
-        m_choiceQuestionPlus->setProperty("result", question.correct);
-        return m_choiceQuestionPlus;
-    case Question::Judge:
-        if (!m_judge)
-            m_judge = new JudgeDialog(this);
-        m_judge->setProperty("result", question.correct);
-        return m_judge;
-    }
-    return nullptr;
-}
-
-void LiveWindow::runQuestion(const Question &question)
-{
-    hideQuestionDialogs();
-    QPointer<QDialog> dialog = questionDialogFor(question);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize area = screen ? screen->geometry().size() : QSize(1920, 1080);
-    dialog->move(static_cast<int>((area.width() - dialog->width()) * 0.5),
-                 area.height() - dialog->height() - kQuestionBottomMargin);
-
-    dialog->setProperty(kAnswerPostNotice, QString());
-    QPointer<LiveWindow> self(this);
-    const int code = dialog->exec();
-    if (!self)
-        return;
-
-    // A newer question has ended this one and takes the screen; this one's result would cover it.
-    if (!m_nextQuestion)
-        showResult(dialog, code, question);
-    // An answer the service did not take is told in any case, above the result.
-    const QString notice = dialog ? dialog->property(kAnswerPostNotice).toString() : QString();
-    if (!notice.isEmpty()) {
-        auto *toast = new Toast(this, kToastPixelSize, notice);
-        toast->show();
-    }
-    if (question.kind == Question::ChoicePlus && dialog && m_choiceQuestionPlus == dialog) {
-        ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
-        m_choiceQuestionPlus = nullptr;
-    }
-}
-
-void LiveWindow::showResult(QDialog *dialog, int code, const Question &question)
-{
-    if (code == 1) {
-        const int coins = dialog ? dialog->property("acquireCoin").toInt() : 0;
-        if (coins < 1) {
-            showCorrect();
-        } else {
-            auto *award = new GoldAwardWidget(this, kAnswerAward, coins);
-            award->show();
-        }
-        return;
-    }
-    // Not answered: the dialog was closed or the question ended.
-    if (!AppProperties::respondence())
-        return;
-    const QString answer =
-        question.kind == Question::Judge ? judgementText(question.correct) : question.correct.join(QString());
-    if (question.kind != Question::Judge || !answer.isEmpty())
-        m_mistake->setAnswer(answer);
-    showMistake();
-}
-
-void LiveWindow::hideQuestionDialogs()
-{
-    if (m_choiceQuestion)
-        m_choiceQuestion->hide();
-    if (m_choiceQuestionPlus)
-        m_choiceQuestionPlus->hide();
-    if (m_judge)
-        m_judge->hide();
-}
-
-void LiveWindow::endQuestionDialogs()
-{
-    // A dialog still posting its answer is only hidden now: its modal run returns with the grade
-    // the submission made, and the dialog goes once that submission has finished.
-    ChoiceQuestionDialog::endQuestion(m_choiceQuestion);
-    m_choiceQuestion = nullptr;
-    ChoiceQuestionDialog::endQuestion(m_choiceQuestionPlus);
-    m_choiceQuestionPlus = nullptr;
-    ChoiceQuestionDialog::endQuestion(m_judge);
-    m_judge = nullptr;
+    m_questions->showJudgeQuestion(correct);
 }
 
 void LiveWindow::stopAnswer()
 {
-    m_nextQuestion.reset();
-    endQuestionDialogs();
-    if (!AppProperties::respondence())
-        m_stopAnswer->show();
+    m_questions->stopAnswer();
+}
+
+void LiveWindow::hideQuestionDialogs()
+{
+    m_questions->hideQuestionDialogs();
 }
 
 void LiveWindow::showCorrect()
 {
-    m_correct->show();
+    m_questions->showCorrect();
 }
 
 void LiveWindow::showMistake()
 {
-    m_mistake->show();
+    m_questions->showMistake();
+}
+
+CorrectDialog *LiveWindow::correctDialog() const
+{
+    return m_questions->correctDialog();
+}
+
+MistakeDialog *LiveWindow::mistakeDialog() const
+{
+    return m_questions->mistakeDialog();
+}
+
+StopAnswerDialog *LiveWindow::stopAnswerDialog() const
+{
+    return m_questions->stopAnswerDialog();
+}
+
+ChoiceQuestionDialog *LiveWindow::choiceQuestionDialog() const
+{
+    return m_questions->choiceQuestionDialog();
+}
+
+ChoiceQuestionDialogPlus *LiveWindow::choiceQuestionDialogPlus() const
+{
+    return m_questions->choiceQuestionDialogPlus();
+}
+
+JudgeDialog *LiveWindow::judgeDialog() const
+{
+    return m_questions->judgeDialog();
 }
 
 // Praise and red packets

@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
-#include <optional>
 
 class CancleHandsUpWidget;
 class ChoiceQuestionDialog;
@@ -19,7 +16,7 @@ class JudgeDialog;
 class LinkCellPool;
 class MistakeDialog;
 class PraiseDialog;
-class QDialog;
+class QuestionRunner;
 class StopAnswerDialog;
 class QPropertyAnimation;
 class QWebEngineView;
@@ -82,11 +79,10 @@ public:
     void setVideoCellWidgetUpdateEnable(const QString &unifiedId, bool enable);
     void setMicrophoneMute(const QString &unifiedId, bool mute);
 
-    // The teacher's questions. The chat of the class page is muted while a question runs. Each show
-    // operation runs its dialog modally and then shows the result: the gold-coin award or the
-    // correct-answer overlay for a right answer, the wrong-answer overlay with the right answer for
-    // a wrong one. A question that arrives while another one's dialog runs ends that dialog and is
-    // run once that dialog's modal run has returned, so no dialog is run from inside its own run.
+    // The teacher's questions, run by the window's question runner (classroom/questionrunner.h):
+    // the chat of the class page is muted while a question runs, each show operation runs its
+    // dialog modally and then shows the result, the end of a question closes the dialogs.
+    QuestionRunner *questionRunner() const { return m_questions; }
     void muteChat();
     void unmuteChat();
     // type 0 single choice, 1 multiple choice, options A to D.
@@ -94,8 +90,6 @@ public:
     // Options A to H; a new dialog for each question.
     void showChoiceQuestionPlus(const QStringList &options, const QStringList &correct);
     void showJudgeQuestion(const QStringList &correct);
-    // Ends the question: closes the question dialogs (one whose answer is still being posted is
-    // deleted once that post has finished) and tells a pupil who did not answer.
     void stopAnswer();
     void hideQuestionDialogs();
     void showCorrect();
@@ -116,15 +110,19 @@ public:
     HangUpWidget *hangUpWidget() const { return m_hangUp; }
     LinkCellPool *cellPool() const { return m_cells; }
     PraiseDialog *praiseDialog() const { return m_praise; }
-    CorrectDialog *correctDialog() const { return m_correct; }
-    MistakeDialog *mistakeDialog() const { return m_mistake; }
-    StopAnswerDialog *stopAnswerDialog() const { return m_stopAnswer; }
+    CorrectDialog *correctDialog() const;
+    MistakeDialog *mistakeDialog() const;
+    StopAnswerDialog *stopAnswerDialog() const;
     ChoiceQuestionDialog *choiceQuestionDialog() const;
     ChoiceQuestionDialogPlus *choiceQuestionDialogPlus() const;
     JudgeDialog *judgeDialog() const;
     QWebEngineView *classPage() const { return m_page; }
     bool barsShown() const { return m_barsShown; }
     bool barsSettled() const { return m_barsSettled; }
+
+signals:
+    // A sound of the lesson's overlays to play (through the engine while one exists).
+    void soundRequested(const QString &path);
 
 public slots:
     void onLoadFinished(bool ok);
@@ -145,9 +143,6 @@ protected:
     void addShortcuts();
     // Watches the four overlays' mouse moves as well (the two-pane window).
     void watchOverlays();
-    // The debug lines of muteChat and unmuteChat name the layout.
-    virtual QString muteChatLogText() const;
-    virtual QString unmuteChatLogText() const;
 
     // Puts the cells in use in the window's row or column.
     virtual void relayoutVideoWindows() = 0;
@@ -175,44 +170,14 @@ protected:
     HangUpWidget *m_hangUp = nullptr;
     LinkCellPool *m_cells = nullptr;
     PraiseDialog *m_praise = nullptr;
-    CorrectDialog *m_correct = nullptr;
-    MistakeDialog *m_mistake = nullptr;
-    StopAnswerDialog *m_stopAnswer = nullptr;
+    QuestionRunner *m_questions = nullptr;
 
 private:
-    struct Question
-    {
-        enum Kind
-        {
-            Choice,
-            ChoicePlus,
-            Judge
-        };
-        Kind kind = Choice;
-        QStringList options;
-        QStringList correct;
-        int type = 0;
-    };
-
-    void showQuestion(const Question &question);
-    void runQuestion(const Question &question);
-    QDialog *questionDialogFor(const Question &question);
-    void showResult(QDialog *dialog, int code, const Question &question);
-    // Ends every question dialog and empties its slot.
-    void endQuestionDialogs();
     void placeOnPanel(QWidget *button);
     void animateBar(QWidget *bar, const QRect &from, const QRect &to, void (LiveWindow::*finished)());
 
     bool m_barsShown = false;
     bool m_barsSettled = false;
-
-    // Deleted by stopAnswer (possibly later, see ChoiceQuestionDialog::endQuestion), hence guarded.
-    QPointer<ChoiceQuestionDialog> m_choiceQuestion;
-    QPointer<ChoiceQuestionDialogPlus> m_choiceQuestionPlus;
-    QPointer<JudgeDialog> m_judge;
-    // Set while a show operation runs its question; a question arriving meanwhile waits here.
-    bool m_questionRunning = false;
-    std::optional<Question> m_nextQuestion;
 };
 
 // The height of the whole desktop and of the primary screen, as the live layouts read them.

@@ -71,16 +71,6 @@ void TwoSplitScreenWidget::setWebViewVisible(bool visible)
     webEngineView->show();
 }
 
-QString TwoSplitScreenWidget::muteChatLogText() const
-{
-    return QStringLiteral("====================两分屏聊天禁言=============");
-}
-
-QString TwoSplitScreenWidget::unmuteChatLogText() const
-{
-    return QStringLiteral("================两分屏解除聊天禁言======================");
-}
-
 void TwoSplitScreenWidget::relayoutVideoWindows()
 {
     qDebug() << "重新布局窗口";

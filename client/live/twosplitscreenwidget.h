@@ -20,8 +20,6 @@ protected:
     void relayoutVideoWindows() override;
     bool hidesBarsForCells() const override { return false; }
     void windowStateChanged(Qt::WindowStates state) override;
-    QString muteChatLogText() const override;
-    QString unmuteChatLogText() const override;
 
 private:
     // The panes' layout for the current screen; publishes the pane properties.

@@ -1,12 +1,12 @@
 // The countdown overlays and the gold-coin award: countdown texts and when they hide or close,
 // the close button, showing again, the sounds' route (the engine while one exists, QSound for the
 // coin sound), the praise animation, and that an award frees itself.
-#include "core/controller.h"
 #include "classroom/correctdialog.h"
 #include "classroom/goldawardwidget.h"
 #include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
 #include "classroom/stopanswerdialog.h"
+#include "core/controller.h"
 
 #include "rtcsdktest.h"
 
@@ -35,23 +35,30 @@ struct Overlay
     QPushButton *closeButton = nullptr;
 };
 
+// The overlays and the award ask for their sounds; the program plays them through the engine.
+template <typename Window> Window *heard(Window *window)
+{
+    QObject::connect(window, &Window::soundRequested, Controller::getInstance(), &Controller::playAudio);
+    return window;
+}
+
 Overlay makeOverlay(const QString &kind, QWidget *parent)
 {
     Overlay o;
     if (kind == "correct") {
-        auto *d = new CorrectDialog(parent);
+        auto *d = heard(new CorrectDialog(parent));
         o.closeButton = d->pushButtonClose;
         o.dialog.reset(d);
     } else if (kind == "mistake") {
-        auto *d = new MistakeDialog(parent);
+        auto *d = heard(new MistakeDialog(parent));
         o.closeButton = d->pushButtonClose;
         o.dialog.reset(d);
     } else if (kind == "stop") {
-        auto *d = new StopAnswerDialog(parent);
+        auto *d = heard(new StopAnswerDialog(parent));
         o.closeButton = d->pushButtonClose;
         o.dialog.reset(d);
     } else {
-        o.dialog.reset(new PraiseDialog(parent));
+        o.dialog.reset(heard(new PraiseDialog(parent)));
     }
     return o;
 }
@@ -235,6 +242,7 @@ private slots:
         {
             // Without the file: the darkened overlay still counts down, without a picture.
             PraiseDialog d(&m_live);
+            heard(&d);
             QVERIFY(!d.movie()->isValid());
             d.show();
             QCOMPARE(d.property("count").toInt(), 5);
@@ -261,10 +269,11 @@ private slots:
         Controller::getInstance()->releaseSdk();
         rtcsdk::test::clearCalls();
         CorrectDialog d(&m_live);
+        heard(&d);
         d.show();
         QVERIFY(d.isVisible());
         QVERIFY(soundsPlayed().isEmpty());
-        GoldAwardWidget *award = new GoldAwardWidget(&m_live, 2, 4);
+        GoldAwardWidget *award = heard(new GoldAwardWidget(&m_live, 2, 4));
         award->show();
         QVERIFY(soundsPlayed().isEmpty());
         award->close();
@@ -292,7 +301,7 @@ private slots:
         QFETCH(bool, button);
         QFETCH(int, seconds);
 
-        QPointer<GoldAwardWidget> award = new GoldAwardWidget(&m_live, type, amount);
+        QPointer<GoldAwardWidget> award = heard(new GoldAwardWidget(&m_live, type, amount));
         award->show();
         const QString expected =
             QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:18pt; "

@@ -1,12 +1,11 @@
 // The three question dialogs against lessonsim: local grading and the coded answer, the posted
 // body, what is kept from the reply, runs that end without an answer, and a question that ends
 // while its answer post still waits.
+#include "classroom/answersubmission.h"
 #include "classroom/choicequestiondialog.h"
-#include "classroom/questionanswer.h"
 #include "classroom/choicequestiondialogplus.h"
-#include "classroomtest.h"
-#include "core/controller.h"
 #include "classroom/judgedialog.h"
+#include "classroomtest.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -53,6 +52,9 @@ class TestQuestionDialogs : public QObject
 private:
     QTemporaryDir m_config;
     std::unique_ptr<lessonsim::LessonSim> sim;
+    // The answer record the dialogs share, as a live window's question runner holds it.
+    AnswerSubmission m_answers;
+    QElapsedTimer m_questionClock;
     void prepareQuestion(const QString &problemId);
     QJsonObject postedBody();
 
@@ -85,7 +87,6 @@ void TestQuestionDialogs::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-    Controller::getInstance()->startQuestionClock();
 }
 
 void TestQuestionDialogs::init()
@@ -112,7 +113,8 @@ void TestQuestionDialogs::prepareQuestion(const QString &problemId)
     setApp("problemId", problemId);
     setApp("select", QVariant());
     setApp("duration", QVariant());
-    Controller::getInstance()->startQuestionClock();
+    m_questionClock.restart();
+    m_answers.openQuestion(m_questionClock);
 }
 
 QJsonObject TestQuestionDialogs::postedBody()
@@ -156,7 +158,7 @@ void TestQuestionDialogs::choiceGradingAndCode()
     QFETCH(int, code);
 
     prepareQuestion(mode == 0 ? "p-code-single" : "p-code-multi");
-    ChoiceQuestionDialog dialog;
+    ChoiceQuestionDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", correct);
     dialog.setOptionCount(4);
     dialog.setType(mode);
@@ -176,12 +178,12 @@ void TestQuestionDialogs::choiceGradingAndCode()
     QVERIFY(body.value("duration").isDouble());
     // What lessonsim paid is what the dialog keeps.
     QCOMPARE(sim->answers().size(), 1);
-    QCOMPARE(dialog.property("acquireCoin").toInt(), sim->answers().last().coins);
+    QCOMPARE(m_answers.outcome(&dialog).coins, sim->answers().last().coins);
 }
 
 void TestQuestionDialogs::choiceFormSetters()
 {
-    ChoiceQuestionDialog dialog;
+    ChoiceQuestionDialog dialog(nullptr, &m_answers);
     QCOMPARE(dialog.windowFlags() & (Qt::FramelessWindowHint | Qt::Dialog),
              Qt::FramelessWindowHint | Qt::Dialog);
     QCOMPARE(dialog.property("isPressed").toBool(), false);
@@ -222,7 +224,7 @@ void TestQuestionDialogs::choiceFormSetters()
 void TestQuestionDialogs::choiceShowStartsEmpty()
 {
     prepareQuestion("p-code-single");
-    ChoiceQuestionDialog dialog;
+    ChoiceQuestionDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", QStringList{"B"});
     QCOMPARE(runWith(&dialog,
                      [&] {
@@ -268,7 +270,7 @@ void TestQuestionDialogs::plusGradingAndCode()
     QFETCH(int, code);
 
     prepareQuestion("p-code-plus");
-    auto *dialog = new ChoiceQuestionDialogPlus(nullptr, options.size(), options);
+    auto *dialog = new ChoiceQuestionDialogPlus(nullptr, options.size(), options, &m_answers);
     QPointer<ChoiceQuestionDialogPlus> guard(dialog);
     dialog->setProperty("result", correct);
     const int result = runWith(dialog, [&] {
@@ -280,7 +282,7 @@ void TestQuestionDialogs::plusGradingAndCode()
     QCOMPARE(result, code);
     QCOMPARE(app("select").toString(), select);
     QCOMPARE(postedBody().value("select").toString(), select);
-    QCOMPARE(dialog->property("acquireCoin").toInt(), sim->answers().last().coins);
+    QCOMPARE(m_answers.outcome(dialog).coins, sim->answers().last().coins);
     // One dialog per question: shown again, it keeps its choice.
     const QStringList kept = dialog->selection();
     dialog->show();
@@ -341,7 +343,7 @@ void TestQuestionDialogs::judgeGradingAndCode()
     QFETCH(int, code);
 
     prepareQuestion("p-code-judge");
-    JudgeDialog dialog;
+    JudgeDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", correct);
     const int result = runWith(&dialog, [&] {
         for (const QString &c : clicks)
@@ -353,13 +355,13 @@ void TestQuestionDialogs::judgeGradingAndCode()
     QCOMPARE(result, code);
     QCOMPARE(app("select").toString(), select);
     QCOMPARE(postedBody().value("select").toString(), select);
-    QCOMPARE(dialog.property("acquireCoin").toInt(), sim->answers().last().coins);
+    QCOMPARE(m_answers.outcome(&dialog).coins, sim->answers().last().coins);
 }
 
 void TestQuestionDialogs::judgeShowStartsEmpty()
 {
     prepareQuestion("p-code-judge");
-    JudgeDialog dialog;
+    JudgeDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", QStringList{"T"});
     dialog.show();
     dialog.repaint();
@@ -382,7 +384,7 @@ void TestQuestionDialogs::hostileFieldsArriveIntact()
     const QString name = QStringLiteral("林\"小\\帆\n\t}");
     setApp("studentName", name);
     prepareQuestion(kHostileProblem);
-    ChoiceQuestionDialog dialog;
+    ChoiceQuestionDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", QStringList{"A"});
     QCOMPARE(runWith(&dialog,
                      [&] {
@@ -400,7 +402,7 @@ void TestQuestionDialogs::hostileFieldsArriveIntact()
     QVERIFY(body.value("duration").isDouble());
     QCOMPARE(r.code, int(lessonsim::Code::Ok));
     // The service found the question by its identifier and paid for it.
-    QCOMPARE(dialog.property("acquireCoin").toInt(), 3);
+    QCOMPARE(m_answers.outcome(&dialog).coins, 3);
 }
 
 void TestQuestionDialogs::replyVariants_data()
@@ -442,7 +444,7 @@ void TestQuestionDialogs::replyVariants()
     // Short enough for the test; the program waits 30 s.
     HttpUtil::getInstance()->setRequestTimeout(1500);
     prepareQuestion("p-code-single");
-    ChoiceQuestionDialog dialog;
+    ChoiceQuestionDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", QStringList{"B"});
     const int result = runWith(&dialog, [&] {
         dialog.pushButton_2->click();
@@ -450,9 +452,9 @@ void TestQuestionDialogs::replyVariants()
     });
     // A failed post changes nothing of the local grading; nothing is sent again.
     QCOMPARE(result, 1);
-    QCOMPARE(dialog.property("acquireCoin").toInt(), coins);
+    QCOMPARE(m_answers.outcome(&dialog).coins, coins);
     // An answer that did not get through is not passed over in silence.
-    QCOMPARE(dialog.property(kAnswerPostNotice).toString(), notice);
+    QCOMPARE(m_answers.outcome(&dialog).notice(), notice);
     // A connection the service drops may be retried once by the network layer itself.
     if (QTest::currentDataTag() != QByteArray("connection dropped"))
         QCOMPARE(sim->requests("answer").size(), 1);
@@ -473,18 +475,18 @@ void TestQuestionDialogs::nothingSentWithoutAnswer()
     std::unique_ptr<QDialog> dialog;
     std::function<void()> submit;
     if (kind == "choice") {
-        auto *d = new ChoiceQuestionDialog;
+        auto *d = new ChoiceQuestionDialog(nullptr, &m_answers);
         submit = [d] { d->on_pushButtonSubmit_clicked(); };
         dialog.reset(d);
     } else if (kind == "plus") {
-        auto *d = new ChoiceQuestionDialogPlus(nullptr, 4, {"A", "B", "C", "D"});
+        auto *d = new ChoiceQuestionDialogPlus(nullptr, 4, {"A", "B", "C", "D"}, &m_answers);
         submit = [d] {
             d->submitButton()->setEnabled(true); // even a forced click sends nothing
             d->submitButton()->click();
         };
         dialog.reset(d);
     } else {
-        auto *d = new JudgeDialog;
+        auto *d = new JudgeDialog(nullptr, &m_answers);
         submit = [d] { d->on_pushButtonSubmit_clicked(); };
         dialog.reset(d);
     }
@@ -526,7 +528,7 @@ void TestQuestionDialogs::questionEndsWhileAnswerPosts()
     std::function<void()> answer;
     if (kind == "choice") {
         prepareQuestion("p-code-single");
-        auto *d = new ChoiceQuestionDialog;
+        auto *d = new ChoiceQuestionDialog(nullptr, &m_answers);
         d->setProperty("result", QStringList{"B"});
         answer = [d] {
             d->pushButton_2->click();
@@ -535,7 +537,7 @@ void TestQuestionDialogs::questionEndsWhileAnswerPosts()
         dialog = d;
     } else if (kind == "plus") {
         prepareQuestion("p-code-plus");
-        auto *d = new ChoiceQuestionDialogPlus(nullptr, 5, {"A", "B", "C", "D", "E"});
+        auto *d = new ChoiceQuestionDialogPlus(nullptr, 5, {"A", "B", "C", "D", "E"}, &m_answers);
         d->setProperty("result", QStringList{"B", "E"});
         answer = [d] {
             optionButton(*d, "B")->click();
@@ -545,7 +547,7 @@ void TestQuestionDialogs::questionEndsWhileAnswerPosts()
         dialog = d;
     } else {
         prepareQuestion("p-code-judge");
-        auto *d = new JudgeDialog;
+        auto *d = new JudgeDialog(nullptr, &m_answers);
         d->setProperty("result", QStringList{"T"});
         answer = [d] {
             d->pushButtonCorrect->click();
@@ -559,13 +561,13 @@ void TestQuestionDialogs::questionEndsWhileAnswerPosts()
     watcher.setInterval(10);
     bool ended = false;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (ended || !ChoiceQuestionDialog::isAnswerPending(dialog))
+        if (ended || !m_answers.isPending(dialog))
             return;
         ended = true;
         if (deleteOutright)
             delete dialog.data();
         else
-            ChoiceQuestionDialog::endQuestion(dialog);
+            m_answers.end(dialog);
     });
     watcher.start();
     QTimer::singleShot(0, dialog, answer);
@@ -586,7 +588,7 @@ void TestQuestionDialogs::questionEndsWhileAnswerPosts()
         QCOMPARE(result, 1);
         QVERIFY(!dialog.isNull());
         QVERIFY(!dialog->isVisible());
-        QCOMPARE(dialog->property("acquireCoin").toInt(), 3);
+        QCOMPARE(m_answers.outcome(dialog).coins, 3);
         QTRY_VERIFY(dialog.isNull());
     }
 }
@@ -600,7 +602,7 @@ void TestQuestionDialogs::newQuestionWhileAnswerPosts()
     sim->setFault("answer", slow);
     prepareQuestion("p-code-single");
 
-    ChoiceQuestionDialog first;
+    ChoiceQuestionDialog first(nullptr, &m_answers);
     first.setProperty("result", QStringList{"B"});
     int again = 0;
     int second = 0;
@@ -608,14 +610,14 @@ void TestQuestionDialogs::newQuestionWhileAnswerPosts()
     QTimer watcher;
     watcher.setInterval(10);
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (asked || !ChoiceQuestionDialog::isAnswerPending(&first))
+        if (asked || !m_answers.isPending(&first))
             return;
         asked = true;
         // The next question: the busy dialog is not run again, a new one takes it.
         QVERIFY(first.isRunning());
         again = first.exec();
         prepareQuestion("p-code-multi");
-        ChoiceQuestionDialog next;
+        ChoiceQuestionDialog next(nullptr, &m_answers);
         next.setProperty("result", QStringList{"A", "C"});
         next.setType(1);
         second = runWith(&next, [&] {
@@ -623,7 +625,7 @@ void TestQuestionDialogs::newQuestionWhileAnswerPosts()
             next.pushButton_3->click();
             next.pushButtonSubmit->click();
         });
-        QCOMPARE(next.property("acquireCoin").toInt(), 3);
+        QCOMPARE(m_answers.outcome(&next).coins, 3);
     });
     watcher.start();
     const int result = runWith(&first, [&] {
@@ -636,7 +638,7 @@ void TestQuestionDialogs::newQuestionWhileAnswerPosts()
     QCOMPARE(second, 1);
     QCOMPARE(result, 1);
     QVERIFY(!first.isRunning());
-    QCOMPARE(first.property("acquireCoin").toInt(), 3);
+    QCOMPARE(m_answers.outcome(&first).coins, 3);
     QCOMPARE(sim->answers().size(), 2);
 }
 

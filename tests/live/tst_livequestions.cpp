@@ -7,6 +7,7 @@
 // post still waits. Saves screenshots/question-*.png.
 #include "../classroom/classroomtest.h"
 
+#include "classroom/answersubmission.h"
 #include "classroom/choicequestiondialog.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroom/classroomassessmentwidget.h"
@@ -15,6 +16,7 @@
 #include "classroom/judgedialog.h"
 #include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
+#include "classroom/questionrunner.h"
 #include "classroom/stopanswerdialog.h"
 #include "core/controller.h"
 #include "kit/toast.h"
@@ -51,6 +53,8 @@ using namespace classroomtest;
 namespace {
 
 const char kTeacher[] = "2002";
+// Marks the address of the two-pane window's class page, so that its records are told apart.
+const char kTwoPanePage[] = "layout=two";
 
 struct Problem
 {
@@ -250,9 +254,10 @@ private slots:
 
 private:
     void send(const QString &text) { QCOMPARE(m_teacher->sendChannel(m_channel, text.toStdString()), 0); }
-    QStringList chatCalls() const;
+    // The answer-status calls the class page of the three-pane (or the two-pane) window recorded.
+    QStringList chatCalls(bool twoPane = false) const;
     // The answer-status calls the three-pane window made on its class page, counted by the line
-    // it logs as it makes one. (The two-pane window's page of these tests reports nothing.)
+    // it logs as it makes one.
     static int pageCalls()
     {
         return programLog().count(QStringLiteral("三分屏聊天禁言")) +
@@ -355,11 +360,12 @@ void TestLiveQuestions::cleanupTestCase()
     m_sim.reset();
 }
 
-QStringList TestLiveQuestions::chatCalls() const
+QStringList TestLiveQuestions::chatCalls(bool twoPane) const
 {
     QStringList calls;
     for (const lessonsim::PageEvent &e : m_sim->pageEvents(QStringLiteral("call"))) {
-        if (e.text.startsWith(QLatin1String("changeAnsterStatus")))
+        if (e.text.startsWith(QLatin1String("changeAnsterStatus")) &&
+            e.url.contains(QLatin1String(kTwoPanePage)) == twoPane)
             calls << e.text;
     }
     return calls;
@@ -586,7 +592,7 @@ void TestLiveQuestions::endWhileAnswerPosts()
     watcher.setInterval(5);
     bool endSent = false;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (!dialog || !ChoiceQuestionDialog::isAnswerPending(dialog))
+        if (!dialog || !m_live->questionRunner()->submission()->isPending(dialog))
             return;
         if (!endSent) {
             endSent = true;
@@ -779,6 +785,21 @@ void TestLiveQuestions::twoPaneWindowHosts()
     QVERIFY(twoPane);
     controller->setLiveMode(5);
     twoPane->showFullScreen();
+    const auto pageReady = [this] {
+        for (const lessonsim::PageEvent &e : m_sim->pageEvents(QStringLiteral("ready")))
+            if (e.url.contains(QLatin1String(kTwoPanePage)))
+                return true;
+        return false;
+    };
+    if (!pageReady()) {
+        twoPane->loadUrl(QStringLiteral("%1/slecture/interact/chat/3101?studentId=52001&%2")
+                             .arg(m_sim->baseUrl(), QLatin1String(kTwoPanePage)));
+        QTRY_VERIFY_WITH_TIMEOUT(pageReady(), 30000);
+    }
+    const QString muted = QStringLiteral("两分屏聊天禁言");
+    const QString freed = QStringLiteral("两分屏解除聊天禁言");
+    const int mutedBefore = programLog().count(muted);
+    const int freedBefore = programLog().count(freed);
     auto restore = qScopeGuard([&] {
         setApp("respondence", true);
         twoPane->stopAnswer();
@@ -805,6 +826,17 @@ void TestLiveQuestions::twoPaneWindowHosts()
     QTRY_VERIFY(!seen);
     QTRY_VERIFY(twoPane->stopAnswerDialog()->isVisible());
     QVERIFY(!m_live->stopAnswerDialog()->isVisible());
+    // The chat switch reached the two-pane window's own page, and its log lines name its layout.
+    const auto sortedCalls = [this] {
+        QStringList calls = chatCalls(true);
+        calls.sort();
+        return calls;
+    };
+    QTRY_COMPARE(sortedCalls(), (QStringList{"changeAnsterStatus(1)", "changeAnsterStatus(2)"}));
+    QVERIFY(chatCalls().isEmpty());
+    QCOMPARE(programLog().count(muted), mutedBefore + 1);
+    QCOMPARE(programLog().count(freed), freedBefore + 1);
+    QCOMPARE(pageCalls(), m_pageCallsAtStart);
 }
 
 void TestLiveQuestions::overlayMouseMoves_data()
