@@ -1,6 +1,7 @@
 // The countdown overlays and the gold-coin award: countdown texts and when they hide or close,
 // the close button, showing again, the sounds' route (the engine while one exists, QSound for the
 // coin sound), the praise animation, and that an award frees itself.
+#include "controllertest.h"
 #include "core/controller.h"
 #include "classroom/correctdialog.h"
 #include "classroom/goldawardwidget.h"
@@ -91,14 +92,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QCoreApplication *app = QCoreApplication::instance();
         app->setProperty("online", false);
         app->setProperty("channel", QStringLiteral("lesson3101"));
         app->setProperty("studentId", 52001);
         app->setProperty("rtcToken", QStringLiteral("rtc-token-3101"));
         app->setProperty("rtmToken", QStringLiteral("rtm-token-3101"));
-        Controller::getInstance();
+        startController(m_config.path());
     }
 
     void init()

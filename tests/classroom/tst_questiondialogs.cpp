@@ -5,6 +5,7 @@
 #include "classroom/questionanswer.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroomtest.h"
+#include "controllertest.h"
 #include "core/controller.h"
 #include "classroom/judgedialog.h"
 
@@ -84,8 +85,7 @@ private slots:
 void TestQuestionDialogs::initTestCase()
 {
     QVERIFY(m_config.isValid());
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-    Controller::getInstance()->startQuestionClock();
+    startController(m_config.path())->startQuestionClock();
 }
 
 void TestQuestionDialogs::init()
