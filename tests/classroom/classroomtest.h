@@ -9,6 +9,7 @@
 #include "keyvaluestore.h"
 #include "lessonsim.h"
 #include "lessonsimtest.h"
+#include "controllertest.h"
 #include "settingutil.h"
 
 #include <QCoreApplication>
@@ -65,37 +66,9 @@ inline std::unique_ptr<lessonsim::LessonSim> startClassroomLessonSim(QString *er
 // login window and the course page bridge store them.
 inline bool enterLesson(lessonsim::LessonSim &sim, QString *error)
 {
-    KeyValueStore settings(KeyValueStore::storeDir() + QStringLiteral("/settings.json"));
-    settings.setValue("online", false);
-    settings.setValue("tavrinUrl", sim.baseUrl());
-    SettingUtil::getInstance()->setValue("online", false);
-    SettingUtil::getInstance()->setValue("tavrinUrl", sim.baseUrl());
-    initAppProperties();
-
-    HttpUtil *http = HttpUtil::getInstance();
-    QVariantMap login;
-    if (!JsonUtil::getLoginInfo(http->login(app("loginUrl").toString(), "13800138000", "vantrel2026"),
-                                login) ||
-        login.value("code").toInt() != 0) {
-        *error = QStringLiteral("login refused");
+    storeProgramAddress(sim);
+    if (!logInThroughService(nullptr, error) || !enterLessonThroughService(3101, 52001, error))
         return false;
-    }
-    for (const char *key : {"token", "userId", "mobile", "nickName"})
-        setApp(key, login.value(key));
-    setApp("lessonId", 3101);
-    setApp("productId", 3101);
-    setApp("studentId", 52001);
-    QVariantMap room;
-    JsonUtil::getRoomIdInfo(
-        http->getRoomId(QString("%1?lesson_id=3101").arg(app("obtainRoomIdUrl").toString())), room);
-    if (!JsonUtil::getEnterLiveInfo(http->enterLive(app("enterLiveUrl").toString()), room) ||
-        room.value("code").toInt() != 0) {
-        *error = QStringLiteral("enterLive refused");
-        return false;
-    }
-    for (const char *key : {"channel", "userJoinLiveRoomId", "rtcToken", "rtmToken", "qoId"})
-        setApp(key, room.value(key));
-    setApp("studentName", room.value("name"));
     sim.clearRecords();
     return true;
 }

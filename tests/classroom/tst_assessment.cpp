@@ -3,6 +3,7 @@
 // reply reads.
 #include "classroom/classroomassessmentwidget.h"
 #include "classroomtest.h"
+#include "controllertest.h"
 #include "core/controller.h"
 
 #include <QApplication>
@@ -57,8 +58,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        Controller::getInstance(); // takes the rating's reply and frees it
+        startController(m_config.path()); // takes the rating's reply and frees it
     }
 
     void init()

@@ -98,14 +98,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QCoreApplication *app = QCoreApplication::instance();
         app->setProperty("online", false);
         app->setProperty("channel", QStringLiteral("lesson3101"));
         app->setProperty("studentId", 52001);
         app->setProperty("rtcToken", QStringLiteral("rtc-token-3101"));
         app->setProperty("rtmToken", QStringLiteral("rtm-token-3101"));
-        Controller::getInstance();
+        startController(m_config.path());
     }
 
     void init()

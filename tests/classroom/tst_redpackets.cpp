@@ -2,6 +2,7 @@
 // closes, the countdown, the shake and pulse, the rain's waves and drops, and how a claim's reply
 // reads (a failure is never a win of 0 coins).
 #include "classroomtest.h"
+#include "controllertest.h"
 #include "core/controller.h"
 #include "classroom/raindroplabel.h"
 #include "classroom/redpacketrainwidget.h"
@@ -55,9 +56,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         // The application core takes the claim's reply (finishDrawRedPacket) and frees it.
-        Controller::getInstance();
+        startController(m_config.path());
     }
 
     void init()

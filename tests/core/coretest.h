@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllertest.h"
 #include "core/controller.h"
 #include "core/userevent.h"
 
@@ -100,21 +101,6 @@ private:
     QTimer m_timer;
     QStringList m_texts;
 };
-
-// The properties the course page leaves behind for a lesson, as the engine object is built from them.
-inline void setLessonProperties(bool online = false)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    app->setProperty("online", online);
-    app->setProperty("channel", QStringLiteral("class-1"));
-    app->setProperty("studentId", 1001);
-    app->setProperty("rtmUserId", QStringLiteral("2002"));
-    app->setProperty("hostUserId", QStringLiteral("3001"));
-    app->setProperty("windowUserId", QStringLiteral("3002"));
-    app->setProperty("videoUserId", QStringLiteral("3003"));
-    app->setProperty("rtcToken", QStringLiteral("rtc-token-1"));
-    app->setProperty("rtmToken", QStringLiteral("rtm-token-1"));
-}
 
 // Names of the calls an SDK call log holds, as QStringList for comparisons.
 template <typename Call> QStringList callNames(const std::vector<Call> &calls)

@@ -40,8 +40,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        Controller::getInstance();
+        startController(m_config.path());
     }
 
     void init()

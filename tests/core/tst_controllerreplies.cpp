@@ -3,6 +3,7 @@
 
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
+#include "controllertest.h"
 #include "core/controller.h"
 #include "kit/toast.h"
 #include "service/httputil.h"
@@ -71,7 +72,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { controller = Controller::getInstance(); }
+    void initTestCase() { controller = startController(); }
     void cleanup()
     {
         closeAll();

@@ -38,8 +38,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        Controller *controller = Controller::getInstance();
+        Controller *controller = startController(m_config.path());
         controller->rtcHandler()->setWindow(QStringLiteral("hostUserId"), kHostPane);
         controller->rtcHandler()->setWindow(QStringLiteral("windowUserId"), kCoursewarePane);
         controller->rtcHandler()->setWindow(QStringLiteral("cameraId"), kTwoPanePane);

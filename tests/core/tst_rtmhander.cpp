@@ -42,8 +42,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        Controller::getInstance();
+        startController(m_config.path());
         m_teacher = std::make_unique<rtmsdk::test::Participant>(kTeacherId);
         m_classmate = std::make_unique<rtmsdk::test::Participant>(kClassmateId);
         QCOMPARE(m_teacher->login(), 0);

@@ -78,7 +78,7 @@ private slots:
     {
         QLoggingCategory::setFilterRules(QStringLiteral("vantrel.userevent.debug=true"));
         g_previous = qInstallMessageHandler(collect);
-        Controller::getInstance();
+        startController();
     }
     void cleanupTestCase()
     {

@@ -184,16 +184,7 @@ private:
 private slots:
     void initTestCase()
     {
-        useTestConfigDir();
-        programLog().install();
-        sim = startLessonSimForProgram();
-        QVERIFY(sim);
-        controller = Controller::getInstance();
-        LoginWidget *login = controller->loginWidget();
-        QVERIFY(login);
-        main = controller->mainWidget();
-        logInThrough(login, *sim, false);
-        QTRY_VERIFY(main->isVisible());
+        startLoggedInProgram(sim, controller, main);
     }
 
     void init()

@@ -9,10 +9,7 @@ set -euo pipefail
 
 step "lessonsim starts" drive_start_lessonsim "$scenarios/answer-faults.json" \
     --fault answer=status:500 --fault answer=envelope:40003 --fault answer=hang
-drive_config
-step "the display starts" drive_start_display
-drive_start_vantrel
-into_lesson
+program_in_lesson
 
 # notices N: the program has logged N answers that did not get through.
 notices() { [ "$(grep -c "ChoiceQuestionDialog::submitAnswer" "$demo/vantrel.log" || true)" -ge "$1" ]; }

@@ -7,10 +7,7 @@ set -euo pipefail
 . "$root/tests/e2e/faults.sh"
 
 step "lessonsim starts" drive_start_lessonsim "$scenarios/broker-restart.json" --broker-restart-pause 3000
-drive_config
-step "the display starts" drive_start_display
-drive_start_vantrel
-into_lesson
+program_in_lesson
 
 step "the first question is answered" answer_question 1
 step "the teacher ends the first question" wait_for 60 served_at_least "teacher: send" 2

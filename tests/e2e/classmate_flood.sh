@@ -10,10 +10,7 @@ set -euo pipefail
 
 step "lessonsim starts with a flooding classmate" \
     drive_start_lessonsim "$scenarios/classmate-flood.json" --classmate-flood 200
-drive_config
-step "the display starts" drive_start_display
-drive_start_vantrel
-into_lesson
+program_in_lesson
 
 # nothing_forged_until PATTERN: until lessonsim logs PATTERN (at most two minutes) no question, notice
 # or link-mic invitation shows.
@@ -31,13 +28,7 @@ nothing_forged_until() {
     return 1
 }
 
-step "the classmate floods the channel" wait_for 60 served "classmate: pupil 52001 is in lesson3101: flooding"
-start_kb="$(rss_kb "$vantrel")"
-# Sampled every half second until the test ends it.
-rss_log="$demo/rss.txt"
-(while kill -0 "$vantrel" 2>/dev/null; do rss_kb "$vantrel" >>"$rss_log"; sleep 0.5; done) &
-sampler=$!
-pids+=($sampler)
+classmate_floods
 
 # A forged question end would close the teacher's question before the pupil answers it.
 step "the teacher's question is shown and answered" answer_question 1
@@ -49,11 +40,7 @@ shoot flooded
 check "the program is still running" vantrel_alive
 step "the pupil leaves through the title bar" leave_through_title_bar
 
-kill "$sampler" 2>/dev/null || true
-peak_kb="$(sort -n "$rss_log" | tail -1)"
-samples="$(wc -l <"$rss_log")"
-echo "e2e: the program's memory: ${start_kb} kB when the flood began, at most ${peak_kb} kB in $samples samples"
-check "memory stays below twice its size when the flood began" [ "$peak_kb" -lt $((start_kb * 2)) ]
+memory_stays_bounded
 logs_kb="$(du -sk "$demo/log" 2>/dev/null | cut -f1)"
 echo "e2e: the program's engine log folder holds ${logs_kb:-0} kB"
 

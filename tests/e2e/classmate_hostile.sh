@@ -13,10 +13,7 @@ set -euo pipefail
 
 step "lessonsim starts with a hostile classmate" \
     drive_start_lessonsim "$scenarios/classmate-flood.json" --classmate-flood 2000 --classmate-hostile
-drive_config
-step "the display starts" drive_start_display
-drive_start_vantrel
-into_lesson
+program_in_lesson
 
 # The unified ids the classmate forged; the teacher puts nobody on air in this lesson.
 forged_ids=(lesson3101_52001_0 lesson3101_90001_0 lesson3101_52003_0)
@@ -49,12 +46,7 @@ nothing_forged_until() {
     return 1
 }
 
-step "the classmate floods the channel" wait_for 60 served "classmate: pupil 52001 is in lesson3101: flooding"
-start_kb="$(rss_kb "$vantrel")"
-rss_log="$demo/rss.txt"
-(while kill -0 "$vantrel" 2>/dev/null; do rss_kb "$vantrel" >>"$rss_log"; sleep 0.5; done) &
-sampler=$!
-pids+=($sampler)
+classmate_floods
 
 step "the teacher's question is shown and answered" answer_question 1
 check "the teacher ends the question" wait_for 60 served_at_least "teacher: send" 2
@@ -69,11 +61,7 @@ check "the program was never thrown out (no notice)" not named_window_shown Mess
 # A check, not a step: what follows is measured either way.
 check "the pupil leaves through the title bar" leave_through_title_bar
 
-kill "$sampler" 2>/dev/null || true
-peak_kb="$(sort -n "$rss_log" | tail -1)"
-samples="$(wc -l <"$rss_log")"
-echo "e2e: the program's memory: ${start_kb} kB when the flood began, at most ${peak_kb} kB in $samples samples"
-check "memory stays below twice its size when the flood began" [ "$peak_kb" -lt $((start_kb * 2)) ]
+memory_stays_bounded
 
 kill "$vantrel" 2>/dev/null || true
 drive_stop_lessonsim

@@ -3,6 +3,25 @@
 # nothing but lessonsim and its broker), the two-pane live window and a few counts. Sourced after
 # e2e.sh.
 
+# lesson_on_display SCENARIO WHAT: lessonsim with the scenario's lesson (WHAT names it in the step),
+# the pupil's folders and a display; the program is not started yet.
+lesson_on_display() {
+    step "lessonsim with $2" drive_start_lessonsim "$1"
+    drive_config
+    step "a display" drive_start_display
+}
+
+# pupil_enters_lesson: from the login window into the lesson as the pupil would: the password login,
+# the course page's enter button once it shows, the device check and the room.
+pupil_enters_lesson() {
+    step "the login window opens" stage_login
+    step "the pupil logs in with the password" stage_course
+    step "the course page shows the enter button" wait_for 60 enter_button_shown
+    step "the course page's enter button asks to enter the lesson" stage_enter
+    step "the device check opens" stage_devicecheck
+    step "the pupil enters the room and the teacher sees them" stage_live
+}
+
 # served_at_least PATTERN N: lessonsim's log holds at least N lines matching the pattern.
 served_at_least() { [ "$(grep -c -- "$1" "$demo/lessonsim.log" 2>/dev/null)" -ge "$2" ]; }
 

@@ -11,6 +11,15 @@ into_lesson() {
     step "the pupil is in the lesson" stage_live
 }
 
+# program_in_lesson: once lessonsim runs, the pupil's folders, a display, the program and the pupil in
+# the lesson.
+program_in_lesson() {
+    drive_config
+    step "the display starts" drive_start_display
+    drive_start_vantrel
+    into_lesson
+}
+
 # served_count PATTERN: how many of lessonsim's log lines match.
 served_count() { grep -cE "$1" "$demo/lessonsim.log" || true; }
 served_at_least() { [ "$(served_count "$1")" -ge "$2" ]; }
@@ -55,3 +64,22 @@ leave_through_title_bar() {
     wait_for 30 overlays_gone && leave_lesson && wait_for 30 served "\\[leaveLive\\]"
 }
 rating_gone() { ! named_window_shown ClassroomAssessmentWidget; }
+
+# classmate_floods: the classmate of the flood scenario has begun; the program's memory is sampled
+# from then on every half second (start_kb holds its size then) until memory_stays_bounded.
+classmate_floods() {
+    step "the classmate floods the channel" wait_for 60 served "classmate: pupil 52001 is in lesson3101: flooding"
+    start_kb="$(rss_kb "$vantrel")"
+    rss_log="$demo/rss.txt"
+    (while kill -0 "$vantrel" 2>/dev/null; do rss_kb "$vantrel" >>"$rss_log"; sleep 0.5; done) &
+    sampler=$!
+    pids+=($sampler)
+}
+# memory_stays_bounded: ends the sampling; the peak stays below twice the size when the flood began.
+memory_stays_bounded() {
+    kill "$sampler" 2>/dev/null || true
+    peak_kb="$(sort -n "$rss_log" | tail -1)"
+    samples="$(wc -l <"$rss_log")"
+    echo "e2e: the program's memory: ${start_kb} kB when the flood began, at most ${peak_kb} kB in $samples samples"
+    check "memory stays below twice its size when the flood began" [ "$peak_kb" -lt $((start_kb * 2)) ]
+}

@@ -11,18 +11,10 @@ set -euo pipefail
 # shellcheck source=devices.sh
 . "$root/tests/e2e/devices.sh"
 
-scenario="$root/tests/e2e/scenarios/kickout-onair.json"
-step "lessonsim with a three-pane lesson in class" drive_start_lessonsim "$scenario"
-drive_config
-step "a display" drive_start_display
+lesson_on_display "$root/tests/e2e/scenarios/kickout-onair.json" "a three-pane lesson in class"
 drive_start_vantrel
 
-step "the login window opens" stage_login
-step "the pupil logs in with the password" stage_course
-step "the course page shows the enter button" wait_for 60 enter_button_shown
-step "the course page's enter button asks to enter the lesson" stage_enter
-step "the device check opens" stage_devicecheck
-step "the pupil enters the room and the teacher sees them" stage_live
+pupil_enters_lesson
 
 accept_offer() {
     local offer

@@ -11,10 +11,7 @@ set -euo pipefail
 scenario="$scenarios/teacher-killed.json"
 step "lessonsim starts without a teacher" drive_start_lessonsim "$scenario" --no-teacher
 step "the teacher starts in a process of its own" drive_start_teacher "$scenario"
-drive_config
-step "the display starts" drive_start_display
-drive_start_vantrel
-into_lesson
+program_in_lesson
 
 step "the teacher's question opens" wait_for 90 question_shown
 step "lessonsim sees the teacher in the classroom" \

@@ -2,7 +2,9 @@
 // pupil sees (logins, sessions, lessons, coins, red packets, ratings), version offers with their
 // packet, injected faults, hostile requests and scenario errors.
 
+#include "endpointtable.h"
 #include "lessonsim.h"
+#include "lessonsimtest.h"
 #include "lessonsimclient.h"
 #include "simcodec.h"
 
@@ -115,10 +117,9 @@ private:
 
 void TestLessonSim::init()
 {
-    m_sim = std::make_unique<LessonSim>();
     QString error;
-    QVERIFY2(m_sim->loadScenarioFile(kDemo, &error), qPrintable(error));
-    QVERIFY(m_sim->start());
+    m_sim = startLessonSim(nullptr, &error);
+    QVERIFY2(m_sim, qPrintable(error));
     QVERIFY(m_sim->port() != 0);
     m_token.clear();
 }
@@ -130,82 +131,53 @@ void TestLessonSim::cleanup()
 
 ClientCall TestLessonSim::clientCall(const QString &op) const
 {
+    // Method, path and header lines as the service's table gives them.
+    const endpointtable::Endpoint &e = endpointtable::of(op);
     ClientCall c;
-    c.method = "GET";
-    auto order = [](const char *names) { return QByteArray(names).split(','); };
-    auto query = [&](const char *path, const QByteArray &q) {
-        c.target = QByteArray(path) + '?' + q;
+    c.method = e.method.toLatin1();
+    c.target = e.path.toLatin1();
+    for (const QString &name : e.headers)
+        c.headerOrder.append(name.toLatin1());
+    auto query = [&](const QByteArray &q) {
+        c.target += '?' + q;
         c.message = q;
     };
     if (op == "getVersion") {
-        query("/student/base/version/getVersion", "source=4");
-        c.headerOrder = order("appKey,signature");
+        query("source=4");
     } else if (op == "getVerification") {
-        c.method = "POST";
-        c.target = "/student/user/user/getCheckCode";
         c.body = c.message = "busiType=1001&mobile=" + kMobile;
-        c.headerOrder = order("appKey,signature");
     } else if (op == "loginFast") {
-        c.method = "POST";
-        c.target = "/student/user/user/fastLoginForPC";
         c.body = c.message = "checkCode=246810&deviceId=" + kDevice + "&mobile=" + kMobile;
-        c.headerOrder = order("os,version,appKey,signature");
         c.osValue = "spc";
     } else if (op == "login") {
-        c.method = "POST";
-        c.target = "/student/user/user/login";
         c.body = c.message = "deviceId=" + kDevice + "&mobile=" + kMobile + "&password=" + kPassword;
-        c.headerOrder = order("os,version,content-type,appKey,signature");
         c.osValue = "spc";
     } else if (op == "logout") {
-        c.method = "POST";
-        c.target = "/student/user/user/logout";
         c.body = c.message = "mobile=" + kMobile;
-        c.headerOrder = order("content-type,appKey,userId,token,deviceId,os,signature");
-    } else if (op == "getLoginStatus") {
-        c.target = "/student/user/user/getLoginStatus";
-        c.headerOrder = order("appKey,userId,deviceId,signature");
     } else if (op == "getCourseStatus") {
-        query("/student/app-live/live/room/roomStatusByLessonId", "lesson_id=3101");
-        c.headerOrder = order("appKey,content-type,userId,did,os,token,signature");
+        query("lesson_id=3101");
     } else if (op == "getRoomId") {
-        query("/app-live/live/room/infoByLessonId", "lesson_id=3101");
-        c.headerOrder = order("appKey,content-type,userId,did,os,token,signature");
+        query("lesson_id=3101");
     } else if (op == "enterLive") {
-        c.method = "POST";
-        c.target = "/student/app-live/live/room/student/join";
         c.body = compact({{"device", "3"}, {"lessonId", 3101}, {"productId", 3101}, {"studentId", 52001}});
-        c.headerOrder = order("content-type,userId,did,os,token,appKey,signature");
     } else if (op == "leaveLive") {
-        c.target =
-            "/student/app-live/live/room/student/leave?user_join_id=lesson3101_52001_0&studentId=52001";
+        c.target += "?user_join_id=lesson3101_52001_0&studentId=52001";
         c.message = "studentId=52001&user_join_id=lesson3101_52001_0";
-        c.headerOrder = order("userId,token,appKey,did,os,signature");
     } else if (op == "getUserInfo") {
-        query("/app-live/live/room/listStudentByUid", "uIds=52002&live_room_id=lesson3101");
-        c.headerOrder = order("signature");
+        query("uIds=52002&live_room_id=lesson3101");
     } else if (op == "signIn") {
-        query("/student/app-live/redpacket/student/lesson/clock", "lesson_id=3101&student_id=52001");
-        c.headerOrder = order("appKey,userId,token,did,signature");
+        query("lesson_id=3101&student_id=52001");
     } else if (op == "microphoneEnd") {
-        query("/student/app-live/redpacket/student/responder/draw",
-              "live_room_id=lesson3101&responder_id=77&student_id=52001");
-        c.headerOrder = order("signature,appKey,userId,token,did");
+        query("live_room_id=lesson3101&responder_id=77&student_id=52001");
     } else if (op == "drawRedPacket") {
-        c.method = "POST";
-        c.target = "/student/app-live/redpacket/student/draw";
         c.body = compact({{"lessonId", 3101},
                           {"liveRoomId", "lesson3101"},
                           {"redPacketId", "rp-3101-1"},
                           {"studentId", 52001},
                           {"style", 1}});
-        c.headerOrder = order("content-type,appKey,userId,token,did,os,signature");
     } else if (op == "canAssessment") {
-        query("/student/app-live/base/comment/countCommentByStudentId", "classCourseId=3101&studentId=52001");
-        c.headerOrder = order("appKey,userId,token,did,signature");
+        query("classCourseId=3101&studentId=52001");
     } else if (op == "curriculumAssessment") {
-        c.method = "POST";
-        c.target = "/student/base/comment/saveStudentComment";
         c.body = compact({{"userId", 10086},
                           {"classId", 0},
                           {"studentId", 52001},
@@ -214,10 +186,7 @@ ClientCall TestLessonSim::clientCall(const QString &op) const
                           {"labels", "认真,有趣"},
                           {"score", 5},
                           {"content", "很好"}});
-        c.headerOrder = order("content-type,appKey,userId,token,did,signature");
     } else if (op == "answer") {
-        c.method = "POST";
-        c.target = "/student/app-live/interactive/answer/problem";
         c.body = compact({{"answerScene", "0"},
                           {"businessType", "8193"},
                           {"duration", 12},
@@ -227,7 +196,6 @@ ClientCall TestLessonSim::clientCall(const QString &op) const
                           {"userId", "10086"},
                           {"userName", "林小帆"},
                           {"liveRoomId", "lesson3101"}});
-        c.headerOrder = order("content-type,userId,token,appKey,did,os,signature");
     }
     return c;
 }

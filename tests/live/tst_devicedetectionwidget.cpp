@@ -63,7 +63,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        startController(m_config.path());
         QVERIFY(check());
     }
 

@@ -1,5 +1,6 @@
 #include "livetest.h"
 
+#include "controllertest.h"
 #include "core/controller.h"
 #include "lessonsimtest.h"
 #include "live/linkcellpool.h"
@@ -89,13 +90,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        useConfigDir(m_config.path());
         QString error;
-        m_sim = startLessonSim(nullptr, &error);
+        m_sim = startLessonSimForProgram(nullptr, &error);
         QVERIFY2(m_sim, qPrintable(error));
-        pointProgramAt(*m_sim);
         qApp->setProperty("channel", kChannel);
-        Controller *controller = Controller::getInstance();
+        Controller *controller = startController(m_config.path());
         controller->setLiveMode(4);
         // The Controller hands these replies to the live window of the lesson; here the pool
         // stands in for that window.

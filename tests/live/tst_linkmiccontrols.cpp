@@ -6,6 +6,7 @@
 #include "livetest.h"
 
 #include "kit/appproperties.h"
+#include "controllertest.h"
 #include "core/controller.h"
 #include "kit/toast.h"
 #include "kit/toastmanger.h"
@@ -75,18 +76,12 @@ private:
     QStringList m_texts;
 };
 
-void setLessonProperties()
+// The lesson of class-1 (kChannel) with the teacher kTeacher, and the pupil as the link-mic
+// messages name it.
+void setLinkMicLessonProperties()
 {
+    setLessonProperties();
     QCoreApplication *app = QCoreApplication::instance();
-    app->setProperty("online", false);
-    app->setProperty("channel", QString::fromLatin1(kChannel));
-    app->setProperty("studentId", 1001);
-    app->setProperty("rtmUserId", QString::fromLatin1(kTeacher));
-    app->setProperty("hostUserId", QStringLiteral("3001"));
-    app->setProperty("windowUserId", QStringLiteral("3002"));
-    app->setProperty("videoUserId", QStringLiteral("3003"));
-    app->setProperty("rtcToken", QStringLiteral("rtc-token-1"));
-    app->setProperty("rtmToken", QStringLiteral("rtm-token-1"));
     // The pupil as the messages name it; a name that would break pasted-together JSON.
     app->setProperty("userJoinLiveRoomId", QStringLiteral("class-1_1001_0"));
     app->setProperty("qoId", QStringLiteral("77"));
@@ -136,8 +131,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        Controller::getInstance();
+        startController(m_config.path());
         m_teacher = std::make_unique<rtmsdk::test::Participant>(kTeacher);
         QCOMPARE(m_teacher->login(), 0);
         QCOMPARE(m_teacher->join(kChannel), 0);
@@ -147,7 +141,7 @@ private slots:
     {
         rtcsdk::test::reset();
         rtmsdk::test::reset();
-        setLessonProperties();
+        setLinkMicLessonProperties();
         // One lesson for the whole run (leaving one costs a second); a case that leaves it makes the
         // next join again.
         Controller *controller = Controller::getInstance();

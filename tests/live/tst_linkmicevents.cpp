@@ -54,8 +54,6 @@ namespace {
 
 using namespace livetest;
 
-const char kMobile[] = "13800138000";
-const char kPassword[] = "vantrel2026";
 const char kChannel[] = "lesson3101";
 const char kPupil[] = "52001";
 const char kOwnCell[] = "lesson3101_52001_0";
@@ -252,20 +250,14 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        useConfigDir(m_config.path());
         QString error;
-        m_sim = startLessonSim(nullptr, &error);
+        m_sim = startLessonSimForProgram(nullptr, &error);
         QVERIFY2(m_sim, qPrintable(error));
-        pointProgramAt(*m_sim);
-        QVERIFY(controller()->deviceDetectionWidget()); // builds the long-lived windows
+        QVERIFY(startController(m_config.path())->deviceDetectionWidget()); // builds the long-lived windows
         QVERIFY(controller()->getThreeSplitScreenWidget());
 
-        QVariantMap map;
-        QVERIFY(JsonUtil::getLoginInfo(
-            HttpUtil::getInstance()->login(appProperty("loginUrl").toString(), kMobile, kPassword), map));
-        QCOMPARE(map.value("code").toInt(), 0);
-        setAppProperty("token", map.value("token"));
-        setAppProperty("userId", map.value("userId"));
+        QVERIFY2(logInThroughService(nullptr, &error), qPrintable(error));
 
         for (LiveWindow *window : {static_cast<LiveWindow *>(controller()->getThreeSplitScreenWidget()),
                                    static_cast<LiveWindow *>(controller()->getTwoSplitScreenWidget())}) {

@@ -1,3 +1,4 @@
+#include "controllertest.h"
 #include "core/controller.h"
 #include "live/speakingwidget.h"
 #include "live/systemmonitoringwidget.h"
@@ -35,16 +36,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        QCoreApplication *app = QCoreApplication::instance();
-        app->setProperty("online", false);
-        app->setProperty("channel", QStringLiteral("class-1"));
-        app->setProperty("studentId", 1001);
-        app->setProperty("rtmUserId", QStringLiteral("2002"));
-        app->setProperty("rtcToken", QStringLiteral("rtc-token-1"));
-        app->setProperty("rtmToken", QStringLiteral("rtm-token-1"));
+        setLessonProperties();
         rtcsdk::test::reset();
-        Controller::getInstance()->initSdk();
+        startController(m_config.path())->initSdk();
     }
 
     void cleanupTestCase() { Controller::getInstance()->releaseSdk(); }

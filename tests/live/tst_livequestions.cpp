@@ -278,7 +278,7 @@ void TestLiveQuestions::initTestCase()
 {
     programLog().install();
     QVERIFY(m_config.isValid());
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    useConfigDir(m_config.path());
 
     QString error;
     m_sim = startLessonSim(
@@ -303,8 +303,8 @@ void TestLiveQuestions::initTestCase()
     setApp("windowUserId", QStringLiteral("3002"));
     setApp("videoUserId", QStringLiteral("3003"));
 
-    Controller *controller = Controller::getInstance();
-    QVERIFY(controller->loginWidget()); // builds the long-lived windows
+    Controller *controller = startControllerWithWindows(m_config.path());
+    QVERIFY(controller->loginWidget());
     controller->setLiveMode(4);
     m_live = controller->getThreeSplitScreenWidget();
     QVERIFY(m_live);

@@ -106,19 +106,7 @@ private:
 private slots:
     void initTestCase()
     {
-        useTestConfigDir();
-        programLog().install();
-        sim = startLessonSimForProgram();
-        QVERIFY(sim);
-        controller = Controller::getInstance();
-        LoginWidget *login = controller->loginWidget();
-        QVERIFY(login);
-        main = controller->mainWidget();
-        logInThrough(login, *sim, false);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY(main->isVisible());
-        QTRY_VERIFY(!main->pushButton->isDown());
+        startLoggedInProgram(sim, controller, main);
     }
 
     void init()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "controllertest.h"
 #include "kit/appproperties.h"
 #include "core/controller.h"
 #include "service/httputil.h"
@@ -30,8 +31,6 @@
 namespace {
 
 // The demo scenario's pupil and its three-pane lessons: 3101 gets a recording, 3201 has none.
-constexpr char kMobile[] = "13800138000";
-constexpr char kPassword[] = "vantrel2026";
 constexpr int kStudentId = 52001;
 constexpr qint64 kRecordedLesson = 3101;
 constexpr qint64 kUnrecordedLesson = 3201;
@@ -151,7 +150,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        useConfigDir(dir.filePath(QStringLiteral("config")));
         // The usage analytics and the engine write into the working directory.
         QVERIFY(QDir::setCurrent(dir.path()));
 
@@ -159,27 +158,15 @@ private slots:
         clip = playertest::makeTestClip(dir.path(), 6, &error);
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
 
-        const QString demo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
-        sim = std::make_unique<lessonsim::LessonSim>();
-        QVERIFY2(sim->loadScenarioFile(demo, &error), qPrintable(error));
-        QVERIFY(sim->start());
+        sim = startLessonSimForProgram(nullptr, &error);
+        QVERIFY2(sim, qPrintable(error));
         QVERIFY(sim->setRecording(kRecordedLesson, clip));
-        SettingUtil::getInstance()->setValue(QStringLiteral("online"), false);
-        SettingUtil::getInstance()->setValue(QStringLiteral("tavrinUrl"), sim->baseUrl());
-        SettingUtil::getInstance()->setValue(QStringLiteral("tavrinH5Url"), sim->baseUrl());
-        initAppProperties();
 
         // Logged in as the login window leaves the pupil: the sign-in carries the pupil's token.
-        const QByteArray reply =
-            HttpUtil::getInstance()->login(qApp->property("loginUrl").toString(),
-                                           QString::fromLatin1(kMobile), QString::fromLatin1(kPassword));
-        QVariantMap login;
-        QVERIFY2(JsonUtil::getLoginInfo(reply, login) && login.value(QStringLiteral("code")).toInt() == 0,
-                 reply.constData());
-        qApp->setProperty("token", login.value(QStringLiteral("token")).toString());
-        qApp->setProperty("userId", login.value(QStringLiteral("userId")).toString());
+        // Logged in as the login window leaves the pupil: the sign-in carries the pupil's token.
+        QVERIFY2(logInThroughService(nullptr, &error), qPrintable(error));
 
-        controller = Controller::getInstance();
+        controller = startControllerWithWindows(dir.filePath(QStringLiteral("config")));
         QVERIFY(controller->loginWidget());
         main = controller->mainWidget();
         QVERIFY(main);

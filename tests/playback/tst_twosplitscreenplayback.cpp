@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "controllertest.h"
 #include "kit/appproperties.h"
 #include "core/controller.h"
 #include "kit/messageboxdiallog.h"
@@ -37,8 +38,6 @@
 namespace {
 
 // The demo scenario's pupil and its two-pane lesson with a recording.
-constexpr char kMobile[] = "13800138000";
-constexpr char kPassword[] = "vantrel2026";
 constexpr int kStudentId = 52001;
 constexpr qint64 kTwoPaneLesson = 3102;
 constexpr char kLessonName[] = "第2讲 图形的面积";
@@ -144,33 +143,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        useConfigDir(dir.filePath(QStringLiteral("config")));
         QVERIFY(QDir::setCurrent(dir.path()));
 
         QString error;
         clip = playertest::makeTestClip(dir.path(), 6, &error);
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
 
-        const QString demo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
-        sim = std::make_unique<lessonsim::LessonSim>();
-        QVERIFY2(sim->loadScenarioFile(demo, &error), qPrintable(error));
-        QVERIFY(sim->start());
+        sim = startLessonSimForProgram(nullptr, &error);
+        QVERIFY2(sim, qPrintable(error));
         QVERIFY(sim->setRecording(kTwoPaneLesson, clip));
-        SettingUtil::getInstance()->setValue(QStringLiteral("online"), false);
-        SettingUtil::getInstance()->setValue(QStringLiteral("tavrinUrl"), sim->baseUrl());
-        SettingUtil::getInstance()->setValue(QStringLiteral("tavrinH5Url"), sim->baseUrl());
-        initAppProperties();
 
-        const QByteArray reply =
-            HttpUtil::getInstance()->login(qApp->property("loginUrl").toString(),
-                                           QString::fromLatin1(kMobile), QString::fromLatin1(kPassword));
-        QVariantMap login;
-        QVERIFY2(JsonUtil::getLoginInfo(reply, login) && login.value(QStringLiteral("code")).toInt() == 0,
-                 reply.constData());
-        qApp->setProperty("token", login.value(QStringLiteral("token")).toString());
-        qApp->setProperty("userId", login.value(QStringLiteral("userId")).toString());
+        QVERIFY2(logInThroughService(nullptr, &error), qPrintable(error));
 
-        controller = Controller::getInstance();
+        controller = startControllerWithWindows(dir.filePath(QStringLiteral("config")));
         QVERIFY(controller->loginWidget());
         main = controller->mainWidget();
         QVERIFY(main);

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "controllertest.h"
 #include "core/controller.h"
 #include "libvlcspy.h"
 #include "playback/twosplitscreenplaybacktoolbarwidget.h"
@@ -36,8 +37,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(configDir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
         qApp->setProperty("recordVideoPath", kUrl);
+        startController(configDir.path());
     }
 
     void init()

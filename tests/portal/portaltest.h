@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllertest.h"
 #include "kit/appproperties.h"
 #include "lessonsim.h"
 #include "lessonsimtest.h"
@@ -31,30 +32,6 @@
 #include <functional>
 #include <memory>
 
-// The program's stores live in a config folder of the test's own; set before any store is opened.
-inline QTemporaryDir &testConfigDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// The working folder too: the analytics staging file and the engine's log folder are written there.
-inline void useTestConfigDir()
-{
-    qputenv("XDG_CONFIG_HOME", testConfigDir().path().toLocal8Bit());
-    QDir::setCurrent(testConfigDir().path());
-}
-
-// lessonsim with the demo scenario, and the program's configuration table pointed at it.
-inline std::unique_ptr<lessonsim::LessonSim>
-startLessonSimForProgram(const std::function<void(QJsonObject &)> &change = nullptr)
-{
-    auto sim = startLessonSim(change);
-    if (sim)
-        pointProgramAt(*sim);
-    return sim;
-}
-
 // The texts of the notices (toasts) currently shown over parent.
 inline QStringList noticesOf(QWidget *parent)
 {
@@ -72,10 +49,6 @@ inline UserDataUtil *store()
 {
     return UserDataUtil::getInstance();
 }
-
-// The pupil of the demo scenario.
-constexpr char kMobile[] = "13800138000";
-constexpr char kPassword[] = "vantrel2026";
 
 // ---- Helpers of the web tests (main window, page bridge, window flows) ----
 
@@ -197,34 +170,4 @@ inline QStringList stagedEvents()
             events << record.value(QStringLiteral("event")).toString();
     }
     return events;
-}
-
-// Logs the demo pupil in through the given login window as the pupil would: the SMS page (code
-// from lessonsim) or the password page, then the login button. Returns once the login window has
-// handed over (it is hidden); the caller checks what opened.
-inline void logInThrough(QWidget *login, lessonsim::LessonSim &sim, bool sms)
-{
-    auto child = [login](const char *name) { return login->findChild<QWidget *>(QLatin1String(name)); };
-    login->show();
-    QVERIFY(QTest::qWaitForWindowExposed(login));
-    auto *pages = login->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    QVERIFY(pages);
-    if (pages->currentIndex() != (sms ? 0 : 1))
-        static_cast<QPushButton *>(child("pushButtonPasswordLogin"))->click();
-    QCOMPARE(pages->currentIndex(), sms ? 0 : 1);
-    if (sms) {
-        static_cast<QLineEdit *>(child("lineEditPhone"))->setText(QString::fromLatin1(kMobile));
-        auto *obtain = static_cast<QPushButton *>(child("pushButtonObtainVerification"));
-        // A countdown of an earlier login may still run; the code issued then is still valid.
-        if (obtain->isEnabled())
-            obtain->click();
-        QVERIFY(!sim.smsCode(kMobile).isEmpty());
-        static_cast<QLineEdit *>(child("lineEditVerification"))->setText(sim.smsCode(kMobile));
-        static_cast<QPushButton *>(child("pushButtonLogin"))->click();
-    } else {
-        static_cast<QLineEdit *>(child("lineEditPhone_2"))->setText(QString::fromLatin1(kMobile));
-        static_cast<QLineEdit *>(child("lineEditPassword"))->setText(QString::fromLatin1(kPassword));
-        static_cast<QPushButton *>(child("pushButtonLogin_2"))->click();
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), 10000);
 }

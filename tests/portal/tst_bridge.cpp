@@ -145,21 +145,9 @@ private:
 private slots:
     void initTestCase()
     {
-        useTestConfigDir();
-        programLog().install();
-        sim = startLessonSimForProgram();
-        QVERIFY(sim);
-        controller = Controller::getInstance();
-        QWidget *login = controller->loginWidget();
-        QVERIFY(login);
-        main = controller->mainWidget();
-        QVERIFY(main);
-        logInThrough(login, *sim, false);
+        startLoggedInProgram(sim, controller, main);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(main->isVisible());
-        // The course-list tab's animated click of the hand-over loads its page once released.
-        QTRY_VERIFY(!main->pushButton->isDown());
         openPage(PageAddress::url(PageAddress::Page::LessonList));
     }
 

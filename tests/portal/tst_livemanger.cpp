@@ -99,21 +99,8 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<Operation>();
-        useTestConfigDir();
-        programLog().install();
-        sim = startLessonSimForProgram();
-        QVERIFY(sim);
-        controller = Controller::getInstance();
-        LoginWidget *login = controller->loginWidget(); // builds the Controller's windows
-        QVERIFY(login);
-        main = controller->mainWidget();
-        QVERIFY(main);
         // The service takes requests of a logged-in pupil only.
-        logInThrough(login, *sim, false);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY(main->isVisible());
-        QTRY_VERIFY(!main->pushButton->isDown());
+        startLoggedInProgram(sim, controller, main);
     }
 
     void init()

@@ -181,7 +181,7 @@ private slots:
         programLog().install();
         sim = startLessonSimForProgram();
         QVERIFY(sim);
-        controller = Controller::getInstance();
+        controller = startController(testConfigDir().path());
 
         // Beside this program: the real log-report tool, and no updater (starting one ends the
         // program).

@@ -1,4 +1,5 @@
 #include "service/httputil.h"
+#include "endpointtable.h"
 #include "recordingserver.h"
 
 #include <QCoreApplication>
@@ -304,124 +305,42 @@ void TestHttpUtil::requestShapes_data()
     QTest::addColumn<QByteArray>("body");       // exact form text, or JSON compared as an object
     QTest::addColumn<QString>("signal");        // "" for a synchronous operation
 
-    const QString account = "/student/user/user";
-    QTest::newRow("getVersion") << "getVersion"
-                                << "/student/base/version/getVersion?source=4"
-                                << "GET"
-                                << "source=4" << QStringList{"appKey", "signature"} << QByteArray("source=4")
-                                << QByteArray() << "";
-    QTest::newRow("getVersion async") << "getVersion async"
-                                      << "/student/base/version/getVersion?source=4"
-                                      << "GET"
-                                      << "source=4" << QStringList{"appKey", "signature"}
-                                      << QByteArray("source=4") << QByteArray() << "finishVersion";
-    QTest::newRow("getVerification") << "getVerification" << account + "/getCheckCode"
-                                     << "POST"
-                                     << "" << QStringList{"appKey", "signature"}
-                                     << QByteArray("busiType=1001&mobile=13800000000")
-                                     << QByteArray("busiType=1001&mobile=13800000000") << "";
-    QTest::newRow("loginFast") << "loginFast" << account + "/fastLoginForPC"
-                               << "POST"
-                               << "" << QStringList{"os", "version", "appKey", "signature"}
-                               << QByteArray("checkCode=123456&deviceId=dev-1&mobile=13800000000")
-                               << QByteArray("checkCode=123456&deviceId=dev-1&mobile=13800000000") << "";
-    QTest::newRow("login") << "login" << account + "/login"
-                           << "POST"
-                           << "" << QStringList{"os", "version", "content-type", "appKey", "signature"}
-                           << QByteArray("deviceId=dev-1&mobile=13800000000&password=pw")
-                           << QByteArray("deviceId=dev-1&mobile=13800000000&password=pw") << "";
-    QTest::newRow("logout") << "logout" << account + "/logout"
-                            << "POST"
-                            << "" << QStringList{"content-type", "appKey", "userId",   "token",
-                                                 "deviceId",     "os",     "signature"}
-                            << QByteArray("mobile=13900000000") << QByteArray("mobile=13900000000") << "";
-    QTest::newRow("getLoginStatus") << "getLoginStatus" << account + "/getLoginStatus"
-                                    << "GET"
-                                    << "" << QStringList{"appKey", "userId", "deviceId", "signature"}
-                                    << QByteArray() << QByteArray() << "loginStatus";
-    const QStringList lessonGet{"appKey", "content-type", "userId", "did", "os", "token", "signature"};
-    QTest::newRow("getCourseStatus") << "getCourseStatus"
-                                     << "/student/app-live/live/room/roomStatusByLessonId?lesson_id=42"
-                                     << "GET"
-                                     << "lesson_id=42" << lessonGet << QByteArray("lesson_id=42")
-                                     << QByteArray() << "";
-    QTest::newRow("getRoomId") << "getRoomId"
-                               << "/app-live/live/room/infoByLessonId?lesson_id=42"
-                               << "GET"
-                               << "lesson_id=42" << lessonGet << QByteArray("lesson_id=42") << QByteArray()
-                               << "";
-    QTest::newRow("enterLive")
-        << "enterLive"
-        << "/student/app-live/live/room/student/join"
-        << "POST"
-        << "" << QStringList{"content-type", "userId", "did", "os", "token", "appKey", "signature"}
-        << QByteArray() << QByteArray(R"({"device":"3","lessonId":42,"productId":42,"studentId":5561})")
-        << "";
-    QTest::newRow("leaveLive") << "leaveLive"
-                               << "/student/app-live/live/room/student/leave"
-                               << "GET"
-                               << "user_join_id=uj-9&studentId=5561"
-                               << QStringList{"userId", "token", "appKey", "did", "os", "signature"}
-                               << QByteArray("studentId=5561&user_join_id=uj-9") << QByteArray() << "";
-    QTest::newRow("getUserInfo") << "getUserInfo"
-                                 << "/app-live/live/room/listStudentByUid?uIds=2001&live_room_id=ch-42"
-                                 << "GET"
-                                 << "uIds=2001&live_room_id=ch-42" << QStringList{"signature"}
-                                 << QByteArray("uIds=2001&live_room_id=ch-42") << QByteArray() << "userInfo";
+    // Method, path and header lines as the service's table gives them.
+    auto row = [](const char *op, const QString &wireQuery, const QByteArray &signedText, const QByteArray &body,
+                  const QString &signal) {
+        const endpointtable::Endpoint &e = endpointtable::of(QString::fromLatin1(op));
+        const QString pathAndQuery = wireQuery.isEmpty() ? e.path : e.path + '?' + wireQuery;
+        QTest::newRow(op) << op << pathAndQuery << e.method << wireQuery << e.headers << signedText << body
+                          << signal;
+    };
+    const QByteArray none;
+    const QByteArray mic = "live_room_id=ch-42&responder_id=7&student_id=5561";
+    // clang-format off
+    row("getVersion", "source=4", "source=4", none, "");
+    row("getVersion async", "source=4", "source=4", none, "finishVersion");
+    row("getVerification", "", "busiType=1001&mobile=13800000000", "busiType=1001&mobile=13800000000", "");
+    row("loginFast", "", "checkCode=123456&deviceId=dev-1&mobile=13800000000", "checkCode=123456&deviceId=dev-1&mobile=13800000000", "");
+    row("login", "", "deviceId=dev-1&mobile=13800000000&password=pw", "deviceId=dev-1&mobile=13800000000&password=pw", "");
+    row("logout", "", "mobile=13900000000", "mobile=13900000000", "");
+    row("getLoginStatus", "", none, none, "loginStatus");
+    row("getCourseStatus", "lesson_id=42", "lesson_id=42", none, "");
+    row("getRoomId", "lesson_id=42", "lesson_id=42", none, "");
+    row("enterLive", "", none, R"({"device":"3","lessonId":42,"productId":42,"studentId":5561})", "");
+    row("leaveLive", "user_join_id=uj-9&studentId=5561", "studentId=5561&user_join_id=uj-9", none, "");
+    row("getUserInfo", "uIds=2001&live_room_id=ch-42", "uIds=2001&live_room_id=ch-42", none, "userInfo");
+    row("signIn", "lesson_id=42&student_id=5561", "lesson_id=42&student_id=5561", none, "finishSignIn");
+    row("microphoneEnd async", mic, mic, none, "finishMicrophoneEnd");
+    row("microphoneEnd sync", mic, mic, none, "");
+    row("drawRedPacket", "", none, R"({"lessonId":42,"liveRoomId":"ch-42","redPacketId":"rp-1","studentId":5561,"style":1})", "finishDrawRedPacket");
+    row("canAssessment", "classCourseId=42&studentId=5561", "classCourseId=42&studentId=5561", none, "finishCanAssessment");
+    row("curriculumAssessment", "", none, R"({"userId":1001,"classId":0,"studentId":5561,"classCourseId":42,"className":"","labels":"a,b","score":5,"content":"good"})", "finishCurriculumAssessment");
+    row("answer", "", none, QString(R"({"answerScene":"0","businessType":"8193","duration":12,"problemId":"p-9","select":"A","studentId":"5561","userId":"1001","userName":"小明","liveRoomId":"ch-42"})").toUtf8(), "");
+    // clang-format on
+    // The photo is fetched from wherever its address points, with none of the service's lines.
     QTest::newRow("getHeadPhoto") << "getHeadPhoto"
                                   << "/avatar/2001.jpg"
                                   << "GET"
                                   << "" << QStringList() << QByteArray("-") << QByteArray() << "headPhoto";
-    const QStringList activityGet{"appKey", "userId", "token", "did", "signature"};
-    QTest::newRow("signIn") << "signIn"
-                            << "/student/app-live/redpacket/student/lesson/clock?lesson_id=42&student_id=5561"
-                            << "GET"
-                            << "lesson_id=42&student_id=5561" << activityGet
-                            << QByteArray("lesson_id=42&student_id=5561") << QByteArray() << "finishSignIn";
-    const QString micPath = "/student/app-live/redpacket/student/responder/"
-                            "draw?live_room_id=ch-42&responder_id=7&student_id=5561";
-    const QStringList micHeaders{"signature", "appKey", "userId", "token", "did"};
-    QTest::newRow("microphoneEnd async") << "microphoneEnd async" << micPath << "GET"
-                                         << "live_room_id=ch-42&responder_id=7&student_id=5561" << micHeaders
-                                         << QByteArray("live_room_id=ch-42&responder_id=7&student_id=5561")
-                                         << QByteArray() << "finishMicrophoneEnd";
-    QTest::newRow("microphoneEnd sync")
-        << "microphoneEnd sync" << micPath << "GET"
-        << "live_room_id=ch-42&responder_id=7&student_id=5561" << micHeaders
-        << QByteArray("live_room_id=ch-42&responder_id=7&student_id=5561") << QByteArray() << "";
-    QTest::newRow("drawRedPacket")
-        << "drawRedPacket"
-        << "/student/app-live/redpacket/student/draw"
-        << "POST"
-        << "" << QStringList{"content-type", "appKey", "userId", "token", "did", "os", "signature"}
-        << QByteArray()
-        << QByteArray(
-               R"({"lessonId":42,"liveRoomId":"ch-42","redPacketId":"rp-1","studentId":5561,"style":1})")
-        << "finishDrawRedPacket";
-    QTest::newRow("canAssessment")
-        << "canAssessment"
-        << "/student/app-live/base/comment/countCommentByStudentId?classCourseId=42&studentId=5561"
-        << "GET"
-        << "classCourseId=42&studentId=5561" << activityGet << QByteArray("classCourseId=42&studentId=5561")
-        << QByteArray() << "finishCanAssessment";
-    QTest::newRow("curriculumAssessment")
-        << "curriculumAssessment"
-        << "/student/base/comment/saveStudentComment"
-        << "POST"
-        << "" << QStringList{"content-type", "appKey", "userId", "token", "did", "signature"} << QByteArray()
-        << QByteArray(R"({"userId":1001,"classId":0,"studentId":5561,"classCourseId":42,"className":"",
-                        "labels":"a,b","score":5,"content":"good"})")
-        << "finishCurriculumAssessment";
-    QTest::newRow("answer")
-        << "answer"
-        << "/student/app-live/interactive/answer/problem"
-        << "POST"
-        << "" << QStringList{"content-type", "userId", "token", "appKey", "did", "os", "signature"}
-        << QByteArray()
-        << QString(R"({"answerScene":"0","businessType":"8193","duration":12,"problemId":"p-9",
-                                "select":"A","studentId":"5561","userId":"1001","userName":"小明","liveRoomId":"ch-42"})")
-               .toUtf8()
-        << "";
 }
 
 void TestHttpUtil::requestShapes()

@@ -1,6 +1,8 @@
 // The real service client against lessonsim, the local lesson service: every operation reaches it
 // with the headers in order and a signature that its own check accepts, and the client gets the
 // reply the service gave.
+#include "controllertest.h"
+#include "endpointtable.h"
 #include "kit/appproperties.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
@@ -25,9 +27,6 @@ namespace Code = lessonsim::Code;
 
 namespace {
 
-const QString kDemo = QStringLiteral(VANTREL_SOURCE_DIR "/tools/lessonsim/scenarios/demo.json");
-const QString kMobile = QStringLiteral("13800138000");
-const QString kPassword = QStringLiteral("vantrel2026");
 const QStringList kVocabulary = {"appKey", "userId",  "token",     "did",         "deviceId",
                                  "os",     "version", "signature", "content-type"};
 
@@ -90,14 +89,8 @@ private slots:
 
 bool TestServiceLessonSim::loadDemo(const std::function<void(QJsonObject &)> &change)
 {
-    QFile file(kDemo);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
-    if (change)
-        change(scenario);
     QString error;
-    const bool ok = sim->loadScenario(scenario, &error, QFileInfo(kDemo).absolutePath());
+    const bool ok = loadDemoScenario(*sim, change, &error);
     if (!ok)
         qWarning() << "scenario:" << error;
     return ok;
@@ -106,7 +99,7 @@ bool TestServiceLessonSim::loadDemo(const std::function<void(QJsonObject &)> &ch
 void TestServiceLessonSim::initTestCase()
 {
     QVERIFY(m_config.isValid());
-    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    useConfigDir(m_config.path());
     connect(http, &HttpUtil::finishVersion, this, [this](QByteArray *b) {
         emitted.append({"finishVersion", *b});
         delete b;
@@ -147,17 +140,11 @@ void TestServiceLessonSim::initTestCase()
 
 void TestServiceLessonSim::init()
 {
-    sim = std::make_unique<LessonSim>();
-    QVERIFY(loadDemo());
-    QVERIFY(sim->start());
+    QString error;
+    sim = startLessonSim(nullptr, &error);
+    QVERIFY2(sim, qPrintable(error));
     // The program's own configuration step, pointed at lessonsim by the stored test address.
-    KeyValueStore settings(KeyValueStore::storeDir() + QStringLiteral("/settings.json"));
-    QVERIFY(settings.setValue("online", false));
-    QVERIFY(settings.setValue("tavrinUrl", sim->baseUrl()));
-    // SettingUtil read the file once; the keys the table reads are set on it as well.
-    SettingUtil::getInstance()->setValue("online", false);
-    SettingUtil::getInstance()->setValue("tavrinUrl", sim->baseUrl());
-    initAppProperties();
+    QVERIFY(storeProgramAddress(*sim));
     emitted.clear();
 }
 
@@ -179,32 +166,18 @@ lessonsim::RecordedRequest TestServiceLessonSim::lastRequest(const QString &oper
 void TestServiceLessonSim::logIn()
 {
     QVariantMap map;
-    QVERIFY(JsonUtil::getLoginInfo(http->login(url("loginUrl"), kMobile, kPassword), map));
-    QCOMPARE(map.value("code").toInt(), 0);
+    QString error;
+    QVERIFY2(logInThroughService(&map, &error), qPrintable(error));
     // As the login window stores them.
-    QCoreApplication::instance()->setProperty("nickName", map.value("nickName"));
     QCoreApplication::instance()->setProperty("studentId", 0);
-    QCoreApplication::instance()->setProperty("token", map.value("token"));
-    QCoreApplication::instance()->setProperty("userId", map.value("userId"));
-    QCoreApplication::instance()->setProperty("mobile", map.value("mobile"));
     QVERIFY(!map.value("token").toString().isEmpty());
 }
 
 void TestServiceLessonSim::enterLesson(int lessonId)
 {
     // As the course page bridge does for "CHAT".
-    QCoreApplication::instance()->setProperty("lessonId", lessonId);
-    QCoreApplication::instance()->setProperty("productId", lessonId);
-    QCoreApplication::instance()->setProperty("studentId", 52001);
-    QVariantMap map;
-    QVERIFY(JsonUtil::getRoomIdInfo(
-        http->getRoomId(QString("%1?lesson_id=%2").arg(url("obtainRoomIdUrl")).arg(lessonId)), map));
-    QVERIFY(JsonUtil::getEnterLiveInfo(http->enterLive(url("enterLiveUrl")), map));
-    QCOMPARE(map.value("code").toInt(), 0);
-    for (const char *key : {"channel", "userJoinLiveRoomId", "rtcToken", "rtmToken", "qoId"})
-        QCoreApplication::instance()->setProperty(key, map.value(key));
-    QCoreApplication::instance()->setProperty("studentName", map.value("name"));
-    QCoreApplication::instance()->setProperty("unifiedId", map.value("userJoinLiveRoomId"));
+    QString error;
+    QVERIFY2(enterLessonThroughService(lessonId, 52001, &error), qPrintable(error));
 }
 
 void TestServiceLessonSim::operations_data()
@@ -214,62 +187,32 @@ void TestServiceLessonSim::operations_data()
     QTest::addColumn<QStringList>("headers");
     QTest::addColumn<QString>("signal"); // "" for a synchronous operation
 
-    QTest::newRow("getVersion") << "getVersion"
-                                << "GET" << QStringList{"appKey", "signature"} << "";
-    QTest::newRow("getVersion async") << "getVersion"
-                                      << "GET" << QStringList{"appKey", "signature"} << "finishVersion";
-    QTest::newRow("getVerification") << "getVerification"
-                                     << "POST" << QStringList{"appKey", "signature"} << "";
-    QTest::newRow("loginFast") << "loginFast"
-                               << "POST" << QStringList{"os", "version", "appKey", "signature"} << "";
-    QTest::newRow("login") << "login"
-                           << "POST" << QStringList{"os", "version", "content-type", "appKey", "signature"}
-                           << "";
-    QTest::newRow("getLoginStatus") << "getLoginStatus"
-                                    << "GET" << QStringList{"appKey", "userId", "deviceId", "signature"}
-                                    << "loginStatus";
-    const QStringList lessonGet{"appKey", "content-type", "userId", "did", "os", "token", "signature"};
-    QTest::newRow("getCourseStatus") << "getCourseStatus"
-                                     << "GET" << lessonGet << "";
-    QTest::newRow("getRoomId") << "getRoomId"
-                               << "GET" << lessonGet << "";
-    QTest::newRow("enterLive") << "enterLive"
-                               << "POST" << QStringList{"content-type", "userId", "did",      "os",
-                                                        "token",        "appKey", "signature"}
-                               << "";
-    QTest::newRow("getUserInfo") << "getUserInfo"
-                                 << "GET" << QStringList{"signature"} << "userInfo:lesson3101_52002_0";
-    QTest::newRow("signIn") << "signIn"
-                            << "GET" << QStringList{"appKey", "userId", "token", "did", "signature"}
-                            << "finishSignIn";
-    QTest::newRow("microphoneEnd") << "microphoneEnd"
-                                   << "GET" << QStringList{"signature", "appKey", "userId", "token", "did"}
-                                   << "finishMicrophoneEnd";
-    QTest::newRow("microphoneEnd sync")
-        << "microphoneEnd"
-        << "GET" << QStringList{"signature", "appKey", "userId", "token", "did"} << "";
-    QTest::newRow("drawRedPacket") << "drawRedPacket"
-                                   << "POST" << QStringList{"content-type", "appKey", "userId",   "token",
-                                                            "did",          "os",     "signature"}
-                                   << "finishDrawRedPacket";
-    QTest::newRow("canAssessment") << "canAssessment"
-                                   << "GET" << QStringList{"appKey", "userId", "token", "did", "signature"}
-                                   << "finishCanAssessment";
-    QTest::newRow("curriculumAssessment")
-        << "curriculumAssessment"
-        << "POST" << QStringList{"content-type", "appKey", "userId", "token", "did", "signature"}
-        << "finishCurriculumAssessment";
-    QTest::newRow("answer") << "answer"
-                            << "POST" << QStringList{"content-type", "userId", "token",    "appKey",
-                                                     "did",          "os",     "signature"}
-                            << "";
-    QTest::newRow("leaveLive") << "leaveLive"
-                               << "GET" << QStringList{"userId", "token", "appKey", "did", "os", "signature"}
-                               << "";
-    QTest::newRow("logout") << "logout"
-                            << "POST" << QStringList{"content-type", "appKey", "userId",   "token",
-                                                     "deviceId",     "os",     "signature"}
-                            << "";
+    // Method and header lines as the service's table gives them.
+    auto row = [](const char *tag, const char *op, const QString &signal) {
+        const endpointtable::Endpoint &e = endpointtable::of(QString::fromLatin1(op));
+        QTest::newRow(tag) << op << e.method << e.headers << signal;
+    };
+    // clang-format off
+    row("getVersion", "getVersion", "");
+    row("getVersion async", "getVersion", "finishVersion");
+    row("getVerification", "getVerification", "");
+    row("loginFast", "loginFast", "");
+    row("login", "login", "");
+    row("getLoginStatus", "getLoginStatus", "loginStatus");
+    row("getCourseStatus", "getCourseStatus", "");
+    row("getRoomId", "getRoomId", "");
+    row("enterLive", "enterLive", "");
+    row("getUserInfo", "getUserInfo", "userInfo:lesson3101_52002_0");
+    row("signIn", "signIn", "finishSignIn");
+    row("microphoneEnd", "microphoneEnd", "finishMicrophoneEnd");
+    row("microphoneEnd sync", "microphoneEnd", "");
+    row("drawRedPacket", "drawRedPacket", "finishDrawRedPacket");
+    row("canAssessment", "canAssessment", "finishCanAssessment");
+    row("curriculumAssessment", "curriculumAssessment", "finishCurriculumAssessment");
+    row("answer", "answer", "");
+    row("leaveLive", "leaveLive", "");
+    row("logout", "logout", "");
+    // clang-format on
 }
 
 void TestServiceLessonSim::operations()
@@ -414,7 +357,7 @@ void TestServiceLessonSim::accountFlow()
     login.clear();
     QVERIFY(JsonUtil::getLoginInfo(http->loginFast(url("loginFastUrl"), kMobile, sms), login));
     QCOMPARE(login.value("code").toInt(), 0);
-    QCOMPARE(login.value("mobile").toString(), kMobile);
+    QCOMPARE(login.value("mobile").toString(), QString::fromLatin1(kMobile));
     QCOMPARE(login.value("userId").toInt(), 10086);
     QCOMPARE(login.value("token").toString(), sim->token(kMobile));
     QTRY_COMPARE(sim->logins().size(), 2);

@@ -3,6 +3,7 @@
 // store, the section buttons, the version offer and the updater start. The updater start ends the
 // program, so that case runs this binary again as a child with a stand-in updater beside it.
 
+#include "controllertest.h"
 #include "core/controller.h"
 #include "kit/messageboxdiallog.h"
 #include "core/userevent.h"
@@ -54,20 +55,6 @@ const char kUpdaterScript[] = "#!/bin/sh\n"
 QString updaterPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/update");
-}
-
-void setLessonProperties()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    app->setProperty("online", false);
-    app->setProperty("channel", QStringLiteral("class-1"));
-    app->setProperty("studentId", 1001);
-    app->setProperty("rtmUserId", QStringLiteral("2002"));
-    app->setProperty("hostUserId", QStringLiteral("3001"));
-    app->setProperty("windowUserId", QStringLiteral("3002"));
-    app->setProperty("videoUserId", QStringLiteral("3003"));
-    app->setProperty("rtcToken", QStringLiteral("rtc-token-1"));
-    app->setProperty("rtmToken", QStringLiteral("rtm-token-1"));
 }
 
 QStringList rtcCalls()
@@ -153,11 +140,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QCoreApplication::setApplicationVersion(QStringLiteral("3.0.0"));
         setLessonProperties();
-        controller = Controller::getInstance();
-        controller->loginWidget(); // builds the long-lived windows
+        controller = startControllerWithWindows(m_config.path());
         dialog = controller->setttingDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), static_cast<QWidget *>(controller->mainWidget()));
