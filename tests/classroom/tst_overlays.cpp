@@ -6,6 +6,7 @@
 #include "classroom/mistakedialog.h"
 #include "classroom/praisedialog.h"
 #include "classroom/stopanswerdialog.h"
+#include "controllertest.h"
 #include "core/controller.h"
 
 #include "rtcsdktest.h"
