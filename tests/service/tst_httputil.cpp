@@ -306,10 +306,11 @@ void TestHttpUtil::requestShapes_data()
     QTest::addColumn<QString>("signal");        // "" for a synchronous operation
 
     // Method, path and header lines as the service's table gives them.
+    // The caller's address carries the query, except where the builder adds it (queryBuilt).
     auto row = [](const char *op, const QString &wireQuery, const QByteArray &signedText, const QByteArray &body,
-                  const QString &signal) {
+                  const QString &signal, bool queryBuilt = false) {
         const endpointtable::Endpoint &e = endpointtable::of(QString::fromLatin1(op));
-        const QString pathAndQuery = wireQuery.isEmpty() ? e.path : e.path + '?' + wireQuery;
+        const QString pathAndQuery = wireQuery.isEmpty() || queryBuilt ? e.path : e.path + '?' + wireQuery;
         QTest::newRow(op) << op << pathAndQuery << e.method << wireQuery << e.headers << signedText << body
                           << signal;
     };
@@ -326,7 +327,7 @@ void TestHttpUtil::requestShapes_data()
     row("getCourseStatus", "lesson_id=42", "lesson_id=42", none, "");
     row("getRoomId", "lesson_id=42", "lesson_id=42", none, "");
     row("enterLive", "", none, R"({"device":"3","lessonId":42,"productId":42,"studentId":5561})", "");
-    row("leaveLive", "user_join_id=uj-9&studentId=5561", "studentId=5561&user_join_id=uj-9", none, "");
+    row("leaveLive", "user_join_id=uj-9&studentId=5561", "studentId=5561&user_join_id=uj-9", none, "", true);
     row("getUserInfo", "uIds=2001&live_room_id=ch-42", "uIds=2001&live_room_id=ch-42", none, "userInfo");
     row("signIn", "lesson_id=42&student_id=5561", "lesson_id=42&student_id=5561", none, "finishSignIn");
     row("microphoneEnd async", mic, mic, none, "finishMicrophoneEnd");
