@@ -60,9 +60,6 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -72,5 +69,4 @@ private:
 
     QStringList m_selection;
     int m_mode = 0;
-    QPoint m_dragOffset;
 };

@@ -1,4 +1,5 @@
 #include "choicequestiondialogplus.h"
+#include "kit/windowlook.h"
 
 #include "choicequestiondialog.h"
 #include "questionanswer.h"
@@ -38,8 +39,8 @@ ChoiceQuestionDialogPlus::ChoiceQuestionDialogPlus(QWidget *parent, int count, Q
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
+    WindowDrag::install(this, WindowDrag::Limit::WindowAboveAvailableBottom);
 
     auto *row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
@@ -112,30 +113,6 @@ bool ChoiceQuestionDialogPlus::event(QEvent *event)
     if (event->type() == QEvent::Paint)
         updateSubmitButton();
     return QDialog::event(event);
-}
-
-void ChoiceQuestionDialogPlus::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        setProperty("isPressed", true);
-        m_dragOffset = event->globalPos() - pos();
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void ChoiceQuestionDialogPlus::mouseMoveEvent(QMouseEvent *event)
-{
-    if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void ChoiceQuestionDialogPlus::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        setProperty("isPressed", false);
-    QDialog::mouseReleaseEvent(event);
 }
 
 int ChoiceQuestionDialogPlus::exec()

@@ -1,4 +1,5 @@
 #include "correctdialog.h"
+#include "kit/windowlook.h"
 
 #include "core/controller.h"
 
@@ -18,8 +19,7 @@ CorrectDialog::CorrectDialog(QWidget *parent) : QDialog(parent)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
 }
 

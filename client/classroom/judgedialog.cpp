@@ -1,4 +1,5 @@
 #include "judgedialog.h"
+#include "kit/windowlook.h"
 
 #include "choicequestiondialog.h"
 #include "questionanswer.h"
@@ -13,8 +14,7 @@ JudgeDialog::JudgeDialog(QWidget *parent) : QDialog(parent)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     pushButtonSubmit->setEnabled(false);
     connect(pushButtonCorrect, &QPushButton::toggled, this, &JudgeDialog::updateSubmitButton);
     connect(pushButtonIncorrect, &QPushButton::toggled, this, &JudgeDialog::updateSubmitButton);

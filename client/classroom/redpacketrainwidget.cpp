@@ -1,4 +1,5 @@
 #include "redpacketrainwidget.h"
+#include "kit/windowlook.h"
 
 #include "raindroplabel.h"
 #include "redpacketwidget.h"
@@ -27,8 +28,7 @@ RedPacketRainWidget::RedPacketRainWidget(QWidget *parent, int seconds) : QWidget
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     QScreen *primary = QGuiApplication::primaryScreen();
     setFixedSize(primary->virtualGeometry().width(), primary->geometry().height());

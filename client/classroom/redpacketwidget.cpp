@@ -1,4 +1,5 @@
 #include "redpacketwidget.h"
+#include "kit/windowlook.h"
 
 #include "service/httputil.h"
 
@@ -29,8 +30,7 @@ RedPacketWidget::RedPacketWidget(QWidget *parent, int seconds) : QWidget(parent)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     QScreen *primary = QGuiApplication::primaryScreen();
     setFixedSize(primary->virtualGeometry().width(), primary->geometry().height());

@@ -1,6 +1,6 @@
 #include "linkcellpool.h"
 
-#include "core/controller.h"
+#include "livehost.h"
 #include "live/usernamewidget.h"
 #include "live/videolinkwheatwidget.h"
 #include "service/httputil.h"
@@ -44,10 +44,12 @@ LinkCellPool::LinkCellPool(QWidget *window, int liveMode, QSize cellSize)
 
 LinkCellPool::~LinkCellPool()
 {
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
+    if (!host)
+        return;
     for (VideoLinkWheatWidget *cell : qAsConst(m_cells)) {
         if (isInUse(cell))
-            controller->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
+            host->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
     }
 }
 
@@ -90,7 +92,8 @@ bool LinkCellPool::addVideoWindow(int styleType, quint32 uid, const QString &uni
     cell->setObjectName(unifiedId);
     cell->setProperty(kUnifiedId, unifiedId);
     cell->setProperty(kInUse, true);
-    Controller::getInstance()->setVideoCellWinId(m_liveMode, unifiedId, cell->winId());
+    if (LiveHost *host = LiveHost::get())
+        host->setVideoCellWinId(m_liveMode, unifiedId, cell->winId());
 
     if (!username.isEmpty())
         rememberProfile(unifiedId, username, avatar);
@@ -139,7 +142,8 @@ void LinkCellPool::rememberProfile(const QString &unifiedId, const QString &user
 void LinkCellPool::freeCell(VideoLinkWheatWidget *cell)
 {
     if (isInUse(cell))
-        Controller::getInstance()->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
+        if (LiveHost *host = LiveHost::get())
+            host->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
     cell->hide();
     cell->setProperty(kInUse, false);
     cell->setObjectName(QLatin1String(kFreeName));

@@ -1,4 +1,5 @@
 #include "speakingwidget.h"
+#include "kit/windowlook.h"
 
 #include "service/headportraitutil.h"
 
@@ -13,8 +14,7 @@ SpeakingWidget::SpeakingWidget(QWidget *parent) : QWidget(parent)
 {
     initSpeakingResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     labelUsername->setTextFormat(Qt::PlainText);
 }
 

@@ -1,4 +1,5 @@
 #include "threesplitscreenwidget.h"
+#include "kit/windowlook.h"
 
 #include "linkcellpool.h"
 #include "livegeometry.h"
@@ -17,7 +18,7 @@ ThreeSplitScreenWidget::ThreeSplitScreenWidget(QWidget *parent) : LiveWindow(4, 
 {
     setupUi(this);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Window, WindowBackground::Opaque);
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QSize size = screen ? screen->geometry().size() : QSize(1920, 1080);

@@ -1,4 +1,5 @@
 #include "twosplitscreenwidget.h"
+#include "kit/windowlook.h"
 
 #include "linkcellpool.h"
 #include "livegeometry.h"
@@ -27,7 +28,7 @@ TwoSplitScreenWidget::TwoSplitScreenWidget(QWidget *parent) : LiveWindow(5, pare
 {
     setupUi(this);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Window, WindowBackground::Opaque);
     // The form's minimum size is the design screen's; the layout decides from the real one.
     videoWidget->setMinimumSize(0, 0);
     layOutPanes();

@@ -1,4 +1,5 @@
 #include "usernamewidget.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QFontMetrics>
@@ -22,8 +23,7 @@ UsernameWidget::UsernameWidget(QWidget *parent) : QWidget(parent)
 {
     initLiveResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     // Names come from other pupils' messages: never let them render as markup.
     labelUsername->setTextFormat(Qt::PlainText);
 }

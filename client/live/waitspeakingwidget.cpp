@@ -1,4 +1,5 @@
 #include "waitspeakingwidget.h"
+#include "kit/windowlook.h"
 
 #include "service/headportraitutil.h"
 
@@ -15,8 +16,7 @@ WaitSpeakingWidget::WaitSpeakingWidget(QWidget *parent) : QWidget(parent)
 {
     initWaitSpeakingResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     label->setTextFormat(Qt::PlainText);
     m_movie = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/image/") +
                              QStringLiteral("waitSelect.gif"),

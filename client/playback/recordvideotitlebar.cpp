@@ -1,4 +1,5 @@
 #include "recordvideotitlebar.h"
+#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,8 +15,7 @@
 
 recordVideoTitlebar::recordVideoTitlebar(QWidget *parent) : QWidget(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 100));
     setPalette(pal);

@@ -1,4 +1,5 @@
 #include "recordvideotoolbar.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -38,8 +39,7 @@ const int kSpeedStepCount = int(std::size(kSpeedSteps));
 
 recordVideoToolbar::recordVideoToolbar(QWidget *parent) : QWidget(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 100));
     setPalette(pal);

@@ -1,7 +1,7 @@
 #include "bridge.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "portalhost.h"
 #include "lessonentry.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
@@ -197,7 +197,8 @@ void Bridge::onMsg(QString msg)
     } else if (type == QLatin1String(kFeedBack)) {
         feedBack(message);
     } else if (type == QLatin1String(kPraiseSelf) || type == QLatin1String(kPraiseAll)) {
-        Controller::getInstance()->showPraise();
+        if (PortalHost *host = PortalHost::get())
+            host->showPraise();
     } else if (type == QLatin1String(kAlert)) {
         alert(message);
     } else if (type == QLatin1String(kBackBtn)) {
@@ -227,7 +228,8 @@ void Bridge::enterClass(const QJsonObject &message)
     QVariantMap map;
     if (!LessonEntry::requestEnterLive(map))
         return;
-    Controller::getInstance()->setLiveMode(map.value(QStringLiteral("liveMode")).toInt());
+    if (PortalHost *host = PortalHost::get())
+        host->setLiveMode(map.value(QStringLiteral("liveMode")).toInt());
     if (map.value(QStringLiteral("code")).toInt() != 0) {
         // A refusal without a text of its own still tells the pupil what failed.
         LessonEntry::refuseWithNotice(map.value(QStringLiteral("message")).toString());
@@ -247,11 +249,12 @@ void Bridge::chatReplay(const QJsonObject &message)
         return;
     LessonEntry::storeReplayData(data);
 
-    Controller *controller = Controller::getInstance();
+    PortalHost *host = PortalHost::get();
     if (has(data, "liveMode")) {
         const int liveMode = intMember(data, "liveMode", 4);
         setAppProperty("liveMode", liveMode);
-        controller->setLiveMode(liveMode);
+        if (host)
+            host->setLiveMode(liveMode);
     }
     if (!has(data, "path"))
         return;
@@ -261,10 +264,12 @@ void Bridge::chatReplay(const QJsonObject &message)
         qDebug() << "recordVideoPath is null";
         return;
     }
-    if (controller->liveMode() == 5)
-        controller->showTwoSplitScreenPlaybackWidget();
-    else if (controller->liveMode() == 4)
-        controller->showThreeSplitScreenPlayBackWidget();
+    if (!host)
+        return;
+    if (host->liveMode() == 5)
+        host->showTwoSplitScreenPlaybackWidget();
+    else if (host->liveMode() == 4)
+        host->showThreeSplitScreenPlayBackWidget();
 }
 
 void Bridge::feedBack(const QJsonObject &message)
@@ -280,7 +285,7 @@ void Bridge::feedBack(const QJsonObject &message)
         return;
     }
     setAppProperty("path", path);
-    auto *dialog = new WebDialog(Controller::getInstance()->mainWidget());
+    auto *dialog = new WebDialog(PortalHost::get() ? PortalHost::get()->mainWidget() : nullptr);
     dialog->loadUrl(path);
     dialog->show();
 }
@@ -293,10 +298,11 @@ void Bridge::alert(const QJsonObject &message)
     const QString text = textMember(data, "msg");
     LessonEntry::showNotice(text);
     if (text == QString::fromUtf8(kLoginExpired)) {
-        Controller *controller = Controller::getInstance();
-        controller->hideMainWidget();
-        controller->unloadMainWidgetPage();
-        controller->showLoginWidget();
+        if (PortalHost *host = PortalHost::get()) {
+            host->hideMainWidget();
+            host->unloadMainWidgetPage();
+            host->showLoginWidget();
+        }
     }
 }
 
@@ -306,7 +312,8 @@ void Bridge::backButton(const QJsonObject &message)
     if (!has(data, "show"))
         return;
     const QJsonValue show = data.value(QStringLiteral("show"));
-    Controller::getInstance()->setBackButtonVisible(show.isBool() && show.toBool());
+    if (PortalHost *host = PortalHost::get())
+        host->setBackButtonVisible(show.isBool() && show.toBool());
 }
 
 void Bridge::redEnvelopes(const QJsonObject &message)
@@ -316,10 +323,13 @@ void Bridge::redEnvelopes(const QJsonObject &message)
     const int time = intMember(data, "time");
     setAppProperty("redPacketId", textMember(data, "redPacketId"));
     setAppProperty("style", type);
+    PortalHost *host = PortalHost::get();
+    if (!host)
+        return;
     if (type == 1)
-        Controller::getInstance()->showRedPacket(time);
+        host->showRedPacket(time);
     else if (type == 2)
-        Controller::getInstance()->showRedPacketRain(time);
+        host->showRedPacketRain(time);
 }
 
 QWebChannel *registerBridge(QWebEnginePage *page)

@@ -1,7 +1,7 @@
 #include "livemanger.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "portalhost.h"
 #include "lessonentry.h"
 
 #include <QDebug>
@@ -76,10 +76,12 @@ void LiveManger::enterPlayback(const QString &msg)
         qDebug() << "recordVideoPath is null";
         return;
     }
-    Controller *controller = Controller::getInstance();
+    PortalHost *host = PortalHost::get();
+    if (!host)
+        return;
     const int type = room.value(QStringLiteral("type")).toInt();
     if (type == 5)
-        controller->showTwoSplitScreenPlaybackWidget();
+        host->showTwoSplitScreenPlaybackWidget();
     else if (type == 4)
-        controller->showThreeSplitScreenPlayBackWidget();
+        host->showThreeSplitScreenPlayBackWidget();
 }
