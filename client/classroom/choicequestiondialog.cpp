@@ -1,11 +1,11 @@
 #include "choicequestiondialog.h"
-#include "kit/windowlook.h"
 
 #include "core/controller.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "kit/windowdrag.h"
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 #include "questionanswer.h"
 
 #include <QCoreApplication>

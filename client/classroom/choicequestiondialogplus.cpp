@@ -1,9 +1,9 @@
 #include "choicequestiondialogplus.h"
-#include "kit/windowlook.h"
 
 #include "choicequestiondialog.h"
 #include "questionanswer.h"
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>

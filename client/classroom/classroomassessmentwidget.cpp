@@ -1,7 +1,7 @@
 #include "classroomassessmentwidget.h"
-#include "kit/windowlook.h"
 
 #include "service/httputil.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QDebug>

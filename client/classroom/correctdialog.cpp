@@ -1,7 +1,7 @@
 #include "correctdialog.h"
-#include "kit/windowlook.h"
 
 #include "core/controller.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "goldawardwidget.h"
-#include "kit/windowlook.h"
 
 #include "core/controller.h"
 #include "kit/soundeffect.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

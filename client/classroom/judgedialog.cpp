@@ -1,7 +1,7 @@
 #include "judgedialog.h"
-#include "kit/windowlook.h"
 
 #include "choicequestiondialog.h"
+#include "kit/windowlook.h"
 #include "questionanswer.h"
 
 // The images are compiled into this static library; nothing else would pull them in.

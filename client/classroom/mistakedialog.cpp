@@ -1,7 +1,7 @@
 #include "mistakedialog.h"
-#include "kit/windowlook.h"
 
 #include "correctdialog.h"
+#include "kit/windowlook.h"
 
 #include <QGuiApplication>
 #include <QScreen>

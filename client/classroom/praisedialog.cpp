@@ -1,7 +1,7 @@
 #include "praisedialog.h"
-#include "kit/windowlook.h"
 
 #include "correctdialog.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "redpacketrainwidget.h"
-#include "kit/windowlook.h"
 
 #include "raindroplabel.h"
 #include "redpacketwidget.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>

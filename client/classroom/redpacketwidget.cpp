@@ -1,7 +1,7 @@
 #include "redpacketwidget.h"
-#include "kit/windowlook.h"
 
 #include "service/httputil.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QDebug>

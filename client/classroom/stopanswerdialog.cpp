@@ -1,7 +1,7 @@
 #include "stopanswerdialog.h"
-#include "kit/windowlook.h"
 
 #include "correctdialog.h"
+#include "kit/windowlook.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,6 +2,7 @@
 
 #include "controller.h"
 #include "live/livehost.h"
+#include "live/threesplitscreenwidget.h"
 #include "playback/playbackhost.h"
 #include "portal/portalhost.h"
 #include "settings/settingshost.h"
@@ -79,7 +80,7 @@ public:
     void showTwoSplitWidget() override { c->showTwoSplitWidget(); }
     void hideLiveBars() override { c->hideLiveBars(); }
     void setWebViewVisible(bool visible) override { c->setWebViewVisible(visible); }
-    ThreeSplitScreenWidget *getThreeSplitScreenWidget() const override { return c->getThreeSplitScreenWidget(); }
+    QWidget *getThreeSplitScreenWidget() const override { return c->getThreeSplitScreenWidget(); }
     ToastManger *getToastManger() const override { return c->getToastManger(); }
     void showMainWidget() override { c->showMainWidget(); }
     void openSettings() override { c->openSettings(); }

@@ -1,7 +1,7 @@
 #include "messageboxdiallog.h"
-#include "windowlook.h"
 #include "ui_messageboxdiallog.h"
 #include "windowdrag.h"
+#include "windowlook.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

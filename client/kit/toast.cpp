@@ -1,6 +1,6 @@
 #include "toast.h"
-#include "windowlook.h"
 #include "ui_toast.h"
+#include "windowlook.h"
 
 #include <QFontMetrics>
 #include <QTimer>

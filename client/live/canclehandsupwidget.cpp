@@ -1,5 +1,4 @@
 #include "canclehandsupwidget.h"
-#include "kit/windowlook.h"
 
 #include "linkmicmessages.h"
 #include "linkmicnotice.h"
@@ -8,6 +7,7 @@
 #include "kit/appproperties.h"
 #include "livehost.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowlook.h"
 
 namespace {
 

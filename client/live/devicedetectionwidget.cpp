@@ -1,11 +1,11 @@
 #include "devicedetectionwidget.h"
-#include "kit/windowlook.h"
 #include "devicelist.h"
 
 #include "kit/appproperties.h"
 #include "livehost.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 #include "userdatautil.h"
 
 #include <QAction>

@@ -1,10 +1,9 @@
 #include "linkmicnotice.h"
 
-#include "livehost.h"
-#include "kit/windowlook.h"
-#include "threesplitscreenwidget.h"
 #include "kit/toast.h"
 #include "kit/toastmanger.h"
+#include "kit/windowlook.h"
+#include "livehost.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -17,7 +16,8 @@ constexpr int kNoticePixelSize = 20;
 
 Toast *makeLinkMicNotice(const QString &text, const QSize &area)
 {
-    auto *toast = new Toast(LiveHost::get() ? LiveHost::get()->getThreeSplitScreenWidget() : nullptr, kNoticePixelSize, text);
+    LiveHost *host = LiveHost::get();
+    auto *toast = new Toast(host ? host->getThreeSplitScreenWidget() : nullptr, kNoticePixelSize, text);
     toast->move(centredIn(QRect(QPoint(), area), toast->size()));
     return toast;
 }

@@ -7,7 +7,6 @@
 
 #include <vector>
 
-class ThreeSplitScreenWidget;
 class ToastManger;
 
 // How the pupil leaves a lesson through the title bar's close: without anything up, with the hand
@@ -66,7 +65,8 @@ public:
     virtual void showTwoSplitWidget() = 0;
     virtual void hideLiveBars() = 0;
     virtual void setWebViewVisible(bool visible) = 0;
-    virtual ThreeSplitScreenWidget *getThreeSplitScreenWidget() const = 0;
+    // The three-pane live window, as the parent of link-mic notices.
+    virtual QWidget *getThreeSplitScreenWidget() const = 0;
     virtual ToastManger *getToastManger() const = 0;
     virtual void showMainWidget() = 0;
     virtual void openSettings() = 0;

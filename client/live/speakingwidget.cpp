@@ -1,7 +1,7 @@
 #include "speakingwidget.h"
-#include "kit/windowlook.h"
 
 #include "service/headportraitutil.h"
+#include "kit/windowlook.h"
 
 #include <QPixmap>
 

@@ -1,4 +1,5 @@
 #include "systemmonitoringwidget.h"
+
 #include "kit/windowlook.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
 #include "threesplitscreentitlewidget.h"
-#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -9,6 +8,7 @@
 #include "kit/appproperties.h"
 #include "livehost.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowlook.h"
 
 namespace {
 

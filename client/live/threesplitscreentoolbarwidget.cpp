@@ -1,8 +1,8 @@
 #include "threesplitscreentoolbarwidget.h"
-#include "kit/windowlook.h"
 
 #include "livehost.h"
 #include "userdatautil.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QWebEngineView>

@@ -1,5 +1,4 @@
 #include "threesplitscreenwidget.h"
-#include "kit/windowlook.h"
 
 #include "linkcellpool.h"
 #include "livegeometry.h"
@@ -8,6 +7,7 @@
 #include "transparencywidget.h"
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "transparencywidget.h"
-#include "kit/windowlook.h"
 
 #include "linkmicnotice.h"
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 
 TransparencyWidget::TransparencyWidget(QWidget *parent) : QWidget(parent)
 {

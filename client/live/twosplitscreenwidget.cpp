@@ -1,11 +1,11 @@
 #include "twosplitscreenwidget.h"
-#include "kit/windowlook.h"
 
 #include "linkcellpool.h"
 #include "livegeometry.h"
 #include "systemmonitoringwidget.h"
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,4 +1,5 @@
 #include "usernamewidget.h"
+
 #include "kit/windowlook.h"
 
 #include <QDebug>

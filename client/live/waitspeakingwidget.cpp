@@ -1,7 +1,7 @@
 #include "waitspeakingwidget.h"
-#include "kit/windowlook.h"
 
 #include "service/headportraitutil.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QMovie>

@@ -1,5 +1,4 @@
 #include "recordvideotitlebar.h"
-#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "recordvideotoolbar.h"
+#include "kit/windowlook.h"
 
 recordVideoTitlebar::recordVideoTitlebar(QWidget *parent) : QWidget(parent)
 {

@@ -1,5 +1,4 @@
 #include "recordvideotoolbar.h"
-#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -16,6 +15,7 @@
 #include <iterator>
 
 #include "imslider.h"
+#include "kit/windowlook.h"
 #include "settingutil.h"
 #include "vlcplayer.h"
 

@@ -1,10 +1,10 @@
 #include "twosplitscreenplaybacktoolbarwidget.h"
-#include "kit/windowlook.h"
 
 #include <QDebug>
 
 #include "playbackhost.h"
 #include "recordvideotoolbar.h"
+#include "kit/windowlook.h"
 
 static void initPlaybackResources()
 {

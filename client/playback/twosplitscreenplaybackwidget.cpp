@@ -1,5 +1,4 @@
 #include "twosplitscreenplaybackwidget.h"
-#include "kit/windowlook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include <QWebEngineView>
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 #include "playbackhost.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "portal/bridge.h"

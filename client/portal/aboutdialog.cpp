@@ -1,8 +1,8 @@
 #include "aboutdialog.h"
-#include "kit/windowlook.h"
 #include "ui_aboutdialog.h"
 
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 
 #include <QColor>
 #include <QGuiApplication>

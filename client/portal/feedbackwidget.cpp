@@ -1,6 +1,6 @@
 #include "feedbackwidget.h"
-#include "kit/windowlook.h"
 #include "ui_feedbackwidget.h"
+#include "kit/windowlook.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
 #include "loginprogressdialog.h"
-#include "kit/windowlook.h"
 #include "ui_loginprogressdialog.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QMovie>

@@ -1,8 +1,8 @@
 #include "loginsetttingwidget.h"
-#include "kit/windowlook.h"
 #include "ui_loginsetttingwidget.h"
 
 #include "userdatautil.h"
+#include "kit/windowlook.h"
 
 #include <QColor>
 #include <QEvent>

@@ -1,5 +1,4 @@
 #include "loginwidget.h"
-#include "kit/windowlook.h"
 
 #include "kit/windowactions.h"
 #include "ui_loginwidget.h"
@@ -7,6 +6,7 @@
 #include "portalhost.h"
 #include "kit/toast.h"
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
 #include "mainwidget.h"

@@ -1,10 +1,10 @@
 #include "mainwidget.h"
-#include "kit/windowlook.h"
 
 #include "kit/windowactions.h"
 
 #include "aboutdialog.h"
 #include "bridge.h"
+#include "kit/windowlook.h"
 #include "portalhost.h"
 #include "service/httputil.h"
 #include "pageaddress.h"

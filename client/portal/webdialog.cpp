@@ -1,7 +1,7 @@
 #include "webdialog.h"
-#include "kit/windowlook.h"
 
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QGuiApplication>

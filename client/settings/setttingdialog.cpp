@@ -1,5 +1,4 @@
 #include "setttingdialog.h"
-#include "kit/windowlook.h"
 
 #include "live/devicelist.h"
 
@@ -8,6 +7,7 @@
 #include "settingshost.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 #include "userdatautil.h"
 
 #include <QAction>
