@@ -2,6 +2,9 @@
 
 #include "answersubmission.h"
 #include "kit/windowdrag.h"
+#include "kit/appproperties.h"
+#include "kit/windowlook.h"
+#include "questionanswer.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -17,8 +20,8 @@ ChoiceQuestionDialog::ChoiceQuestionDialog(QWidget *parent, AnswerSubmission *su
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
+    WindowDrag::install(this, WindowDrag::Limit::WindowAboveAvailableBottom);
     setType(0);
     setProperty("isPressed", false);
     pushButtonSubmit->setEnabled(false);
@@ -125,30 +128,6 @@ bool ChoiceQuestionDialog::event(QEvent *event)
     if (event->type() == QEvent::Paint)
         updateSubmitButton();
     return QDialog::event(event);
-}
-
-void ChoiceQuestionDialog::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        setProperty("isPressed", true);
-        m_dragOffset = event->globalPos() - pos();
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void ChoiceQuestionDialog::mouseMoveEvent(QMouseEvent *event)
-{
-    if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void ChoiceQuestionDialog::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        setProperty("isPressed", false);
-    QDialog::mouseReleaseEvent(event);
 }
 
 void ChoiceQuestionDialog::showEvent(QShowEvent *event)

@@ -42,9 +42,6 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -54,6 +51,5 @@ private:
 
     QStringList m_selection;
     int m_mode = 0;
-    QPoint m_dragOffset;
     AnswerSubmission *m_submission = nullptr;
 };

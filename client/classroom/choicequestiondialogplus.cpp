@@ -2,6 +2,7 @@
 
 #include "answersubmission.h"
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -36,8 +37,8 @@ ChoiceQuestionDialogPlus::ChoiceQuestionDialogPlus(QWidget *parent, int count, Q
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
+    WindowDrag::install(this, WindowDrag::Limit::WindowAboveAvailableBottom);
 
     auto *row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
@@ -108,30 +109,6 @@ bool ChoiceQuestionDialogPlus::event(QEvent *event)
     if (event->type() == QEvent::Paint)
         updateSubmitButton();
     return QDialog::event(event);
-}
-
-void ChoiceQuestionDialogPlus::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        setProperty("isPressed", true);
-        m_dragOffset = event->globalPos() - pos();
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void ChoiceQuestionDialogPlus::mouseMoveEvent(QMouseEvent *event)
-{
-    if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void ChoiceQuestionDialogPlus::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        setProperty("isPressed", false);
-    QDialog::mouseReleaseEvent(event);
 }
 
 int ChoiceQuestionDialogPlus::exec()

@@ -35,16 +35,12 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     void optionClicked(QPushButton *button);
     void submit();
     void updateSubmitButton();
 
-    QPoint m_dragOffset;
     QStringList m_stringList;
     QPushButton *m_submitButton = nullptr;
     QList<QPushButton *> m_optionButtons;

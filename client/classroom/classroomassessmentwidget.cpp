@@ -1,6 +1,7 @@
 #include "classroomassessmentwidget.h"
 
 #include "service/httputil.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -37,8 +38,7 @@ ClassroomAssessmentWidget::ClassroomAssessmentWidget(QWidget *parent) : QWidget(
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(QGuiApplication::primaryScreen()->virtualGeometry().size());
     textEdit->verticalScrollBar()->setStyleSheet(QStringLiteral(

@@ -1,5 +1,7 @@
 #include "correctdialog.h"
 
+#include "kit/windowlook.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -16,8 +18,7 @@ CorrectDialog::CorrectDialog(QWidget *parent) : QDialog(parent)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
 }
 

@@ -1,6 +1,7 @@
 #include "goldawardwidget.h"
 
 #include "kit/soundeffect.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -57,8 +58,7 @@ GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidge
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     // Each award is made for one occasion; it must not stay behind with its parent once closed.
     setAttribute(Qt::WA_DeleteOnClose);
     const QSize desktop = QGuiApplication::primaryScreen()->virtualGeometry().size();

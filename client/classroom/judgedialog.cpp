@@ -1,6 +1,9 @@
 #include "judgedialog.h"
 
 #include "answersubmission.h"
+#include "choicequestiondialog.h"
+#include "kit/windowlook.h"
+#include "questionanswer.h"
 
 // The images are compiled into this static library; nothing else would pull them in.
 static void initClassroomResources()
@@ -13,8 +16,7 @@ JudgeDialog::JudgeDialog(QWidget *parent, AnswerSubmission *submission)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     pushButtonSubmit->setEnabled(false);
     connect(pushButtonCorrect, &QPushButton::toggled, this, &JudgeDialog::updateSubmitButton);
     connect(pushButtonIncorrect, &QPushButton::toggled, this, &JudgeDialog::updateSubmitButton);

@@ -1,6 +1,7 @@
 #include "mistakedialog.h"
 
 #include "correctdialog.h"
+#include "kit/windowlook.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,8 +16,7 @@ MistakeDialog::MistakeDialog(QWidget *parent) : QDialog(parent)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setFixedSize(QGuiApplication::primaryScreen()->virtualGeometry().size());
 }
 

@@ -1,6 +1,7 @@
 #include "praisedialog.h"
 
 #include "correctdialog.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,8 +11,7 @@
 PraiseDialog::PraiseDialog(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
     // A missing or unreadable file leaves the label empty; the dimming, sound and countdown stay.
     m_movie = std::make_unique<QMovie>(QCoreApplication::applicationDirPath() + QStringLiteral("/image/") +

@@ -2,6 +2,7 @@
 
 #include "raindroplabel.h"
 #include "redpacketwidget.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -27,8 +28,7 @@ RedPacketRainWidget::RedPacketRainWidget(QWidget *parent, int seconds) : QWidget
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     QScreen *primary = QGuiApplication::primaryScreen();
     setFixedSize(primary->virtualGeometry().width(), primary->geometry().height());

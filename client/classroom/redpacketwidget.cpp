@@ -1,6 +1,7 @@
 #include "redpacketwidget.h"
 
 #include "service/httputil.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,8 +30,7 @@ RedPacketWidget::RedPacketWidget(QWidget *parent, int seconds) : QWidget(parent)
 {
     initClassroomResources();
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     QScreen *primary = QGuiApplication::primaryScreen();
     setFixedSize(primary->virtualGeometry().width(), primary->geometry().height());

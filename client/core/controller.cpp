@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "controller_hosts.h"
 
 #include "kit/session.h"
 #include "live/threesplitscreenwidget.h"
@@ -15,6 +16,7 @@
 #include "rtchandler.h"
 #include "rtmhander.h"
 #include "kit/toastmanger.h"
+#include "kit/updaterlaunch.h"
 #include "userdatautil.h"
 #include "userevent.h"
 #include "versionutil.h"
@@ -42,11 +44,6 @@ Q_LOGGING_CATEGORY(lcUserEvent, "vantrel.userevent", QtWarningMsg)
 
 namespace {
 
-const char kUpdaterProgram[] = "update";
-const char kUpgradePacketName[] = "vantrelixUpgradePacket.rar";
-// Name of the program's local server, to which the updater reports.
-const char kLocalServerName[] = "Vantrel";
-constexpr int kProductCode = 2;
 constexpr int kAbandonedUpdateDelayMs = 1000;
 QString versionQueryUrl()
 {
@@ -55,7 +52,7 @@ QString versionQueryUrl()
 
 } // namespace
 
-const char *const Controller::updaterFailedText = "升级程序无法启动，请稍后重试";
+const char *const Controller::updaterFailedText = UpdaterLaunch::kFailedText;
 
 Controller *Controller::getInstance()
 {
@@ -70,6 +67,7 @@ Controller::Controller(QObject *parent)
       m_rtmHander(std::make_unique<RtmHander>())
 {
     m_toastManger = new ToastManger(this);
+    installControllerHosts(this);
 
     HttpUtil *http = HttpUtil::getInstance();
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -190,32 +188,17 @@ QStringList Controller::updaterArguments(const QString &mode, const QString &pat
                                          const QString &installedVersion, const QString &offeredVersion,
                                          const QString &applicationName, const QString &updateLog)
 {
-    QString notes = updateLog.trimmed();
-    notes.remove(QLatin1Char(' '));
-    return {QString::number(kProductCode),
-            path,
-            QString::fromLatin1(kUpgradePacketName),
-            mode,
-            installedVersion,
-            offeredVersion,
-            QString::fromLatin1(kLocalServerName),
-            applicationName,
-            notes};
+    return UpdaterLaunch::arguments(mode, path, installedVersion, offeredVersion, applicationName, updateLog);
 }
 
 void Controller::startUpdater(const QString &mode, const QString &offeredVersion)
 {
-    const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
     const QStringList arguments =
         updaterArguments(mode, m_upgradePath, QCoreApplication::applicationVersion(), offeredVersion,
                          QCoreApplication::applicationName(), appProperty("updateLog").toString());
-    if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
-        QCoreApplication::quit();
-        QCoreApplication::exit(0);
-        std::exit(0);
-    }
-    // Quitting now would leave the pupil with nothing: say so and carry on with this version.
-    qWarning().noquote() << "Controller::startUpdater: cannot start" << program;
+    UpdaterLaunch::startAndQuit(arguments, "Controller::startUpdater");
+    // Still here: quitting now would leave the pupil with nothing; say so and carry on with this
+    // version.
     MessageBoxDiallog box(nullptr, QString::fromUtf8(updaterFailedText));
     box.setPage(1);
     box.exec();

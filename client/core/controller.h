@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libcorvast.h"
+#include "live/livehost.h"
 #include "videocelltable.h"
 
 class DeviceDetectionWidget;
@@ -152,12 +153,7 @@ public:
     // confirmed a leave with the hand up or while linked: hides every live and playback window,
     // brings the main window back, then lowers the hand (HandUp) or hangs up and tells the service
     // (Linked), and only then releases the engine object and the player.
-    enum class LeaveWay
-    {
-        Plain,
-        HandUp,
-        Linked,
-    };
+    using LeaveWay = ::LeaveWay;
     void leaveLesson(LeaveWay way);
     // The ways out of a lesson. Every one runs the same clean-up (endLesson): the lesson's windows
     // (cells, name tags, link-mic buttons, dialogs) hidden, its flags cleared, its engine released

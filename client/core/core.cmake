@@ -2,7 +2,7 @@
 # two receivers of the engine's callbacks. main.cpp belongs to the program target itself.
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
-    ${dir}/controller.h ${dir}/controller.cpp ${dir}/controller_windows.cpp ${dir}/controller_engine.cpp
+    ${dir}/controller.h ${dir}/controller.cpp ${dir}/controller_hosts.h ${dir}/controller_hosts.cpp ${dir}/controller_windows.cpp ${dir}/controller_engine.cpp
     ${dir}/controller_player.cpp ${dir}/controller_replies.cpp ${dir}/controller_events.cpp
     ${dir}/controller_live.cpp ${dir}/controller_questions.cpp ${dir}/controller_linkmic.cpp
     ${dir}/videocelltable.h ${dir}/videocelltable.cpp

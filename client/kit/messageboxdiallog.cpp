@@ -1,8 +1,8 @@
 #include "messageboxdiallog.h"
 #include "ui_messageboxdiallog.h"
 #include "windowdrag.h"
+#include "windowlook.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -20,14 +20,8 @@ MessageBoxDiallog::MessageBoxDiallog(QWidget *parent, QString text)
     initKitResources();
     ui->setupUi(this);
 
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#ee000000")));
-    shadow->setBlurRadius(10);
-    ui->backgroundStackedWidget->setGraphicsEffect(shadow);
-
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog, ui->backgroundStackedWidget, QColor(kDarkShadowColour));
+    WindowDrag::install(this, WindowDrag::Limit::WindowAboveAvailableBottom);
 
     ui->label_4->setText(text);
     ui->label_8->setText(text);
@@ -73,30 +67,6 @@ void MessageBoxDiallog::on_pushButtonClose_4_clicked()
     done(0);
 }
 
-void MessageBoxDiallog::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        setProperty("isPressed", true);
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void MessageBoxDiallog::mouseMoveEvent(QMouseEvent *event)
-{
-    if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton)) {
-        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void MessageBoxDiallog::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        setProperty("isPressed", false);
-    QDialog::mouseReleaseEvent(event);
-}
-
 void MessageBoxDiallog::showEvent(QShowEvent *event)
 {
     ui->label_4->setFixedWidth(ui->label_4->fontMetrics().horizontalAdvance(ui->label_4->text()));
@@ -106,10 +76,7 @@ void MessageBoxDiallog::showEvent(QShowEvent *event)
 
 void MessageBoxDiallog::centreOnScreen()
 {
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(int((area.width() - width()) * 0.5), int((area.height() - height()) * 0.5));
-    }
+    ::centreOnScreen(this);
 }
 
 int MessageBoxDiallog::showCentredNotice(QWidget *parent, const QString &text)

@@ -39,13 +39,9 @@ private slots:
     void on_pushButtonClose_4_clicked();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     Ui::MessageBoxDiallog *ui;
-    QPoint m_dragOffset;
     QTimer *m_autoCloseTimer;
 };

@@ -1,5 +1,6 @@
 #include "toast.h"
 #include "ui_toast.h"
+#include "windowlook.h"
 
 #include <QFontMetrics>
 #include <QTimer>
@@ -8,8 +9,7 @@ Toast::Toast(QWidget *parent, int pixelSize, QString text)
     : QDialog(parent), ui(new Ui::Toast), m_hideTimer(new QTimer(this))
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
 
     ui->label->setText(text);

@@ -5,8 +5,9 @@
 #include "linkmicresources.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "livehost.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowlook.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ CancleHandsUpWidget::CancleHandsUpWidget(QWidget *parent) : QWidget(parent)
 {
     initLinkMicResources();
     ui.setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
 }
 
 CancleHandsUpWidget::~CancleHandsUpWidget() = default;
@@ -33,7 +33,8 @@ void CancleHandsUpWidget::on_pushButtonCancle_clicked()
             return;
     }
     AppProperties::setWaitCommunication(false);
-    Controller::getInstance()->cancelHand(linkmic::cancelHandUpMessage());
+    if (LiveHost *host = LiveHost::get())
+        host->cancelHand(linkmic::cancelHandUpMessage());
     // The button stays until the Controller learns that the teacher got the lowered hand.
     queueLinkMicNotice(QString::fromUtf8(kCancelledNotice), desktopSize());
 }

@@ -4,9 +4,10 @@
 #include "devicelist.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "livehost.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 #include "userdatautil.h"
 
 #include <QAction>
@@ -55,7 +56,8 @@ DeviceDetectionWidget::DeviceDetectionWidget(QWidget *parent) : QWidget(parent)
 {
     Q_INIT_RESOURCE(live);
     setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    setFramelessLook(this, Qt::Dialog, WindowBackground::Opaque);
+    WindowDrag::install(this, WindowDrag::Limit::CursorOnAvailableBottom);
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setToolTip(QString::fromUtf8(kWindowTitle));
     setProperty("isPressed", false);
@@ -79,10 +81,10 @@ void DeviceDetectionWidget::addKeyAction(const QKeySequence &key, QPushButton *b
 
 void DeviceDetectionWidget::refreshDevices()
 {
-    Controller *controller = Controller::getInstance();
-    const std::vector<DeviceInfo> microphones = controller->microphones();
-    const std::vector<DeviceInfo> speakers = controller->speakers();
-    const std::vector<DeviceInfo> cameras = controller->cameras();
+    LiveHost *host = LiveHost::get();
+    const std::vector<DeviceInfo> microphones = host ? host->microphones() : std::vector<DeviceInfo>();
+    const std::vector<DeviceInfo> speakers = host ? host->speakers() : std::vector<DeviceInfo>();
+    const std::vector<DeviceInfo> cameras = host ? host->cameras() : std::vector<DeviceInfo>();
     // Read before refilling: the choice slots write these keys, and the refill must not replace the
     // pupil's earlier choice by whatever device happens to come first.
     const QString microphoneId = storedDeviceId("microphoneId");
@@ -96,17 +98,19 @@ void DeviceDetectionWidget::refreshDevices()
     setSpeakerState(speakers.empty() ? 1 : 0);
     setCameraState(cameras.empty() ? 1 : 0);
 
+    if (!host)
+        return;
     // The new engine uses the chosen devices. An empty list applies nothing, so a device that is
     // missing for a moment is still the choice when it returns.
     if (!microphones.empty())
-        controller->setMicrophone(chosenDeviceId(comboBoxMicrophone));
+        host->setMicrophone(chosenDeviceId(comboBoxMicrophone));
     if (!speakers.empty())
-        controller->setSpeaker(chosenDeviceId(comboBoxLoudspeaker));
+        host->setSpeaker(chosenDeviceId(comboBoxLoudspeaker));
     if (!cameras.empty())
-        controller->setCamera(chosenDeviceId(comboBoxCamera));
+        host->setCamera(chosenDeviceId(comboBoxCamera));
 
-    horizontalSlider->setValue(controller->microphoneVolume());
-    horizontalSlider_2->setValue(controller->speakerVolume());
+    horizontalSlider->setValue(host->microphoneVolume());
+    horizontalSlider_2->setValue(host->speakerVolume());
 }
 
 QString DeviceDetectionWidget::networkQualityText(int quality)
@@ -144,65 +148,77 @@ void DeviceDetectionWidget::stopTests()
     pushButton_2->setChecked(false);
     pushButton->setText(QString::fromUtf8(startTestText));
     pushButton_2->setText(QString::fromUtf8(startPlayText));
-    Controller *controller = Controller::getInstance();
-    controller->testNetwork(false);
-    controller->testAudio(false);
-    controller->testSpeaker(false);
-    controller->testVideo(false);
+    LiveHost *host = LiveHost::get();
+    if (!host)
+        return;
+    host->testNetwork(false);
+    host->testAudio(false);
+    host->testSpeaker(false);
+    host->testVideo(false);
 }
 
 void DeviceDetectionWidget::on_pushButtonClose_clicked()
 {
     stopTests();
     hide();
-    Controller::getInstance()->showMainWidget();
+    if (LiveHost *host = LiveHost::get())
+        host->showMainWidget();
 }
 
 void DeviceDetectionWidget::on_pushButton_clicked()
 {
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
     pushButton_2->setChecked(false);
     pushButton_2->setText(QString::fromUtf8(playSoundText));
-    controller->testSpeaker(false);
+    if (host)
+        host->testSpeaker(false);
     const bool start = pushButton->isChecked();
     pushButton->setText(QString::fromUtf8(start ? stopTestText : startTestText));
-    controller->testAudio(start);
+    if (host)
+        host->testAudio(start);
 }
 
 void DeviceDetectionWidget::on_pushButton_2_clicked()
 {
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
     pushButton->setChecked(false);
     pushButton->setText(QString::fromUtf8(startTestText));
-    controller->testAudio(false);
+    if (host)
+        host->testAudio(false);
     const bool start = pushButton_2->isChecked();
     pushButton_2->setText(QString::fromUtf8(start ? stopPlayText : playSoundText));
-    controller->testSpeaker(start);
+    if (host)
+        host->testSpeaker(start);
 }
 
 void DeviceDetectionWidget::on_comboBoxMicrophone_currentIndexChanged(int)
 {
-    Controller::getInstance()->setMicrophone(chosenDeviceId(comboBoxMicrophone));
+    if (LiveHost *host = LiveHost::get())
+        host->setMicrophone(chosenDeviceId(comboBoxMicrophone));
 }
 
 void DeviceDetectionWidget::on_comboBoxLoudspeaker_currentIndexChanged(int)
 {
-    Controller::getInstance()->setSpeaker(chosenDeviceId(comboBoxLoudspeaker));
+    if (LiveHost *host = LiveHost::get())
+        host->setSpeaker(chosenDeviceId(comboBoxLoudspeaker));
 }
 
 void DeviceDetectionWidget::on_comboBoxCamera_currentIndexChanged(int)
 {
-    Controller::getInstance()->setCamera(chosenDeviceId(comboBoxCamera));
+    if (LiveHost *host = LiveHost::get())
+        host->setCamera(chosenDeviceId(comboBoxCamera));
 }
 
 void DeviceDetectionWidget::on_horizontalSlider_valueChanged()
 {
-    Controller::getInstance()->setMicrophoneVolume(horizontalSlider->value());
+    if (LiveHost *host = LiveHost::get())
+        host->setMicrophoneVolume(horizontalSlider->value());
 }
 
 void DeviceDetectionWidget::on_horizontalSlider_2_valueChanged()
 {
-    Controller::getInstance()->setSpeakerVolume(horizontalSlider_2->value());
+    if (LiveHost *host = LiveHost::get())
+        host->setSpeakerVolume(horizontalSlider_2->value());
 }
 
 QString DeviceDetectionWidget::classPageAddress()
@@ -220,62 +236,39 @@ void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
     stopTests();
     close();
 
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
+    if (!host)
+        return;
     const QString address = classPageAddress();
     qDebug().noquote() << QStringLiteral("聊天区的地址：") + address;
-    controller->loadLiveUrl(address);
+    host->loadLiveUrl(address);
 
-    switch (liveModeOf(controller->liveMode())) {
+    switch (liveModeOf(host->liveMode())) {
     case LiveMode::TwoPane:
-        controller->showTwoSplitWidget();
+        host->showTwoSplitWidget();
         break;
     case LiveMode::ThreePane:
-        controller->showThreeSplitWidget();
+        host->showThreeSplitWidget();
         break;
     case LiveMode::Unknown: {
         MessageBoxDiallog box(nullptr, QString::fromUtf8(lessonErrorText));
         box.setPage(1);
         box.exec();
         hide();
-        controller->showMainWidget();
+        host->showMainWidget();
         return;
     }
     }
 
-    controller->setPptVideoBackground(1);
-    controller->setLessonName(Session::lessonName());
-    const int joined = controller->joinChannel();
+    host->setPptVideoBackground(1);
+    host->setLessonName(Session::lessonName());
+    const int joined = host->joinChannel();
     if (joined != 0) {
         // The lesson cannot go on without its channel: say so and go back as a leave would.
         qWarning() << "DeviceDetectionWidget: joining the lesson failed:" << joined;
         MessageBoxDiallog::showCentredNotice(nullptr, QString::fromUtf8(joinFailedText));
-        controller->leaveLesson(Controller::LeaveWay::Plain);
+        host->leaveLesson(LeaveWay::Plain);
     }
-}
-
-void DeviceDetectionWidget::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        setProperty("isPressed", true);
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void DeviceDetectionWidget::mouseMoveEvent(QMouseEvent *event)
-{
-    if ((event->buttons() & Qt::LeftButton) && property("isPressed").toBool()) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const int availableHeight = screen ? screen->availableGeometry().height() : 0;
-        move(windowDragTarget(event->globalPos(), m_dragOffset, availableHeight));
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void DeviceDetectionWidget::mouseReleaseEvent(QMouseEvent *event)
-{
-    setProperty("isPressed", false);
-    QWidget::mouseReleaseEvent(event);
 }
 
 void DeviceDetectionWidget::showEvent(QShowEvent *event)

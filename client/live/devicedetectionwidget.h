@@ -60,9 +60,6 @@ private slots:
     void on_pushButtonEnterLive_clicked();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 public:
@@ -72,5 +69,4 @@ public:
 private:
     void addKeyAction(const QKeySequence &key, QPushButton *button);
 
-    QPoint m_dragOffset;
 };

@@ -5,8 +5,9 @@
 #include "linkmicresources.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "livehost.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowlook.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ HangUpWidget::HangUpWidget(QWidget *parent) : QWidget(parent)
 {
     initLinkMicResources();
     ui.setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
 }
 
 HangUpWidget::~HangUpWidget() = default;
@@ -34,7 +34,8 @@ void HangUpWidget::on_pushButtonHangUp_clicked()
     }
     // Back to the audience first, then the message; the role change makes the Controller hide this
     // button and the pupil's own video cell.
-    Controller::getInstance()->hangUp(linkmic::hangUpMessage());
+    if (LiveHost *host = LiveHost::get())
+        host->hangUp(linkmic::hangUpMessage());
     AppProperties::setCommunication(false);
     queueLinkMicNotice(QString::fromUtf8(kHungUpNotice), primaryScreenSize());
 }

@@ -5,8 +5,9 @@
 #include "linkmicresources.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "livehost.h"
 #include "kit/toast.h"
+#include "kit/windowlook.h"
 
 #include <QAction>
 #include <QDebug>
@@ -36,8 +37,7 @@ InteractiveInvitedDialog::InteractiveInvitedDialog(QWidget *parent) : QDialog(pa
 {
     initLinkMicResources();
     ui.setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     m_mode = 0;
     setFixedSize(primaryScreenSize());
 
@@ -154,20 +154,20 @@ void InteractiveInvitedDialog::timerEvent(QTimerEvent *)
     if (m_answered)
         return;
 
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
     // After the lesson was left there is nobody to decline to: the offer just goes.
-    if (!controller->hasEngine()) {
+    if (!host || !host->hasEngine()) {
         qDebug() << "连麦邀请超时时已离开课堂，不再拒绝";
         finish();
         return;
     }
     if (m_mode == 0) {
         qDebug() << "单人邀请连麦超时已拒绝";
-        controller->disconnectChat(linkmic::appRejectMessage());
+        host->disconnectChat(linkmic::appRejectMessage());
         showDeclinedNotice();
     } else if (m_mode == 1) {
         qDebug() << "多人抢麦超时未举手已拒绝";
-        controller->disconnectChat(linkmic::appRejectMessage());
+        host->disconnectChat(linkmic::appRejectMessage());
     }
     finish();
 }
@@ -198,13 +198,15 @@ void InteractiveInvitedDialog::on_pushButtonDone_clicked()
     if (m_answered)
         return;
     finish();
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
+    if (!host)
+        return;
     if (m_mode == 0) {
-        controller->connectChat(linkmic::appAgreeMessage());
+        host->connectChat(linkmic::appAgreeMessage());
         AppProperties::setWaitCommunication(false);
         AppProperties::setCommunication(true);
     } else if (m_mode == 1) {
-        controller->allowHand(linkmic::handUpMessage());
+        host->allowHand(linkmic::handUpMessage());
         AppProperties::setWaitCommunication(true);
     }
 }
@@ -214,12 +216,14 @@ void InteractiveInvitedDialog::on_pushButtonClose_clicked()
     if (m_answered)
         return;
     finish();
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
     if (m_mode == 0) {
-        controller->disconnectChat(linkmic::appRejectMessage());
+        if (host)
+            host->disconnectChat(linkmic::appRejectMessage());
         showDeclinedNotice();
     } else if (m_mode == 1) {
         AppProperties::setWaitCommunication(false);
-        controller->cancelHand(linkmic::cancelHandUpMessage());
+        if (host)
+            host->cancelHand(linkmic::cancelHandUpMessage());
     }
 }

@@ -1,7 +1,7 @@
 #include "linkcellpool.h"
 
-#include "core/controller.h"
 #include "kit/session.h"
+#include "livehost.h"
 #include "live/usernamewidget.h"
 #include "live/videolinkwheatwidget.h"
 #include "service/httputil.h"
@@ -45,10 +45,12 @@ LinkCellPool::LinkCellPool(QWidget *window, int liveMode, QSize cellSize)
 
 LinkCellPool::~LinkCellPool()
 {
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
+    if (!host)
+        return;
     for (VideoLinkWheatWidget *cell : qAsConst(m_cells)) {
         if (isInUse(cell))
-            controller->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
+            host->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
     }
 }
 
@@ -91,7 +93,8 @@ bool LinkCellPool::addVideoWindow(int styleType, quint32 uid, const QString &uni
     cell->setObjectName(unifiedId);
     cell->setProperty(kUnifiedId, unifiedId);
     cell->setProperty(kInUse, true);
-    Controller::getInstance()->setVideoCellWinId(m_liveMode, unifiedId, cell->winId());
+    if (LiveHost *host = LiveHost::get())
+        host->setVideoCellWinId(m_liveMode, unifiedId, cell->winId());
 
     if (!username.isEmpty())
         rememberProfile(unifiedId, username, avatar);
@@ -140,7 +143,8 @@ void LinkCellPool::rememberProfile(const QString &unifiedId, const QString &user
 void LinkCellPool::freeCell(VideoLinkWheatWidget *cell)
 {
     if (isInUse(cell))
-        Controller::getInstance()->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
+        if (LiveHost *host = LiveHost::get())
+            host->setVideoCellWinId(m_liveMode, cell->objectName(), 0);
     cell->hide();
     cell->setProperty(kInUse, false);
     cell->setObjectName(QLatin1String(kFreeName));

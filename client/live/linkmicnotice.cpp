@@ -1,9 +1,9 @@
 #include "linkmicnotice.h"
 
-#include "core/controller.h"
-#include "threesplitscreenwidget.h"
 #include "kit/toast.h"
 #include "kit/toastmanger.h"
+#include "kit/windowlook.h"
+#include "livehost.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,14 +16,16 @@ constexpr int kNoticePixelSize = 20;
 
 Toast *makeLinkMicNotice(const QString &text, const QSize &area)
 {
-    auto *toast = new Toast(Controller::getInstance()->getThreeSplitScreenWidget(), kNoticePixelSize, text);
-    toast->move(int((area.width() - toast->width()) * 0.5), int((area.height() - toast->height()) * 0.5));
+    LiveHost *host = LiveHost::get();
+    auto *toast = new Toast(host ? host->getThreeSplitScreenWidget() : nullptr, kNoticePixelSize, text);
+    toast->move(centredIn(QRect(QPoint(), area), toast->size()));
     return toast;
 }
 
 void queueLinkMicNotice(const QString &text, const QSize &area)
 {
-    Controller::getInstance()->getToastManger()->addToast(makeLinkMicNotice(text, area));
+    if (LiveHost *host = LiveHost::get())
+        host->getToastManger()->addToast(makeLinkMicNotice(text, area));
 }
 
 QSize primaryScreenSize()

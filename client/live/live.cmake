@@ -4,6 +4,7 @@
 # lower-hand and hang-up buttons with their translucent panel) with the messages they send.
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
+    ${dir}/livehost.h
     ${dir}/devicedetectionwidget.h ${dir}/devicedetectionwidget.cpp ${dir}/devicedetectionwidget.ui
     ${dir}/devicelist.h ${dir}/devicelist.cpp
     ${dir}/livegeometry.h ${dir}/livegeometry.cpp

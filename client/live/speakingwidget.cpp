@@ -1,6 +1,7 @@
 #include "speakingwidget.h"
 
 #include "service/headportraitutil.h"
+#include "kit/windowlook.h"
 
 #include <QPixmap>
 
@@ -13,8 +14,7 @@ SpeakingWidget::SpeakingWidget(QWidget *parent) : QWidget(parent)
 {
     initSpeakingResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     labelUsername->setTextFormat(Qt::PlainText);
 }
 

@@ -1,5 +1,7 @@
 #include "systemmonitoringwidget.h"
 
+#include "kit/windowlook.h"
+
 #include <algorithm>
 
 static void initMonitorResources()
@@ -27,8 +29,7 @@ SystemMonitoringWidget::SystemMonitoringWidget(QWidget *parent) : QWidget(parent
 {
     initMonitorResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
 }
 
 int SystemMonitoringWidget::combinedQuality(int tx, int rx)

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QDesktopWidget>
 #include <QPainter>
 #include <QPalette>
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "livehost.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowlook.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ ThreeSplitScreenTitleWidget::ThreeSplitScreenTitleWidget(QWidget *parent) : QWid
 {
     initTitleBarResources();
     ui.setupUi(this);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Dialog);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kBarColour);
     setPalette(pal);
@@ -76,7 +75,8 @@ void ThreeSplitScreenTitleWidget::showEvent(QShowEvent *event)
 
 void ThreeSplitScreenTitleWidget::on_pushButtonSet_clicked()
 {
-    Controller::getInstance()->openSettings();
+    if (LiveHost *host = LiveHost::get())
+        host->openSettings();
 }
 
 void ThreeSplitScreenTitleWidget::on_pushButtonMinimized_clicked()
@@ -88,17 +88,18 @@ void ThreeSplitScreenTitleWidget::on_pushButtonMinimized_clicked()
     if (host->inherits("ThreeSplitScreenWidget") || host->inherits("TwoSplitScreenWidget") ||
         host->inherits("TwoSplitScreenPlaybackWidget")) {
         host->showMinimized();
-        Controller::getInstance()->hideLiveBars();
+        if (LiveHost *liveHost = LiveHost::get())
+            liveHost->hideLiveBars();
     }
 }
 
 void ThreeSplitScreenTitleWidget::on_pushButtonClose_clicked()
 {
-    Controller *controller = Controller::getInstance();
+    LiveHost *host = LiveHost::get();
     // Being on air weighs more than a raised hand: the link is hung up and its end reported.
     bool linked = AppProperties::communication();
     bool handsUp = !linked && AppProperties::handsUp();
-    if ((handsUp || linked) && !controller->hasEngine()) {
+    if ((handsUp || linked) && !(host && host->hasEngine())) {
         // Left over from a lesson whose engine is gone (a delivery report that never came): no
         // hand is up and no link exists, and nothing could be sent.
         qWarning() << "ThreeSplitScreenTitleWidget: stale hand or link flag cleared";
@@ -107,24 +108,23 @@ void ThreeSplitScreenTitleWidget::on_pushButtonClose_clicked()
         handsUp = linked = false;
     }
 
-    Controller::LeaveWay way = Controller::LeaveWay::Plain;
+    LeaveWay way = LeaveWay::Plain;
     if (handsUp) {
         if (!confirmLeave(QString::fromUtf8(handsUpLeaveText)))
             return;
-        way = Controller::LeaveWay::HandUp;
+        way = LeaveWay::HandUp;
     } else if (linked) {
         if (!confirmLeave(QString::fromUtf8(linkedLeaveText)))
             return;
-        way = Controller::LeaveWay::Linked;
+        way = LeaveWay::Linked;
     }
-    controller->leaveLesson(way);
+    if (host)
+        host->leaveLesson(way);
 }
 
 bool ThreeSplitScreenTitleWidget::confirmLeave(const QString &text)
 {
     MessageBoxDiallog box(this, text);
-    const QRect desktop = QApplication::desktop()->geometry();
-    box.move(desktop.x() + int((desktop.width() - box.width()) * 0.5),
-             desktop.y() + int((desktop.height() - box.height()) * 0.5));
+    centreOnScreen(&box);
     return box.exec() == 1;
 }

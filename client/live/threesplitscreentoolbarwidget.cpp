@@ -1,7 +1,8 @@
 #include "threesplitscreentoolbarwidget.h"
 
-#include "core/controller.h"
+#include "livehost.h"
 #include "userdatautil.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QWebEngineView>
@@ -43,8 +44,7 @@ ThreeSplitScreenToolBarWidget::ThreeSplitScreenToolBarWidget(QWidget *parent, bo
 {
     initToolBarResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     pushButtonRefresh->setStyleSheet(QLatin1String(kRefreshStyle));
     pushButtonVolum->setStyleSheet(QLatin1String(kSoundOnStyle));
     pushButtonFullScreen->setStyleSheet(QLatin1String(kFullScreenStyle));
@@ -64,7 +64,8 @@ int ThreeSplitScreenToolBarWidget::storedVolume()
 void ThreeSplitScreenToolBarWidget::applyVolume(int volume)
 {
     // While the sound is switched off the lesson stays silent, whatever the slider says.
-    Controller::getInstance()->setPlaybackVolume(muted() ? 0 : volume);
+    if (LiveHost *host = LiveHost::get())
+        host->setPlaybackVolume(muted() ? 0 : volume);
 }
 
 void ThreeSplitScreenToolBarWidget::showEvent(QShowEvent *event)
@@ -106,5 +107,6 @@ void ThreeSplitScreenToolBarWidget::on_horizontalSliderVolum_valueChanged()
 void ThreeSplitScreenToolBarWidget::on_pushButtonFullScreen_clicked()
 {
     // The button exists only in the two-pane window, whose class page this toggles.
-    Controller::getInstance()->setWebViewVisible(!pushButtonFullScreen->isChecked());
+    if (LiveHost *host = LiveHost::get())
+        host->setWebViewVisible(!pushButtonFullScreen->isChecked());
 }

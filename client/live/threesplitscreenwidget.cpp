@@ -8,6 +8,7 @@
 #include "transparencywidget.h"
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -18,7 +19,7 @@ ThreeSplitScreenWidget::ThreeSplitScreenWidget(QWidget *parent) : LiveWindow(liv
 {
     setupUi(this);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Window, WindowBackground::Opaque);
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QSize size = screen ? screen->geometry().size() : QSize(1920, 1080);

@@ -3,12 +3,12 @@
 #include "linkmicnotice.h"
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 
 TransparencyWidget::TransparencyWidget(QWidget *parent) : QWidget(parent)
 {
     ui.setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     // From the courseware pane's left edge to the middle of the space right of the teacher pane, the
     // whole height: the buttons sit at the courseware pane's bottom right corner on it.
     setFixedSize(panelSize(AppProperties::widgetPptVideoWidth(),

@@ -6,6 +6,7 @@
 #include "systemmonitoringwidget.h"
 
 #include "kit/appproperties.h"
+#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -28,7 +29,7 @@ TwoSplitScreenWidget::TwoSplitScreenWidget(QWidget *parent) : LiveWindow(liveMod
 {
     setupUi(this);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Window, WindowBackground::Opaque);
     // The form's minimum size is the design screen's; the layout decides from the real one.
     videoWidget->setMinimumSize(0, 0);
     layOutPanes();

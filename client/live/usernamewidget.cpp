@@ -1,5 +1,7 @@
 #include "usernamewidget.h"
 
+#include "kit/windowlook.h"
+
 #include <QDebug>
 #include <QFontMetrics>
 
@@ -22,8 +24,7 @@ UsernameWidget::UsernameWidget(QWidget *parent) : QWidget(parent)
 {
     initLiveResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     // Names come from other pupils' messages: never let them render as markup.
     labelUsername->setTextFormat(Qt::PlainText);
 }

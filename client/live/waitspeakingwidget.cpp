@@ -1,6 +1,7 @@
 #include "waitspeakingwidget.h"
 
 #include "service/headportraitutil.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QMovie>
@@ -15,8 +16,7 @@ WaitSpeakingWidget::WaitSpeakingWidget(QWidget *parent) : QWidget(parent)
 {
     initWaitSpeakingResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     label->setTextFormat(Qt::PlainText);
     m_movie = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/image/") +
                              QStringLiteral("waitSelect.gif"),

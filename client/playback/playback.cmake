@@ -2,6 +2,7 @@
 # click-to-seek slider, and the two-pane playback window with its toolbar (Designer forms).
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
+    ${dir}/playbackhost.h
     ${dir}/imslider.h ${dir}/imslider.cpp
     ${dir}/recordvideotoolbar.h ${dir}/recordvideotoolbar.cpp
     ${dir}/recordvideotitlebar.h ${dir}/recordvideotitlebar.cpp

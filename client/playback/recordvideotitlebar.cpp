@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 
 #include "recordvideotoolbar.h"
+#include "kit/windowlook.h"
 
 recordVideoTitlebar::recordVideoTitlebar(QWidget *parent) : QWidget(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 100));
     setPalette(pal);

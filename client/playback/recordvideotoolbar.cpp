@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "imslider.h"
+#include "kit/windowlook.h"
 #include "settingutil.h"
 #include "vlcplayer.h"
 
@@ -38,8 +39,7 @@ const int kSpeedStepCount = int(std::size(kSpeedSteps));
 
 recordVideoToolbar::recordVideoToolbar(QWidget *parent) : QWidget(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 100));
     setPalette(pal);

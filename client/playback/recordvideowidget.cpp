@@ -16,7 +16,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "core/controller.h"
+#include "playbackhost.h"
 #include "kit/messageboxdiallog.h"
 #include "recordvideotitlebar.h"
 #include "recordvideotoolbar.h"
@@ -230,7 +230,8 @@ void recordVideoWidget::loadingFinish(qlonglong duration)
         toolbar->initVolume();
         toolbar->setDuration(duration);
     }
-    Controller::getInstance()->closeLoadingDialog();
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->closeLoadingDialog();
     disconnect(player, &VLCPlayer::duration, this, &recordVideoWidget::loadingFinish);
 }
 
@@ -242,7 +243,8 @@ void recordVideoWidget::playbackFailed(const QString &reason)
                << "failed:" << reason;
     loadingTimer->stop();
     releasePlayer();
-    Controller::getInstance()->closeLoadingDialog();
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->closeLoadingDialog();
 
     // A notice the pupil dismisses; it does not hold up the close of this window.
     auto *box = new MessageBoxDiallog(parentWidget(), QString::fromUtf8(videoFailedText));
@@ -397,7 +399,8 @@ void recordVideoWidget::closeEvent(QCloseEvent *event)
         titlebar = nullptr;
     }
     releasePlayer();
-    Controller::getInstance()->resetPlaybackFlag();
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->resetPlaybackFlag();
 
     // The receiver may delete this window: nothing of it is touched after the signal.
     emit signalRecordVideoWidgetClose();

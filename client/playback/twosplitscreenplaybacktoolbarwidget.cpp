@@ -2,8 +2,9 @@
 
 #include <QDebug>
 
-#include "core/controller.h"
+#include "playbackhost.h"
 #include "recordvideotoolbar.h"
+#include "kit/windowlook.h"
 
 static void initPlaybackResources()
 {
@@ -40,8 +41,7 @@ TwoSplitScreenPlaybackToolBarWidget::TwoSplitScreenPlaybackToolBarWidget(QWidget
     initPlaybackResources();
     setupUi(this);
     playRate = 1.0f;
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Window);
     // Raises the rate, hence the speed-up images (and the other way round for Increase).
     pushButtonReduce->setStyleSheet(
         stepButtonStyle(QStringLiteral("speed/speedup_"),
@@ -93,16 +93,19 @@ void TwoSplitScreenPlaybackToolBarWidget::on_horizontalSliderPlayProgress_slider
 {
     const float fSeekValue = float(horizontalSliderPlayProgress->value() / 100.0);
     qDebug() << "====================fSeekValue====================" << fSeekValue;
-    Controller::getInstance()->seekPlayer(fSeekValue);
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->seekPlayer(fSeekValue);
 }
 
 void TwoSplitScreenPlaybackToolBarWidget::on_pushButtonPlay_clicked()
 {
     // The click has toggled the button already; checked means paused.
-    if (pushButtonPlay->isChecked())
-        Controller::getInstance()->pausePlayer();
-    else
-        Controller::getInstance()->resumePlayer();
+    if (PlaybackHost *host = PlaybackHost::get()) {
+        if (pushButtonPlay->isChecked())
+            host->pausePlayer();
+        else
+            host->resumePlayer();
+    }
     showPausedLook(pushButtonPlay->isChecked());
 }
 
@@ -126,7 +129,8 @@ void TwoSplitScreenPlaybackToolBarWidget::on_pushButtonIncrease_clicked()
 
 void TwoSplitScreenPlaybackToolBarWidget::applyRate()
 {
-    if (Controller::getInstance()->setPlayerRate(playRate) != 0)
+    PlaybackHost *host = PlaybackHost::get();
+    if (!host || host->setPlayerRate(playRate) != 0)
         qWarning() << "TwoSplitScreenPlaybackToolBarWidget: the player refused the rate" << playRate;
 }
 
@@ -134,13 +138,15 @@ void TwoSplitScreenPlaybackToolBarWidget::on_pushButtonVolum_clicked()
 {
     // Checked means muted; unmuting gives back the volume the slider shows.
     const bool muted = pushButtonVolum->isChecked();
-    Controller::getInstance()->setPlayerVolume(muted ? 0 : horizontalSliderVolum->value());
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->setPlayerVolume(muted ? 0 : horizontalSliderVolum->value());
     showMutedLook(muted);
 }
 
 void TwoSplitScreenPlaybackToolBarWidget::on_horizontalSliderVolum_sliderReleased()
 {
-    Controller::getInstance()->setPlayerVolume(horizontalSliderVolum->value());
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->setPlayerVolume(horizontalSliderVolum->value());
     // The sound is on again at the chosen volume; the button must not go on showing it muted.
     if (pushButtonVolum->isChecked()) {
         pushButtonVolum->setChecked(false);

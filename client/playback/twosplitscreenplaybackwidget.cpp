@@ -15,7 +15,8 @@
 #include <QWebEngineView>
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "kit/windowlook.h"
+#include "playbackhost.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "portal/bridge.h"
 #include "twosplitscreenplaybacktoolbarwidget.h"
@@ -51,7 +52,7 @@ bool TwoSplitScreenPlaybackWidget::pointerInBarZone(int x, int y, int desktopHei
 TwoSplitScreenPlaybackWidget::TwoSplitScreenPlaybackWidget(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Window, WindowBackground::Opaque);
 
     QDesktopWidget *desktop = QApplication::desktop();
     const QRect screen = desktop->screenGeometry(-1);
@@ -218,7 +219,8 @@ void TwoSplitScreenPlaybackWidget::onLoadFinished(bool ok)
 
 void TwoSplitScreenPlaybackWidget::onLoadingVideoFinish(qlonglong total)
 {
-    Controller::getInstance()->closeLoadingDialog();
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->closeLoadingDialog();
     show();
     toolBarWidget->setTotalTime(total);
 }
@@ -290,7 +292,8 @@ void TwoSplitScreenPlaybackWidget::closeEvent(QCloseEvent *event)
 {
     // However the window is closed, the replay ends: nothing may play on into a hidden pane, and
     // the next replay must be able to open.
-    Controller::getInstance()->leaveTwoSplitScreenPlayback();
+    if (PlaybackHost *host = PlaybackHost::get())
+        host->leaveTwoSplitScreenPlayback();
     QWidget::closeEvent(event);
 }
 

@@ -19,14 +19,10 @@ public:
     void setVersion(const QString &version);
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private slots:
     void on_pushButtonClose_clicked();
 
 private:
     Ui::AboutDialog *ui;
-    QPoint m_dragOffset;
 };

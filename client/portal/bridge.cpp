@@ -1,8 +1,8 @@
 #include "bridge.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
 #include "kit/session.h"
+#include "portalhost.h"
 #include "lessonentry.h"
 #include "mainwidget.h"
 #include "pageaddress.h"
@@ -198,7 +198,8 @@ void Bridge::onMsg(QString msg)
     } else if (type == QLatin1String(kFeedBack)) {
         feedBack(message);
     } else if (type == QLatin1String(kPraiseSelf) || type == QLatin1String(kPraiseAll)) {
-        Controller::getInstance()->showPraise();
+        if (PortalHost *host = PortalHost::get())
+            host->showPraise();
     } else if (type == QLatin1String(kAlert)) {
         alert(message);
     } else if (type == QLatin1String(kBackBtn)) {
@@ -228,7 +229,8 @@ void Bridge::enterClass(const QJsonObject &message)
     QVariantMap map;
     if (!LessonEntry::requestEnterLive(map))
         return;
-    Controller::getInstance()->setLiveMode(map.value(QStringLiteral("liveMode")).toInt());
+    if (PortalHost *host = PortalHost::get())
+        host->setLiveMode(map.value(QStringLiteral("liveMode")).toInt());
     if (map.value(QStringLiteral("code")).toInt() != 0) {
         // A refusal without a text of its own still tells the pupil what failed.
         LessonEntry::refuseWithNotice(map.value(QStringLiteral("message")).toString());
@@ -248,11 +250,12 @@ void Bridge::chatReplay(const QJsonObject &message)
         return;
     LessonEntry::storeReplayData(data);
 
-    Controller *controller = Controller::getInstance();
+    PortalHost *host = PortalHost::get();
     if (has(data, "liveMode")) {
         const int liveMode = intMember(data, "liveMode", liveModeValue(LiveMode::ThreePane));
         Session::setLiveMode(liveMode);
-        controller->setLiveMode(liveMode);
+        if (host)
+            host->setLiveMode(liveMode);
     }
     if (!has(data, "path"))
         return;
@@ -262,11 +265,13 @@ void Bridge::chatReplay(const QJsonObject &message)
         qDebug() << "recordVideoPath is null";
         return;
     }
-    const LiveMode mode = liveModeOf(controller->liveMode());
+    if (!host)
+        return;
+    const LiveMode mode = liveModeOf(host->liveMode());
     if (mode == LiveMode::TwoPane)
-        controller->showTwoSplitScreenPlaybackWidget();
+        host->showTwoSplitScreenPlaybackWidget();
     else if (mode == LiveMode::ThreePane)
-        controller->showThreeSplitScreenPlayBackWidget();
+        host->showThreeSplitScreenPlayBackWidget();
 }
 
 void Bridge::feedBack(const QJsonObject &message)
@@ -282,7 +287,7 @@ void Bridge::feedBack(const QJsonObject &message)
         return;
     }
     setAppProperty("path", path);
-    auto *dialog = new WebDialog(Controller::getInstance()->mainWidget());
+    auto *dialog = new WebDialog(PortalHost::get() ? PortalHost::get()->mainWidget() : nullptr);
     dialog->loadUrl(path);
     dialog->show();
 }
@@ -295,10 +300,11 @@ void Bridge::alert(const QJsonObject &message)
     const QString text = textMember(data, "msg");
     LessonEntry::showNotice(text);
     if (text == QString::fromUtf8(kLoginExpired)) {
-        Controller *controller = Controller::getInstance();
-        controller->hideMainWidget();
-        controller->unloadMainWidgetPage();
-        controller->showLoginWidget();
+        if (PortalHost *host = PortalHost::get()) {
+            host->hideMainWidget();
+            host->unloadMainWidgetPage();
+            host->showLoginWidget();
+        }
     }
 }
 
@@ -308,7 +314,8 @@ void Bridge::backButton(const QJsonObject &message)
     if (!has(data, "show"))
         return;
     const QJsonValue show = data.value(QStringLiteral("show"));
-    Controller::getInstance()->setBackButtonVisible(show.isBool() && show.toBool());
+    if (PortalHost *host = PortalHost::get())
+        host->setBackButtonVisible(show.isBool() && show.toBool());
 }
 
 void Bridge::redEnvelopes(const QJsonObject &message)
@@ -318,10 +325,13 @@ void Bridge::redEnvelopes(const QJsonObject &message)
     const int time = intMember(data, "time");
     setAppProperty("redPacketId", textMember(data, "redPacketId"));
     setAppProperty("style", type);
+    PortalHost *host = PortalHost::get();
+    if (!host)
+        return;
     if (type == 1)
-        Controller::getInstance()->showRedPacket(time);
+        host->showRedPacket(time);
     else if (type == 2)
-        Controller::getInstance()->showRedPacketRain(time);
+        host->showRedPacketRain(time);
 }
 
 QWebChannel *registerBridge(QWebEnginePage *page)

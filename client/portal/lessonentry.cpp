@@ -1,7 +1,7 @@
 #include "lessonentry.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "portalhost.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/session.h"
 #include "mainwidget.h"
@@ -166,7 +166,8 @@ bool joinRoom(QVariantMap &map)
     if (!fetchRoom(map))
         return false;
     Session::setUserJoinLiveRoomId(map.value(QStringLiteral("userJoinLiveRoomId")).toString());
-    Controller::getInstance()->setLiveMode(map.value(QStringLiteral("type")).toInt());
+    if (PortalHost *host = PortalHost::get())
+        host->setLiveMode(map.value(QStringLiteral("type")).toInt());
     return true;
 }
 
@@ -198,7 +199,8 @@ void refuseWithNotice(const QString &text)
 void showNotice(const QString &text)
 {
     // Texts from pages and replies are shown as they are, never as markup.
-    MessageBoxDiallog box(Controller::getInstance()->mainWidget(), text);
+    PortalHost *host = PortalHost::get();
+    MessageBoxDiallog box(host ? host->mainWidget() : nullptr, text);
     for (QLabel *label : box.findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
     box.setPage(1);
@@ -212,10 +214,12 @@ void takeOverEnterLiveReply(const QVariantMap &map, bool withLiveMode)
 
 void handOverToDeviceCheck(const QVariantMap &map)
 {
-    Controller *controller = Controller::getInstance();
-    controller->setDefaultCameraBackground(map.value(QStringLiteral("defaultTheme")).toInt());
-    controller->hideMainWidget();
-    controller->showDeviceCheck();
+    PortalHost *host = PortalHost::get();
+    if (!host)
+        return;
+    host->setDefaultCameraBackground(map.value(QStringLiteral("defaultTheme")).toInt());
+    host->hideMainWidget();
+    host->showDeviceCheck();
 }
 
 void enterThroughRoom()

@@ -1,8 +1,8 @@
 #include "livemanger.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
 #include "kit/session.h"
+#include "portalhost.h"
 #include "lessonentry.h"
 
 #include <QDebug>
@@ -77,10 +77,12 @@ void LiveManger::enterPlayback(const QString &msg)
         qDebug() << "recordVideoPath is null";
         return;
     }
-    Controller *controller = Controller::getInstance();
+    PortalHost *host = PortalHost::get();
+    if (!host)
+        return;
     const LiveMode type = liveModeOf(room.value(QStringLiteral("type")).toInt());
     if (type == LiveMode::TwoPane)
-        controller->showTwoSplitScreenPlaybackWidget();
+        host->showTwoSplitScreenPlaybackWidget();
     else if (type == LiveMode::ThreePane)
-        controller->showThreeSplitScreenPlayBackWidget();
+        host->showThreeSplitScreenPlayBackWidget();
 }

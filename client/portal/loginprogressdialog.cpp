@@ -1,5 +1,6 @@
 #include "loginprogressdialog.h"
 #include "ui_loginprogressdialog.h"
+#include "kit/windowlook.h"
 
 #include <QCoreApplication>
 #include <QMovie>
@@ -7,7 +8,7 @@
 LoginProgressDialog::LoginProgressDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LoginProgressDialog)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Widget, WindowBackground::Opaque);
     // A missing file leaves the label empty; the dialog still shows that work is under way.
     auto *movie = new QMovie(animationPath(), QByteArray(), this);
     ui->label->setMovie(movie);

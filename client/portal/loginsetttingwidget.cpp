@@ -2,26 +2,19 @@
 #include "ui_loginsetttingwidget.h"
 
 #include "userdatautil.h"
+#include "kit/windowlook.h"
 
 #include <QColor>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 
 LoginSetttingWidget::LoginSetttingWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginSetttingWidget)
 {
     Q_INIT_RESOURCE(portal_login);
     ui->setupUi(this);
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Popup, ui->widgetBackground, QColor(kGreyShadowColour));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
     setToolTip(QStringLiteral("OrvessaTavrin学生端"));
-
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#444444")));
-    shadow->setBlurRadius(10);
-    ui->widgetBackground->setGraphicsEffect(shadow);
 }
 
 LoginSetttingWidget::~LoginSetttingWidget()

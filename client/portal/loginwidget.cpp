@@ -3,10 +3,11 @@
 #include "kit/windowactions.h"
 #include "ui_loginwidget.h"
 
-#include "core/controller.h"
+#include "portalhost.h"
 #include "kit/toast.h"
 #include "kit/windowdrag.h"
 #include "kit/session.h"
+#include "kit/windowlook.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
 #include "mainwidget.h"
@@ -24,7 +25,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,17 +79,11 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginWid
 {
     Q_INIT_RESOURCE(portal_login);
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Dialog, ui->widgetBackground, QColor(kGreyShadowColour));
+    WindowDrag::install(this, WindowDrag::Limit::CursorOnAvailableBottom);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
     setToolTip(QStringLiteral("OrvessaTavrin学生端"));
-
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#444444")));
-    shadow->setBlurRadius(10);
-    ui->widgetBackground->setGraphicsEffect(shadow);
 
     isCountingDown = false;
 
@@ -367,7 +361,7 @@ void LoginWidget::login(LoginKind kind)
 
     auto *progress = new LoginProgressDialog(this);
     progress->show();
-    progress->move((width() - progress->width()) / 2, (height() - progress->height()) / 2);
+    progress->move(centredIn(rect(), progress->size()));
 
     const bool sms = kind == LoginKind::Sms;
     const QString mobile = sms ? ui->lineEditPhone->text() : ui->lineEditPhone_2->text();
@@ -431,11 +425,13 @@ void LoginWidget::handOver(LoginKind kind, QPointer<LoginProgressDialog> progres
         progress->hide();
     hide();
 
-    Controller *controller = Controller::getInstance();
-    controller->showMainWidget();
+    PortalHost *host = PortalHost::get();
+    if (!host)
+        return;
+    host->showMainWidget();
     // The course-list tab's animated click ends 100 ms from now and loads the course list, which
     // so replaces the lesson page after an SMS login.
-    if (MainWidget *main = controller->mainWidget())
+    if (MainWidget *main = host->mainWidget())
         main->selectCourseListTab();
 
     const bool sms = kind == LoginKind::Sms;
@@ -446,7 +442,7 @@ void LoginWidget::handOver(LoginKind kind, QPointer<LoginProgressDialog> progres
         qDebug().noquote() << "chaturl: " + logged;
     else
         qDebug().noquote() << QStringLiteral("课程列表的url：") + logged;
-    controller->loadMainWidgetUrl(url);
+    host->loadMainWidgetUrl(url);
 }
 
 // ---- Window ----
@@ -466,32 +462,9 @@ void LoginWidget::on_pushButtonSetting_clicked()
 
 void LoginWidget::on_pushButtonClose_clicked()
 {
-    Controller::getInstance()->beforeClose();
+    if (PortalHost *host = PortalHost::get())
+        host->beforeClose();
     close();
     QCoreApplication::quit();
 }
 
-void LoginWidget::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragOffset = event->globalPos() - frameGeometry().topLeft();
-        setProperty("isPressed", true);
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void LoginWidget::mouseMoveEvent(QMouseEvent *event)
-{
-    if ((event->buttons() & Qt::LeftButton) && property("isPressed").toBool()) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const int availableHeight = screen ? screen->availableGeometry().height() : 0;
-        move(windowDragTarget(event->globalPos(), dragOffset, availableHeight));
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void LoginWidget::mouseReleaseEvent(QMouseEvent *event)
-{
-    setProperty("isPressed", false);
-    QWidget::mouseReleaseEvent(event);
-}

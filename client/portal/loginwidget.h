@@ -33,9 +33,6 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private slots:
@@ -73,7 +70,6 @@ private:
     void openLogFolder();
 
     Ui::LoginWidget *ui;
-    QPoint dragOffset;
     bool isCountingDown = false;
     bool m_requestPending = false;
 };

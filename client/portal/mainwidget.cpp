@@ -4,7 +4,8 @@
 
 #include "aboutdialog.h"
 #include "bridge.h"
-#include "core/controller.h"
+#include "kit/windowlook.h"
+#include "portalhost.h"
 #include "service/httputil.h"
 #include "pageaddress.h"
 #include "periphery/usageanalytics.h"
@@ -46,8 +47,7 @@ MainWidget::MainWidget(QWidget *parent) : QWidget(parent)
 {
     initPortalResources();
     setupUi(this);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Window);
     setWindowTitle(QStringLiteral("OrvessaTavrin学生端"));
     setToolTip(QStringLiteral("OrvessaTavrin学生端"));
 
@@ -144,28 +144,34 @@ void MainWidget::on_pushButton_clicked()
     const QString url = PageAddress::url(PageAddress::Page::CourseList);
     // The address carries the login token: only its page part goes to the log.
     qDebug() << "课程列表的url：" << QUrl(url).adjusted(QUrl::RemoveQuery).toString();
-    Controller::getInstance()->loadMainWidgetUrl(url);
+    if (PortalHost *host = PortalHost::get())
+        host->loadMainWidgetUrl(url);
 }
 
 void MainWidget::on_pushButton_3_clicked()
 {
     const QString url = PageAddress::url(PageAddress::Page::LessonList);
     qDebug() << "我的课程的url：" << QUrl(url).adjusted(QUrl::RemoveQuery).toString();
-    Controller::getInstance()->loadMainWidgetUrl(url);
+    if (PortalHost *host = PortalHost::get())
+        host->loadMainWidgetUrl(url);
 }
 
 void MainWidget::on_pushButtonSetting_clicked()
 {
-    Controller::getInstance()->openSettings();
+    if (PortalHost *host = PortalHost::get())
+        host->openSettings();
 }
 
 void MainWidget::on_pushButtonLogout_clicked()
 {
-    Controller *controller = Controller::getInstance();
-    controller->stopLoginStatusTimer();
+    PortalHost *host = PortalHost::get();
+    if (host)
+        host->stopLoginStatusTimer();
     close();
-    controller->unloadMainWidgetPage();
-    controller->showLoginWidget();
+    if (host) {
+        host->unloadMainWidgetPage();
+        host->showLoginWidget();
+    }
     // The reply is not examined: the pupil is logged out here whatever the service says.
     HttpUtil::getInstance()->logout(appText("logoutUrl"));
     trackAppEvent(AppEventEnd);
@@ -175,7 +181,8 @@ void MainWidget::on_pushButtonAbout_clicked()
 {
     HttpUtil::getInstance()->getVersion(QStringLiteral("%1?source=%2").arg(appText("versionUrl")).arg(4),
                                         true);
-    Controller::getInstance()->openSettings();
+    if (PortalHost *host = PortalHost::get())
+        host->openSettings();
 }
 
 void MainWidget::on_pushButtonMinimize_clicked()
@@ -185,7 +192,8 @@ void MainWidget::on_pushButtonMinimize_clicked()
 
 void MainWidget::on_pushButtonClose_clicked()
 {
-    Controller::getInstance()->beforeClose();
+    if (PortalHost *host = PortalHost::get())
+        host->beforeClose();
     const QStringList arguments = reportToolArguments(appText("mobile"), logFolderPath());
     if (!arguments.isEmpty()) {
         // Detached: the tool goes on with the log folder after the client has quit.
@@ -214,7 +222,8 @@ void MainWidget::onMenuTriggered(QAction *action)
     const QString text = action ? action->text() : QString();
     // The entries' texts are not Latin-1: compared as the text they are.
     if (text == QStringLiteral("设置")) {
-        Controller::getInstance()->openSettings();
+        if (PortalHost *host = PortalHost::get())
+            host->openSettings();
     } else if (text == QStringLiteral("关于")) {
         auto *about = new AboutDialog(this); // frees itself when closed
         about->setVersion(QCoreApplication::applicationVersion());

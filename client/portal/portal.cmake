@@ -3,6 +3,7 @@
 # lesson-entry steps it shares with LiveManger, the feedback web dialog and the page addresses.
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
+    ${dir}/portalhost.h
     ${dir}/lineedit.h ${dir}/lineedit.cpp
     ${dir}/loginwidget.h ${dir}/loginwidget.cpp ${dir}/loginwidget.ui
     ${dir}/loginsetttingwidget.h ${dir}/loginsetttingwidget.cpp ${dir}/loginsetttingwidget.ui

@@ -1,6 +1,7 @@
 #include "webdialog.h"
 
 #include "kit/windowdrag.h"
+#include "kit/windowlook.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -29,8 +30,8 @@ WebDialog::WebDialog(QWidget *parent) : QDialog(parent)
     initPortalResources();
     ui.setupUi(this);
     // Frameless without a window type: drawn as a child over its parent, the main window.
-    setWindowFlags(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setFramelessLook(this, Qt::Widget);
+    m_drag = WindowDrag::install(this, ui.backgroundWidget, WindowDrag::Limit::CursorOnAvailableBottom);
     setAttribute(Qt::WA_DeleteOnClose);
     setProperty("isPressed", false);
     setFixedSize(availableArea().size());
@@ -50,29 +51,9 @@ void WebDialog::on_pushButtonClose_clicked()
 
 void WebDialog::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        if (ui.backgroundWidget->frameGeometry().contains(
-                ui.backgroundWidget->parentWidget()->mapFrom(this, event->pos()))) {
-            m_dragOffset = event->globalPos() - ui.backgroundWidget->pos();
-            setProperty("isPressed", true);
-        } else {
-            QApplication::beep();
-        }
-    }
+    // A press beside the panel starts no drag.
+    if (event->button() == Qt::LeftButton && !m_drag->pressStartsDrag(event->pos()))
+        QApplication::beep();
     QDialog::mousePressEvent(event);
 }
 
-void WebDialog::mouseMoveEvent(QMouseEvent *event)
-{
-    if ((event->buttons() & Qt::LeftButton) && property("isPressed").toBool()) {
-        const int availableHeight = availableArea().height();
-        ui.backgroundWidget->move(windowDragTarget(event->globalPos(), m_dragOffset, availableHeight));
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void WebDialog::mouseReleaseEvent(QMouseEvent *event)
-{
-    setProperty("isPressed", false);
-    QDialog::mouseReleaseEvent(event);
-}

@@ -5,6 +5,8 @@
 
 #include "ui_webdialog.h"
 
+class WindowDrag;
+
 // The feedback page of the service in a white panel over the main window: a faint veil covers the
 // main window, the panel is dragged by its header strip, a press on the veil beeps, and the close
 // button closes and frees the dialog.
@@ -23,10 +25,8 @@ private slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     Ui::WebDialog ui;
-    QPoint m_dragOffset;
+    WindowDrag *m_drag = nullptr;
 };

@@ -2,6 +2,7 @@
 # check and version update.
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
+    ${dir}/settingshost.h
     ${dir}/scrollarea.h ${dir}/scrollarea.cpp
     ${dir}/setttingdialog.h ${dir}/setttingdialog.cpp ${dir}/setttingdialog.ui
     ${dir}/../Resources/settings.qrc)

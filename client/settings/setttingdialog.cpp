@@ -3,10 +3,11 @@
 #include "live/devicelist.h"
 
 #include "kit/appproperties.h"
-#include "core/controller.h"
+#include "kit/updaterlaunch.h"
+#include "settingshost.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/windowdrag.h"
-#include "processstart.h"
+#include "kit/windowlook.h"
 #include "userdatautil.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-#include <cstdlib>
 
 namespace {
 
@@ -38,8 +38,6 @@ const char kMicrophoneRunning[] = "停止测试";
 const char kLoudspeakerIdle[] = "播放声音";
 const char kLoudspeakerRunning[] = "停止播放";
 
-const char kUpdaterProgram[] = "update";
-
 QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
@@ -51,7 +49,8 @@ SetttingDialog::SetttingDialog(QWidget *parent) : QDialog(parent), m_previewTime
 {
     Q_INIT_RESOURCE(settings);
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFramelessLook(this, Qt::Dialog, WindowBackground::Opaque);
+    WindowDrag::install(this, WindowDrag::Limit::WindowAboveAvailableBottom);
     setProperty("isPressed", false);
     scrollArea->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
     pushButtonSave->hide();
@@ -143,10 +142,10 @@ void SetttingDialog::refreshDevices()
     const QString storedLoudspeaker = storedDeviceId("loudspeakerId");
     const QString storedCamera = storedDeviceId("cameraId");
 
-    Controller *controller = Controller::getInstance();
-    const std::vector<DeviceInfo> microphones = controller->microphones();
-    const std::vector<DeviceInfo> speakers = controller->speakers();
-    const std::vector<DeviceInfo> cameras = controller->cameras();
+    SettingsHost *host = SettingsHost::get();
+    const std::vector<DeviceInfo> microphones = host ? host->microphones() : std::vector<DeviceInfo>();
+    const std::vector<DeviceInfo> speakers = host ? host->speakers() : std::vector<DeviceInfo>();
+    const std::vector<DeviceInfo> cameras = host ? host->cameras() : std::vector<DeviceInfo>();
     m_microphoneId =
         fillDeviceList(comboBoxMicrophone, label_15, microphones, storedMicrophone, m_microphoneId);
     m_loudspeakerId =
@@ -154,12 +153,14 @@ void SetttingDialog::refreshDevices()
     m_cameraId = fillDeviceList(comboBoxCamera, label_18, cameras, storedCamera, m_cameraId);
 
     // An empty list keeps the stored choice for when the device comes back.
+    if (!host)
+        return;
     if (!microphones.empty())
-        controller->setMicrophone(m_microphoneId);
+        host->setMicrophone(m_microphoneId);
     if (!speakers.empty())
-        controller->setSpeaker(m_loudspeakerId);
+        host->setSpeaker(m_loudspeakerId);
     if (!cameras.empty())
-        controller->setCamera(m_cameraId);
+        host->setCamera(m_cameraId);
 }
 
 void SetttingDialog::on_comboBoxMicrophone_currentIndexChanged(int index)
@@ -167,7 +168,8 @@ void SetttingDialog::on_comboBoxMicrophone_currentIndexChanged(int index)
     if (index < 0)
         return;
     m_microphoneId = deviceIdAt(comboBoxMicrophone, index);
-    Controller::getInstance()->setMicrophone(m_microphoneId);
+    if (SettingsHost *host = SettingsHost::get())
+        host->setMicrophone(m_microphoneId);
 }
 
 void SetttingDialog::on_comboBoxLoudspeaker_currentIndexChanged(int index)
@@ -175,7 +177,8 @@ void SetttingDialog::on_comboBoxLoudspeaker_currentIndexChanged(int index)
     if (index < 0)
         return;
     m_loudspeakerId = deviceIdAt(comboBoxLoudspeaker, index);
-    Controller::getInstance()->setSpeaker(m_loudspeakerId);
+    if (SettingsHost *host = SettingsHost::get())
+        host->setSpeaker(m_loudspeakerId);
 }
 
 void SetttingDialog::on_comboBoxCamera_currentIndexChanged(int index)
@@ -183,27 +186,30 @@ void SetttingDialog::on_comboBoxCamera_currentIndexChanged(int index)
     if (index < 0)
         return;
     m_cameraId = deviceIdAt(comboBoxCamera, index);
-    Controller::getInstance()->setCamera(m_cameraId);
+    if (SettingsHost *host = SettingsHost::get())
+        host->setCamera(m_cameraId);
 }
 
 void SetttingDialog::setDeviceTest(DeviceTest test)
 {
-    Controller *controller = Controller::getInstance();
+    SettingsHost *host = SettingsHost::get();
     // The test that is not wanted stops first, so the two never run at once.
-    if (test == DeviceTest::Microphone) {
-        controller->testSpeaker(false);
+    if (!host) {
+        test = DeviceTest::None;
+    } else if (test == DeviceTest::Microphone) {
+        host->testSpeaker(false);
         // Without an engine (or a device) no test runs, and the button says so.
-        if (controller->testAudio(true) != 0)
+        if (host->testAudio(true) != 0)
             test = DeviceTest::None;
     } else if (test == DeviceTest::Loudspeaker) {
-        controller->testAudio(false);
-        if (controller->hasEngine())
-            controller->testSpeaker(true);
+        host->testAudio(false);
+        if (host->hasEngine())
+            host->testSpeaker(true);
         else
             test = DeviceTest::None;
     } else {
-        controller->testAudio(false);
-        controller->testSpeaker(false);
+        host->testAudio(false);
+        host->testSpeaker(false);
     }
     m_deviceTest = test;
     const bool microphone = test == DeviceTest::Microphone;
@@ -228,9 +234,10 @@ void SetttingDialog::stopAllTests()
 {
     setDeviceTest(DeviceTest::None);
     m_previewTimer.stop();
-    Controller *controller = Controller::getInstance();
-    controller->testVideo(false);
-    controller->testNetwork(false);
+    if (SettingsHost *host = SettingsHost::get()) {
+        host->testVideo(false);
+        host->testNetwork(false);
+    }
 }
 
 void SetttingDialog::on_pushButtonClose_clicked()
@@ -267,13 +274,14 @@ void SetttingDialog::on_pushButtonSave_clicked()
 {
     storeOptions();
     // A kind that never had a device keeps what is stored.
-    Controller *controller = Controller::getInstance();
-    if (!m_microphoneId.isEmpty())
-        controller->setMicrophone(m_microphoneId);
-    if (!m_loudspeakerId.isEmpty())
-        controller->setSpeaker(m_loudspeakerId);
-    if (!m_cameraId.isEmpty())
-        controller->setCamera(m_cameraId);
+    if (SettingsHost *host = SettingsHost::get()) {
+        if (!m_microphoneId.isEmpty())
+            host->setMicrophone(m_microphoneId);
+        if (!m_loudspeakerId.isEmpty())
+            host->setSpeaker(m_loudspeakerId);
+        if (!m_cameraId.isEmpty())
+            host->setCamera(m_cameraId);
+    }
     // Closing stops every test, as the close button does.
     close();
 }
@@ -281,25 +289,19 @@ void SetttingDialog::on_pushButtonSave_clicked()
 void SetttingDialog::on_pushButtonUpgrade_clicked()
 {
     // The packet of the standing offer: the property "path" may name a page opened since.
-    const QString packet = Controller::getInstance()->upgradePath();
+    SettingsHost *host = SettingsHost::get();
+    const QString packet = host ? host->upgradePath() : QString();
     if (packet.isEmpty()) {
         qWarning() << "SetttingDialog::on_pushButtonUpgrade_clicked: no upgrade on offer";
         hideUpgradeButton();
         return;
     }
-    const QStringList arguments = Controller::updaterArguments(
+    const QStringList arguments = UpdaterLaunch::arguments(
         QStringLiteral("reminder"), packet, QCoreApplication::applicationVersion(),
         appProperty("versionCode").toString(), QCoreApplication::applicationName(),
         appProperty("updateLog").toString());
-    const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
-    if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
-        QCoreApplication::quit();
-        QCoreApplication::exit(0);
-        std::exit(0);
-    }
-    // Ending now would leave the pupil with neither version running.
-    qWarning().noquote() << "SetttingDialog::on_pushButtonUpgrade_clicked: cannot start" << program;
-    MessageBoxDiallog::showCentredNotice(this, text(Controller::updaterFailedText));
+    UpdaterLaunch::startAndQuit(arguments, "SetttingDialog::on_pushButtonUpgrade_clicked");
+    MessageBoxDiallog::showCentredNotice(this, text(UpdaterLaunch::kFailedText));
 }
 
 void SetttingDialog::on_pushButtonSetting_clicked()
@@ -325,29 +327,6 @@ void SetttingDialog::onUpdateButtonState(QString section)
         pushButtonDevideCheck->setChecked(true);
     else if (section == pushButtonUpdate->text())
         pushButtonUpdate->setChecked(true);
-}
-
-void SetttingDialog::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        setProperty("isPressed", true);
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void SetttingDialog::mouseMoveEvent(QMouseEvent *event)
-{
-    if (property("isPressed").toBool() && (event->buttons() & Qt::LeftButton))
-        move(windowDragTargetAboveBottom(event->globalPos(), m_dragOffset, height()));
-    QDialog::mouseMoveEvent(event);
-}
-
-void SetttingDialog::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        setProperty("isPressed", false);
-    QDialog::mouseReleaseEvent(event);
 }
 
 void SetttingDialog::showEvent(QShowEvent *event)

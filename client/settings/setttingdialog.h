@@ -16,7 +16,8 @@ class QLabel;
 
 // The pupil's settings: system options, device check and version update on one scrolling page,
 // one button per section on the left. One instance, built hidden by the Controller and run
-// modally by Controller::openSettings; the engine is reached only through the Controller.
+// modally by Controller::openSettings; the engine is reached only through
+// the installed SettingsHost.
 class SetttingDialog : public QDialog, public Ui::SetttingDialog
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
 
     // The camera preview label, whose native window receives the engine's camera test.
     QWidget *videoLabel() const;
-    // Refills the three device lists from the Controller's lists, keeping the stored choices.
+    // Refills the three device lists from the host's lists, keeping the stored choices.
     void refreshDevices();
     void setNetworkQuality(int quality);
     // The dialog shows no processor load.
@@ -65,9 +66,6 @@ private slots:
     void on_pushButtonSave_clicked();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -94,7 +92,6 @@ private:
     QString m_microphoneId;
     QString m_loudspeakerId;
     QString m_cameraId;
-    QPoint m_dragOffset;
     QTimer m_previewTimer;
     DeviceTest m_deviceTest = DeviceTest::None;
 };
