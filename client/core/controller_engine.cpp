@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+static_assert(EngineHost::NoObject == Controller::NoObject, "one result for a missing engine");
+
 void Controller::initSdk()
 {
     // The library's destructor releases neither the RTC engine nor the RTM service, so a left-over

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+static_assert(ReplaySession::NoObject == Controller::NoObject, "one result for a missing player");
+
 namespace {
 
 // The full-screen replay signs the pupil in once it has had time to open.

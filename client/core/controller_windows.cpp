@@ -6,9 +6,6 @@
 
 #include "kit/appproperties.h"
 #include "live/devicedetectionwidget.h"
-#include "live/threesplitscreenwidget.h"
-#include "live/twosplitscreenwidget.h"
-#include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
 #include "service/httputil.h"
