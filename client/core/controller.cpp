@@ -4,8 +4,15 @@
 #include "kit/session.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
+#include "enginehost.h"
+#include "linkmicsession.h"
+#include "replaysession.h"
+#include "windowset.h"
 
 #include "kit/appproperties.h"
+#include "kit/messageboxdiallog.h"
+#include "kit/toastmanger.h"
+#include "libcorvast.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "portal/loginprogressdialog.h"
@@ -17,30 +24,17 @@
 #include "rtmhander.h"
 #include "kit/toastmanger.h"
 #include "kit/updaterlaunch.h"
+#include "settings/setttingdialog.h"
 #include "userdatautil.h"
-#include "userevent.h"
 #include "versionutil.h"
-#include "vlcplayer.h"
 
 #include "processstart.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
-#include <QScreen>
-#include <QThread>
 #include <QTimer>
-#include <QTimerEvent>
-#include <QUrl>
-#include <QVariant>
 
-// One line per dispatched user event; off unless enabled ("vantrel.userevent.debug=true").
-Q_LOGGING_CATEGORY(lcUserEvent, "vantrel.userevent", QtWarningMsg)
+#include <cstdlib>
 
 namespace {
 
@@ -63,8 +57,8 @@ Controller *Controller::getInstance()
 }
 
 Controller::Controller(QObject *parent)
-    : QObject(parent), m_rtcHandler(std::make_unique<RtcHandler>()),
-      m_rtmHander(std::make_unique<RtmHander>())
+    : QObject(parent), m_windows(std::make_unique<WindowSet>()), m_engineHost(std::make_unique<EngineHost>()),
+      m_replay(std::make_unique<ReplaySession>()), m_linkMic(std::make_unique<LinkMicSession>())
 {
     m_toastManger = new ToastManger(this);
     installControllerHosts(this);
@@ -89,6 +83,16 @@ Controller::Controller(QObject *parent)
     connect(http, &HttpUtil::finishDrawRedPacket, this, &Controller::onDrawRedPacket);
     connect(http, &HttpUtil::finishCanAssessment, this, &Controller::onCanAssessment);
     connect(http, &HttpUtil::finishCurriculumAssessment, this, &Controller::onCurriculumAssessment);
+
+    // The answer overlays' sounds are heard through the engine while one exists.
+    connect(m_windows.get(), &WindowSet::soundRequested, this, &Controller::playAudio);
+    connect(m_windows.get(), &WindowSet::setttingPreviewDue, this, [this]() {
+        // The dialog arms the preview and drops it when it closes; the engine may be gone by then.
+        SetttingDialog *dialog = m_windows->setttingDialog();
+        if (m_engineHost->hasEngine() && dialog)
+            m_engineHost->startPreview(dialog->videoLabel()->winId());
+    });
+    connect(m_replay.get(), &ReplaySession::playerFailed, this, &Controller::playerFailed);
 
     // The engine reports a failed local camera or microphone on its event thread, which must
     // neither block nor touch widgets: the notice is shown here, on the user-interface thread.
@@ -121,13 +125,6 @@ void Controller::closeProgram()
     QCoreApplication::quit();
 }
 
-void Controller::showLocalDeviceError(const QString &title, const QString &text)
-{
-    qWarning().noquote() << title << text;
-    MessageBoxDiallog::showCentredNotice(nullptr, text);
-}
-
-
 void Controller::storeVersionReply(const QVariantMap &map)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -148,8 +145,8 @@ void Controller::storeVersionReply(const QVariantMap &map)
 void Controller::startup()
 {
     // The login window alone: the others, and the web engine they start, are built once it shows.
-    if (canShowWindows())
-        createLoginWindow();
+    if (WindowSet::canShowWindows())
+        m_windows->createLoginWindow();
     else
         qWarning() << "Controller: no windows in a process without a graphical application";
     const QByteArray reply = HttpUtil::getInstance()->getVersion(versionQueryUrl(), false);
@@ -203,143 +200,4 @@ void Controller::startUpdater(const QString &mode, const QString &offeredVersion
     box.setPage(1);
     box.exec();
     showLoginWidget();
-}
-
-
-void Controller::postUserEvent(QByteArray *kind, QVariantMap *payload)
-{
-    auto *event = new UserEvent(UserEvent::Type);
-    event->setKind(kind);
-    event->setPayload(payload);
-    event->setGeneration(m_lessonGeneration.load());
-    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
-}
-
-bool Controller::event(QEvent *e)
-{
-    if (e->type() != UserEvent::Type)
-        return QObject::event(e);
-    auto *userEvent = dynamic_cast<UserEvent *>(e);
-    if (!userEvent)
-        return true;
-
-    // Taken over here and freed on every path, also when a handling runs a nested event loop that
-    // dispatches further events.
-    const std::unique_ptr<QByteArray> kindBytes(userEvent->takeKind());
-    const std::unique_ptr<QVariantMap> payload(userEvent->takePayload());
-    const QString kind = kindBytes ? QString::fromUtf8(*kindBytes) : QString();
-
-    // Queued for a lesson that has ended since (by an engine released meanwhile): dropped.
-    if (userEvent->generation() != m_lessonGeneration.load()) {
-        qCDebug(lcUserEvent).noquote() << "dropped, its lesson has ended:" << kind;
-        return true;
-    }
-    bringBackLiveWindow(kind);
-    dispatch(kind, payload ? *payload : QVariantMap());
-    return true;
-}
-
-LiveWindow *Controller::liveWindow() const
-{
-    switch (liveModeOf(liveMode())) {
-    case LiveMode::ThreePane:
-        return m_threeSplitScreenWidget;
-    case LiveMode::TwoPane:
-        return m_twoSplitScreenWidget;
-    case LiveMode::Unknown:
-        break;
-    }
-    return nullptr;
-}
-
-void Controller::bringBackLiveWindow(const QString &kind)
-{
-    // Judged on the live window of the current live mode, the one that would be shown; only while
-    // a lesson runs (events that arrive while the pupil leaves must not bring its window back).
-    QWidget *live = liveWindow();
-    if (!live || !m_liveLessonEntered)
-        return;
-    const bool inFront = live->isFullScreen() && !live->isMinimized() && !live->isHidden() &&
-                         live->isActiveWindow() && live->isWindow();
-    if (inFront || UserEventKind::isQuiet(kind))
-        return;
-    live->showFullScreen();
-}
-
-void Controller::dispatch(const QString &kind, const QVariantMap &params)
-{
-    using Handling = void (Controller::*)(const QVariantMap &);
-    struct Route
-    {
-        const char *kind;
-        Handling handling;
-    };
-    namespace K = UserEventKind;
-    static const Route routes[] = {
-        {K::kickOut, &Controller::handleKickOut},
-        {K::enumDevice, &Controller::handleEnumDevice},
-        {K::cpuOccupy, &Controller::handleCpuOccupy},
-        {K::networkDetection, &Controller::handleNetworkDetection},
-        {K::networkQuality, &Controller::handleNetworkQuality},
-        {K::userJoined, &Controller::handleUserJoined},
-        {K::cameraVideo, &Controller::handleCameraVideo},
-        {K::pptVideo, &Controller::handlePptVideo},
-        {K::linkVideo, &Controller::handleLinkVideo},
-        {K::mute, &Controller::handleMute},
-        {K::networkDisconnected, &Controller::handleNetworkDisconnected},
-        {K::singleLinkMicrophone, &Controller::handleSingleLinkMicrophone},
-        {K::singleConnectFailed, &Controller::handleSingleConnectFailed},
-        {K::singleConnectSuccess, &Controller::handleSingleConnectSuccess},
-        {K::singleBegainOneselfVideo, &Controller::handleSingleBegainOneselfVideo},
-        {K::roleChangedSuccess, &Controller::handleRoleChangedSuccess},
-        {K::teacherHangUp, &Controller::handleTeacherHangUp},
-        {K::otherHangUp, &Controller::handleOtherHangUp},
-        {K::singleTeacherConnectOther, &Controller::handleSingleTeacherConnectOther},
-        {K::singleTeacherCancelLink, &Controller::handleSingleTeacherCancelLink},
-        {K::multipleLinkMicrophone, &Controller::handleMultipleLinkMicrophone},
-        {K::multipleLinkHandsUpFailure, &Controller::handleMultipleLinkHandsUpFailure},
-        {K::multipleLinkHandsUpSucceed, &Controller::handleMultipleLinkHandsUpSucceed},
-        {K::multipleLinkCancleHandsUpFailure, &Controller::handleMultipleLinkCancleHandsUpFailure},
-        {K::multipleLinkCancleHandsUpSucceed, &Controller::handleMultipleLinkCancleHandsUpSucceed},
-        {K::multipleLinkTeacherAgreeOnself, &Controller::handleMultipleLinkTeacherAgreeOnself},
-        {K::multipleLinkTeacherAgreeOther, &Controller::handleMultipleLinkTeacherAgreeOther},
-        {K::multipleLinkTeacherHangup, &Controller::handleMultipleLinkTeacherHangup},
-        {K::homeWork, &Controller::handleHomeWork},
-        {K::teacherLeaveLiveRoom, &Controller::handleTeacherLeaveLiveRoom},
-    };
-    for (const Route &route : routes) {
-        if (kind == QLatin1String(route.kind)) {
-            qCDebug(lcUserEvent).noquote() << "dispatch" << kind;
-            (this->*route.handling)(params);
-            return;
-        }
-    }
-    qCDebug(lcUserEvent).noquote() << "no handling for" << kind;
-}
-
-WId Controller::videoCellWinId(const QString &unifiedId) const
-{
-    return m_videoCells.winId(liveMode(), unifiedId);
-}
-
-void Controller::setVideoCellWinId(int mode, const QString &unifiedId, WId winId)
-{
-    m_videoCells.set(mode, unifiedId, winId);
-}
-
-void Controller::clearVideoCellWinIds(int mode)
-{
-    m_videoCells.clear(mode);
-}
-
-void Controller::startQuestionClock()
-{
-    m_questionClock.restart();
-}
-
-int Controller::questionElapsedSeconds() const
-{
-    if (!m_questionClock.isValid())
-        return 0;
-    return static_cast<int>(m_questionClock.elapsed() / 1000);
 }

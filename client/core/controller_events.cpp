@@ -1,44 +1,30 @@
 #include "controller.h"
 #include "kit/session.h"
 
+#include "enginehost.h"
+#include "windowset.h"
+
 #include "kit/appproperties.h"
+#include "kit/messageboxdiallog.h"
 #include "live/devicedetectionwidget.h"
 #include "live/linkcellpool.h"
 #include "live/systemmonitoringwidget.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
-#include "kit/messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
-#include "portal/loginprogressdialog.h"
-#include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "rtchandler.h"
-#include "rtmhander.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "settings/setttingdialog.h"
-#include "kit/toastmanger.h"
-#include "userdatautil.h"
 #include "userevent.h"
-#include "versionutil.h"
-#include "vlcplayer.h"
 
-#include "processstart.h"
-
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
-#include <QScreen>
-#include <QThread>
+#include <QPointer>
 #include <QTimer>
-#include <QTimerEvent>
-#include <QUrl>
-#include <QVariant>
+
+// One line per dispatched user event; off unless enabled ("vantrel.userevent.debug=true").
+Q_LOGGING_CATEGORY(lcUserEvent, "vantrel.userevent", QtWarningMsg)
 
 namespace {
 
@@ -47,6 +33,104 @@ constexpr int kRemoteVideoBindDelayMs = 3000;
 
 } // namespace
 
+void Controller::postUserEvent(QByteArray *kind, QVariantMap *payload)
+{
+    auto *event = new UserEvent(UserEvent::Type);
+    event->setKind(kind);
+    event->setPayload(payload);
+    event->setGeneration(m_lessonGeneration.load());
+    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
+}
+
+bool Controller::event(QEvent *e)
+{
+    if (e->type() != UserEvent::Type)
+        return QObject::event(e);
+    auto *userEvent = dynamic_cast<UserEvent *>(e);
+    if (!userEvent)
+        return true;
+
+    // Taken over here and freed on every path, also when a handling runs a nested event loop that
+    // dispatches further events.
+    const std::unique_ptr<QByteArray> kindBytes(userEvent->takeKind());
+    const std::unique_ptr<QVariantMap> payload(userEvent->takePayload());
+    const QString kind = kindBytes ? QString::fromUtf8(*kindBytes) : QString();
+
+    // Queued for a lesson that has ended since (by an engine released meanwhile): dropped.
+    if (userEvent->generation() != m_lessonGeneration.load()) {
+        qCDebug(lcUserEvent).noquote() << "dropped, its lesson has ended:" << kind;
+        return true;
+    }
+    bringBackLiveWindow(kind);
+    dispatch(kind, payload ? *payload : QVariantMap());
+    return true;
+}
+
+void Controller::bringBackLiveWindow(const QString &kind)
+{
+    // Judged on the live window of the current live mode, the one that would be shown; only while
+    // a lesson runs (events that arrive while the pupil leaves must not bring its window back).
+    QWidget *live = liveWindow();
+    if (!live || !m_liveLessonEntered)
+        return;
+    const bool inFront = live->isFullScreen() && !live->isMinimized() && !live->isHidden() &&
+                         live->isActiveWindow() && live->isWindow();
+    if (inFront || UserEventKind::isQuiet(kind))
+        return;
+    live->showFullScreen();
+}
+
+void Controller::dispatch(const QString &kind, const QVariantMap &params)
+{
+    using Handling = void (Controller::*)(const QVariantMap &);
+    struct Route
+    {
+        const char *kind;
+        Handling handling;
+    };
+    namespace K = UserEventKind;
+    static const Route routes[] = {
+        {K::kickOut, &Controller::handleKickOut},
+        {K::enumDevice, &Controller::handleEnumDevice},
+        {K::cpuOccupy, &Controller::handleCpuOccupy},
+        {K::networkDetection, &Controller::handleNetworkDetection},
+        {K::networkQuality, &Controller::handleNetworkQuality},
+        {K::userJoined, &Controller::handleUserJoined},
+        {K::cameraVideo, &Controller::handleCameraVideo},
+        {K::pptVideo, &Controller::handlePptVideo},
+        {K::linkVideo, &Controller::handleLinkVideo},
+        {K::mute, &Controller::handleMute},
+        {K::networkDisconnected, &Controller::handleNetworkDisconnected},
+        {K::singleLinkMicrophone, &Controller::handleSingleLinkMicrophone},
+        {K::singleConnectFailed, &Controller::handleSingleConnectFailed},
+        {K::singleConnectSuccess, &Controller::handleSingleConnectSuccess},
+        {K::singleBegainOneselfVideo, &Controller::handleSingleBegainOneselfVideo},
+        {K::roleChangedSuccess, &Controller::handleRoleChangedSuccess},
+        {K::teacherHangUp, &Controller::handleTeacherHangUp},
+        {K::otherHangUp, &Controller::handleOtherHangUp},
+        {K::singleTeacherConnectOther, &Controller::handleSingleTeacherConnectOther},
+        {K::singleTeacherCancelLink, &Controller::handleSingleTeacherCancelLink},
+        {K::multipleLinkMicrophone, &Controller::handleMultipleLinkMicrophone},
+        {K::multipleLinkHandsUpFailure, &Controller::handleMultipleLinkHandsUpFailure},
+        {K::multipleLinkHandsUpSucceed, &Controller::handleMultipleLinkHandsUpSucceed},
+        {K::multipleLinkCancleHandsUpFailure, &Controller::handleMultipleLinkCancleHandsUpFailure},
+        {K::multipleLinkCancleHandsUpSucceed, &Controller::handleMultipleLinkCancleHandsUpSucceed},
+        {K::multipleLinkTeacherAgreeOnself, &Controller::handleMultipleLinkTeacherAgreeOnself},
+        {K::multipleLinkTeacherAgreeOther, &Controller::handleMultipleLinkTeacherAgreeOther},
+        {K::multipleLinkTeacherHangup, &Controller::handleMultipleLinkTeacherHangup},
+        {K::homeWork, &Controller::handleHomeWork},
+        {K::teacherLeaveLiveRoom, &Controller::handleTeacherLeaveLiveRoom},
+    };
+    for (const Route &route : routes) {
+        if (kind == QLatin1String(route.kind)) {
+            qCDebug(lcUserEvent).noquote() << "dispatch" << kind;
+            (this->*route.handling)(params);
+            return;
+        }
+    }
+    qCDebug(lcUserEvent).noquote() << "no handling for" << kind;
+}
+
 // The handlings below act on the device check, the settings dialog and the live windows.
 
 void Controller::handleKickOut(const QVariantMap &)
@@ -54,7 +138,7 @@ void Controller::handleKickOut(const QVariantMap &)
     // A second notice while the first is open would run the kicked path twice.
     if (m_kickOutNoticeOpen)
         return;
-    if (!canShowWindows()) {
+    if (!WindowSet::canShowWindows()) {
         runKickedPath(LessonEnd::KickedOut);
         return;
     }
@@ -70,33 +154,39 @@ void Controller::handleKickOut(const QVariantMap &)
 void Controller::handleEnumDevice(const QVariantMap &)
 {
     // The lists are stored already; only the windows on screen read them now.
-    if (m_setttingDialog && m_setttingDialog->isVisible())
-        m_setttingDialog->refreshDevices();
-    if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible())
-        m_deviceDetectionWidget->refreshDevices();
+    SetttingDialog *settings = m_windows->setttingDialog();
+    DeviceDetectionWidget *check = m_windows->deviceDetectionWidget();
+    if (settings && settings->isVisible())
+        settings->refreshDevices();
+    if (check && check->isVisible())
+        check->refreshDevices();
 }
 void Controller::handleCpuOccupy(const QVariantMap &params)
 {
     const int load = qRound(params.value(QStringLiteral("cpuOccupy")).toDouble());
-    if (m_setttingDialog && m_setttingDialog->isVisible())
-        m_setttingDialog->setCpuOccupy(load);
+    SetttingDialog *settings = m_windows->setttingDialog();
+    if (settings && settings->isVisible())
+        settings->setCpuOccupy(load);
     if (LiveWindow *live = liveWindow())
         live->setCpuOccupy(load);
 }
 void Controller::handleNetworkDetection(const QVariantMap &params)
 {
     const int quality = params.value(QStringLiteral("networkQuality")).toInt();
-    if (m_deviceDetectionWidget && m_deviceDetectionWidget->isVisible())
-        m_deviceDetectionWidget->setNetworkQuality(quality);
-    if (m_setttingDialog && m_setttingDialog->isVisible())
-        m_setttingDialog->setNetworkQuality(quality);
+    SetttingDialog *settings = m_windows->setttingDialog();
+    DeviceDetectionWidget *check = m_windows->deviceDetectionWidget();
+    if (check && check->isVisible())
+        check->setNetworkQuality(quality);
+    if (settings && settings->isVisible())
+        settings->setNetworkQuality(quality);
 }
 void Controller::handleNetworkQuality(const QVariantMap &params)
 {
     const int tx = params.value(QStringLiteral("txQuality")).toInt();
     const int rx = params.value(QStringLiteral("rxQuality")).toInt();
-    if (m_setttingDialog && m_setttingDialog->isVisible())
-        m_setttingDialog->setNetworkQuality(SystemMonitoringWidget::combinedQuality(tx, rx));
+    SetttingDialog *settings = m_windows->setttingDialog();
+    if (settings && settings->isVisible())
+        settings->setNetworkQuality(SystemMonitoringWidget::combinedQuality(tx, rx));
     if (LiveWindow *live = liveWindow())
         live->setNetworkQuality(tx, rx);
 }
@@ -115,27 +205,28 @@ void Controller::handleUserJoined(const QVariantMap &params)
     live->addVideoWindow(1, uid, unifiedId, QString(), QString());
     // The cell's native window exists once the cell has been laid out and shown.
     QTimer::singleShot(kRemoteVideoBindDelayMs, this, [this, live, uid, unifiedId]() {
-        if (!m_engine)
+        if (!m_engineHost->hasEngine())
             return;
-        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
-        m_engine->rtcSetupRemoteVideo(static_cast<int>(uid), static_cast<corvast::WindowHandle>(window));
+        m_engineHost->setupRemoteVideo(uid, live ? live->videoCellWinId(unifiedId) : 0);
     });
 }
 void Controller::handleCameraVideo(const QVariantMap &params)
 {
     const int state = params.value(QStringLiteral("state")).toInt();
+    ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget();
+    TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget();
     if (state == 0) {
         // The teacher's camera stopped: its pane shows its own background again.
-        if (m_threeSplitScreenWidget)
-            m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
-        if (m_twoSplitScreenWidget)
-            m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
+        if (three)
+            three->setTeacherVideoUpdatesEnabled(true);
+        if (two)
+            two->setTeacherVideoUpdatesEnabled(true);
         whenLessonIsOver([this]() { setPptVideoBackground(2); });
     } else if (state == 1 || state == 2) {
-        if (m_threeSplitScreenWidget)
-            m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(false);
-        if (m_twoSplitScreenWidget)
-            m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(false);
+        if (three)
+            three->setTeacherVideoUpdatesEnabled(false);
+        if (two)
+            two->setTeacherVideoUpdatesEnabled(false);
     }
 }
 void Controller::handlePptVideo(const QVariantMap &params)
@@ -168,12 +259,14 @@ void Controller::handleMute(const QVariantMap &params)
 }
 void Controller::handleNetworkDisconnected(const QVariantMap &)
 {
+    ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget();
+    TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget();
     const LiveMode mode = liveModeOf(liveMode());
-    if (mode == LiveMode::TwoPane && m_twoSplitScreenWidget) {
-        m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
-    } else if (mode == LiveMode::ThreePane && m_threeSplitScreenWidget) {
-        m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
-        m_threeSplitScreenWidget->setPptVideoUpdatesEnabled(true);
+    if (mode == LiveMode::TwoPane && two) {
+        two->setTeacherVideoUpdatesEnabled(true);
+    } else if (mode == LiveMode::ThreePane && three) {
+        three->setTeacherVideoUpdatesEnabled(true);
+        three->setPptVideoUpdatesEnabled(true);
     }
 }
 void Controller::handleTeacherLeaveLiveRoom(const QVariantMap &)
@@ -195,12 +288,11 @@ void Controller::endTaughtLesson()
                                                .arg(appProperty("canAssessmentUrl").toString(),
                                                     Session::lessonId(),
                                                     Session::studentId()));
-    if (m_mainWidget)
-        m_mainWidget->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
+    if (MainWidget *main = m_windows->mainWidget())
+        main->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
     // Nor does a link: the teacher who would hear a hang-up or a lowered hand is gone.
     endLinkMicState();
-    if (m_engine)
-        m_engine->rtcLeaveChannel();
+    m_engineHost->leaveChannel();
 }
 
 void Controller::whenLessonIsOver(std::function<void()> whenOver)

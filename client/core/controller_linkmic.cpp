@@ -1,15 +1,20 @@
 #include "controller.h"
 #include "kit/session.h"
 
+#include "enginehost.h"
+#include "linkmicsession.h"
+#include "windowset.h"
+
 #include "kit/appproperties.h"
-#include "rtchandler.h"
 #include "kit/toast.h"
 #include "kit/toastmanger.h"
-
 #include "live/linkcellpool.h"
 #include "live/linkmicmessages.h"
 #include "live/linkmicnotice.h"
 #include "live/livewindow.h"
+#include "live/threesplitscreenwidget.h"
+#include "live/twosplitscreenwidget.h"
+#include "rtchandler.h"
 #include "service/httputil.h"
 
 #include <QDebug>
@@ -19,9 +24,8 @@
 
 namespace {
 
-// Link-mic modes of an offer: the teacher's single invitation and a hands-up call.
-constexpr int kSingleInvitation = 0;
-constexpr int kHandsUpCall = 1;
+using Mode = LinkMicSession::Mode;
+
 constexpr int kInvitationSeconds = 10;
 // The other pupil's stream needs a moment after the cell appears before its video can be bound.
 constexpr int kConnectOtherBindDelayMs = 2000;
@@ -63,7 +67,7 @@ bool Controller::admitOtherCell(quint32 uid, const QString &unifiedId, const QVa
         qWarning() << "连麦通知与用户不符，忽略" << unifiedId;
         return false;
     }
-    if (m_rtcHandler->isOnAir(uid))
+    if (m_engineHost->rtcHandler()->isOnAir(uid))
         return true;
     // Not on air (yet): no cell for a video that does not exist. The profile is kept for the cell
     // that the participant's stream brings once the teacher has put it on air.
@@ -90,12 +94,7 @@ void Controller::showLinkMicToast(const QString &message, bool queued)
 
 void Controller::switchLinkRole(bool speaker)
 {
-    if (!m_engine)
-        return;
-    if (speaker)
-        m_engine->rtcSetClientRole(false, AppProperties::videoType() != linkmic::voice);
-    else
-        m_engine->rtcSetClientRole(true, false);
+    m_engineHost->setSpeakerRole(speaker, m_linkMic->videoType() != linkmic::voice);
 }
 
 void Controller::bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int delayMs)
@@ -103,22 +102,20 @@ void Controller::bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int
     QPointer<LiveWindow> live = liveWindow();
     QTimer::singleShot(delayMs, this, [this, live, uid, unifiedId]() {
         const WId window = live ? live->videoCellWinId(unifiedId) : 0;
-        if (AppProperties::videoType() != linkmic::video || !m_engine)
+        if (m_linkMic->videoType() != linkmic::video || !m_engineHost->hasEngine())
             return;
-        // The engine takes the id as int; the bits are the unsigned id's.
-        m_engine->rtcSetupRemoteVideo(static_cast<int>(uid), static_cast<corvast::WindowHandle>(window));
+        m_engineHost->setupRemoteVideo(uid, window);
     });
 }
 
 bool Controller::requestMicrophoneEnd(bool async)
 {
-    const QString interactionId = Session::interactionId();
     // One report per link: the role change and the title bar's leave may both end the same one.
-    if (interactionId.isEmpty() || interactionId == m_microphoneEndReportedId) {
+    const QString interactionId = m_linkMic->takeEndReport();
+    if (interactionId.isEmpty()) {
         qDebug() << "连麦结束已上报或无互动编号，不再请求";
         return false;
     }
-    m_microphoneEndReportedId = interactionId;
     auto value = [](const char *name) {
         return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
     };
@@ -129,38 +126,27 @@ bool Controller::requestMicrophoneEnd(bool async)
     return true;
 }
 
-void Controller::startLink()
-{
-    // A new link is reported once when it ends, even if the teacher reuses an id.
-    m_microphoneEndReportedId.clear();
-}
-
 void Controller::handleSingleLinkMicrophone(const QVariantMap &params)
 {
-    m_linkMicMode = kSingleInvitation;
     const int videoType = params.value(QStringLiteral("videoType")).toInt();
-    AppProperties::setVideoType(videoType);
-    Session::setInteractionId(text(params, "interactionId"));
+    m_linkMic->offerInvitation(videoType, text(params, "interactionId"));
     if (LiveWindow *live = liveWindow())
-        live->showInteractiveInvited(m_linkMicMode, videoType, kInvitationSeconds);
+        live->showInteractiveInvited(int(m_linkMic->mode()), videoType, kInvitationSeconds);
 }
 
 void Controller::handleSingleConnectFailed(const QVariantMap &)
 {
     // The link counts only from its success: the acceptance never reached the teacher.
-    AppProperties::setCommunication(false);
-    AppProperties::setWaitCommunication(false);
+    m_linkMic->connectFailed();
     showLinkMicToast(QString::fromUtf8(kConnectFailedText), false);
 }
 
 void Controller::handleSingleConnectSuccess(const QVariantMap &)
 {
-    m_linkMicMode = kSingleInvitation;
-    startLink();
+    m_linkMic->beginLink(Mode::Invitation);
     switchLinkRole(true);
     // The other pupils learn who is on air from the same agreement, sent to the channel.
-    if (m_engine)
-        m_engine->connectChat(linkmic::appAgreeMessage().toUtf8().constData(), false);
+    m_engineHost->sendChannelMessage(linkmic::appAgreeMessage());
     if (LiveWindow *live = liveWindow()) {
         live->addVideoWindow(0, 0, Session::userJoinLiveRoomId(),
                              QString::fromUtf8(kOwnCellName), Session::avatar());
@@ -171,11 +157,9 @@ void Controller::handleSingleConnectSuccess(const QVariantMap &)
 void Controller::handleSingleBegainOneselfVideo(const QVariantMap &)
 {
     LiveWindow *live = liveWindow();
-    const QString unifiedId = Session::userJoinLiveRoomId();
-    if (m_engine) {
-        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
-        m_engine->rtcSetupLocalVideo(static_cast<corvast::WindowHandle>(window));
-    }
+    const QString unifiedId = appProperty("userJoinLiveRoomId").toString();
+    if (m_engineHost->hasEngine())
+        m_engineHost->setupLocalVideo(live ? live->videoCellWinId(unifiedId) : 0);
     // The engine paints the cell from now on.
     if (live)
         live->setVideoCellWidgetUpdateEnable(unifiedId, false);
@@ -202,13 +186,11 @@ void Controller::handleSingleTeacherCancelLink(const QVariantMap &)
 
 void Controller::handleMultipleLinkMicrophone(const QVariantMap &params)
 {
-    m_linkMicMode = kHandsUpCall;
     const int videoType = params.value(QStringLiteral("videoType")).toInt();
-    AppProperties::setVideoType(videoType);
-    setAppProperty("talked", false);
+    m_linkMic->offerHandsUpCall(videoType);
     qDebug() << "当前的连麦类型为:" << videoType;
     if (LiveWindow *live = liveWindow())
-        live->showInteractiveInvited(m_linkMicMode, videoType,
+        live->showInteractiveInvited(int(m_linkMic->mode()), videoType,
                                      params.value(QStringLiteral("timeout")).toInt());
 }
 
@@ -237,9 +219,8 @@ void Controller::handleMultipleLinkCancleHandsUpSucceed(const QVariantMap &)
 
 void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params)
 {
-    Session::setInteractionId(text(params, "interactionId"));
-    m_linkMicMode = kHandsUpCall;
-    startLink();
+    m_linkMic->setInteractionId(text(params, "interactionId"));
+    m_linkMic->beginLink(Mode::HandsUpCall);
     LiveWindow *live = liveWindow();
     const QString unifiedId = Session::userJoinLiveRoomId();
     if (live) {
@@ -248,18 +229,16 @@ void Controller::handleMultipleLinkTeacherAgreeOnself(const QVariantMap &params)
         live->hideHandsUp();
         live->showCommunication();
     }
-    qDebug() << "当前的连麦类型为:" << AppProperties::videoType();
+    qDebug() << "当前的连麦类型为:" << m_linkMic->videoType();
     switchLinkRole(true);
-    if (m_engine) {
-        const WId window = live ? live->videoCellWinId(unifiedId) : 0;
-        m_engine->rtcSetupLocalVideo(static_cast<corvast::WindowHandle>(window));
-    }
+    if (m_engineHost->hasEngine())
+        m_engineHost->setupLocalVideo(live ? live->videoCellWinId(unifiedId) : 0);
     showLinkMicToast(QString::fromUtf8(kPickedText), false);
 }
 
 void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &params)
 {
-    m_linkMicMode = kHandsUpCall;
+    m_linkMic->setMode(Mode::HandsUpCall);
     const quint32 uid = uidOf(params);
     const QString unifiedId = text(params, "unifiedId");
     if (admitOtherCell(uid, unifiedId, params)) {
@@ -267,7 +246,7 @@ void Controller::handleMultipleLinkTeacherAgreeOther(const QVariantMap &params)
             live->addVideoWindow(1, 0, unifiedId, text(params, "studentName"), text(params, "avatar"));
         bindRemoteVideoLater(uid, unifiedId, kAgreeOtherBindDelayMs);
     }
-    if (AppProperties::handsUp())
+    if (m_linkMic->isHandUp())
         showLinkMicToast(QString::fromUtf8(kNextIsYouText), false);
 }
 
@@ -293,9 +272,9 @@ void Controller::handleTeacherHangUp(const QVariantMap &params)
         live->hideHandsUp();
         live->hideCommunication();
     }
-    if (m_linkMicMode == kSingleInvitation) {
+    if (m_linkMic->mode() == Mode::Invitation) {
         showLinkMicToast(QString::fromUtf8(kTeacherHungUpText), false);
-    } else if (m_linkMicMode == kHandsUpCall) {
+    } else if (m_linkMic->mode() == Mode::HandsUpCall) {
         if (live) {
             live->hideInteractiveInvited();
             live->hideHandsUp();
@@ -319,4 +298,28 @@ void Controller::handleRoleChangedSuccess(const QVariantMap &)
         live->hideCommunication();
     }
     requestMicrophoneEnd(true);
+}
+
+void Controller::endLinkMicState()
+{
+    for (LiveWindow *live : {static_cast<LiveWindow *>(m_windows->threeSplitScreenWidget()),
+                             static_cast<LiveWindow *>(m_windows->twoSplitScreenWidget())}) {
+        if (!live)
+            continue;
+        live->hideInteractiveInvited();
+        live->hideHandsUp();
+        live->hideCommunication();
+        live->removeAllChannelVideo();
+    }
+    m_linkMic->clear();
+}
+
+QString Controller::cancelHandUpMessage()
+{
+    return linkmic::cancelHandUpMessage();
+}
+
+QString Controller::hangUpMessage()
+{
+    return linkmic::hangUpMessage();
 }

@@ -1,23 +1,21 @@
 #include "controller.h"
 
-#include "kit/appproperties.h"
-#include "rtchandler.h"
+#include "kit/session.h"
 
-#include "classroom/redpacketrainwidget.h"
-#include "live/canclehandsupwidget.h"
-#include "live/hangupwidget.h"
-#include "live/interactiveinviteddialog.h"
+#include "enginehost.h"
+#include "linkmicsession.h"
+#include "windowset.h"
+
+#include "kit/appproperties.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/transparencywidget.h"
 #include "live/twosplitscreenwidget.h"
-#include "live/videolinkwheatwidget.h"
-#include "playback/recordvideowidget.h"
-#include "portal/loginwidget.h"
-#include "portal/mainwidget.h"
+#include "rtchandler.h"
 #include "service/httputil.h"
 
 #include <QDebug>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -26,51 +24,32 @@ constexpr int kLiveSignInDelayMs = 1000;
 
 } // namespace
 
-void Controller::createLiveWindows()
+LiveWindow *Controller::liveWindow() const
 {
-    if (m_threeSplitScreenWidget)
-        return;
-    // The three-pane window first: it publishes the pane sizes the others are placed by.
-    m_threeSplitScreenWidget = new ThreeSplitScreenWidget(nullptr);
-    m_twoSplitScreenWidget = new TwoSplitScreenWidget(nullptr);
-    // The answer overlays' sounds are heard through the engine while one exists.
-    for (LiveWindow *live : {static_cast<LiveWindow *>(m_threeSplitScreenWidget),
-                             static_cast<LiveWindow *>(m_twoSplitScreenWidget)})
-        connect(live, &LiveWindow::soundRequested, this, &Controller::playAudio);
-    // The Controller's own link-mic set is kept hidden: each live window shows its own.
-    m_interactiveInvitedDialog = new InteractiveInvitedDialog(m_threeSplitScreenWidget);
-    m_interactiveInvitedDialog->hide();
-    m_transparencyWidget = new TransparencyWidget(m_threeSplitScreenWidget);
-    m_transparencyWidget->hide();
-    m_cancleHandsUpWidget = new CancleHandsUpWidget(m_transparencyWidget);
-    m_cancleHandsUpWidget->hide();
-    m_hangUpWidget = new HangUpWidget(m_transparencyWidget);
-    m_hangUpWidget->hide();
-    for (int i = 0; i < 4; ++i) {
-        auto *cell = new VideoLinkWheatWidget(m_threeSplitScreenWidget);
-        cell->hide();
-        m_videoLinkWheatWidgets.append(cell);
+    switch (liveModeOf(liveMode())) {
+    case LiveMode::ThreePane:
+        return m_windows->threeSplitScreenWidget();
+    case LiveMode::TwoPane:
+        return m_windows->twoSplitScreenWidget();
+    case LiveMode::Unknown:
+        break;
     }
+    return nullptr;
 }
 
-void Controller::releaseWindows()
+WId Controller::videoCellWinId(const QString &unifiedId) const
 {
-    delete m_recordVideoWidget;
-    // The playback window, the device check and the settings go with the main window.
-    delete m_mainWidget;
-    m_mainWidget = nullptr;
-    m_twoSplitScreenPlaybackWidget = nullptr;
-    delete m_loginWidget;
-    // The Controller's own link-mic set goes with the three-pane window.
-    delete m_threeSplitScreenWidget;
-    m_threeSplitScreenWidget = nullptr;
-    delete m_twoSplitScreenWidget;
-    m_twoSplitScreenWidget = nullptr;
-    m_interactiveInvitedDialog = nullptr;
-    m_transparencyWidget = nullptr;
-    m_cancleHandsUpWidget = nullptr;
-    m_hangUpWidget = nullptr;
-    m_videoLinkWheatWidgets.clear();
+    return m_videoCells.winId(liveMode(), unifiedId);
+}
+
+void Controller::setVideoCellWinId(int mode, const QString &unifiedId, WId winId)
+{
+    m_videoCells.set(mode, unifiedId, winId);
+}
+
+void Controller::clearVideoCellWinIds(int mode)
+{
+    m_videoCells.clear(mode);
 }
 
 void Controller::loadLiveUrl(const QString &url)
@@ -81,71 +60,73 @@ void Controller::loadLiveUrl(const QString &url)
 
 void Controller::reloadLivePage()
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->reload();
+    if (ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget())
+        three->reload();
 }
 
 void Controller::setLessonName(const QString &name)
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->setLessonName(name);
-    if (m_twoSplitScreenWidget)
-        m_twoSplitScreenWidget->setLessonName(name);
+    ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget();
+    TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget();
+    if (three)
+        three->setLessonName(name);
+    if (two)
+        two->setLessonName(name);
 }
 
 void Controller::setDefaultCameraBackground(int theme)
 {
     qDebug() << "Controller::setDefaultCameraBackground" << theme;
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->setDefaultCameraBackground(theme);
+    if (ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget())
+        three->setDefaultCameraBackground(theme);
 }
 
 void Controller::setPptVideoBackground(int state)
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->setPptVideoBackground(state);
+    if (ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget())
+        three->setPptVideoBackground(state);
 }
 
 void Controller::setTeacherVideoUpdatesEnabled(bool on)
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->setTeacherVideoUpdatesEnabled(on);
+    if (ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget())
+        three->setTeacherVideoUpdatesEnabled(on);
 }
 
 void Controller::setPptVideoUpdatesEnabled(bool on)
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->setPptVideoUpdatesEnabled(on);
+    if (ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget())
+        three->setPptVideoUpdatesEnabled(on);
 }
 
 void Controller::showThreeSplitWidget()
 {
-    if (!m_threeSplitScreenWidget) {
+    ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget();
+    if (!three) {
         missingWindow("showThreeSplitWidget", "three-pane live window");
         return;
     }
     enterLiveLesson();
-    m_threeSplitScreenWidget->showWithMonitor();
+    three->showWithMonitor();
     setTeacherVideoUpdatesEnabled(true);
     setPptVideoUpdatesEnabled(true);
-    m_rtcHandler->setWindow(QStringLiteral("hostUserId"),
-                            m_threeSplitScreenWidget->teacherVideoWidget()->winId());
-    m_rtcHandler->setWindow(QStringLiteral("windowUserId"),
-                            m_threeSplitScreenWidget->pptVideoWidget()->winId());
+    RtcHandler *rtc = m_engineHost->rtcHandler();
+    rtc->setWindow(QStringLiteral("hostUserId"), three->teacherVideoWidget()->winId());
+    rtc->setWindow(QStringLiteral("windowUserId"), three->pptVideoWidget()->winId());
     armLiveSignIn();
 }
 
 void Controller::showTwoSplitWidget()
 {
-    if (!m_twoSplitScreenWidget) {
+    TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget();
+    if (!two) {
         missingWindow("showTwoSplitWidget", "two-pane live window");
         return;
     }
     enterLiveLesson();
-    m_twoSplitScreenWidget->showWithMonitor();
-    m_twoSplitScreenWidget->setTeacherVideoUpdatesEnabled(true);
-    m_rtcHandler->setWindow(QStringLiteral("cameraId"),
-                            m_twoSplitScreenWidget->teacherVideoWidget()->winId());
+    two->showWithMonitor();
+    two->setTeacherVideoUpdatesEnabled(true);
+    m_engineHost->rtcHandler()->setWindow(QStringLiteral("cameraId"), two->teacherVideoWidget()->winId());
     armLiveSignIn();
 }
 
@@ -153,7 +134,7 @@ void Controller::enterLiveLesson()
 {
     m_liveLessonEntered = true;
     // A new lesson starts with no hand up and no link, whatever an earlier one left.
-    AppProperties::clearLinkMicFlags();
+    m_linkMic->clear();
 }
 
 void Controller::armLiveSignIn()
@@ -162,12 +143,26 @@ void Controller::armLiveSignIn()
     QTimer::singleShot(kLiveSignInDelayMs, this, [this, generation]() {
         // The sign-in belongs to the lesson that armed it: not after that lesson ended, and not for
         // one whose join failed.
-        if (generation != m_lessonGeneration.load() || !m_liveLessonEntered || !m_channelJoined) {
+        if (generation != m_lessonGeneration.load() || !m_liveLessonEntered ||
+            !m_engineHost->channelJoined()) {
             qDebug() << "Controller: no sign-in, the lesson was not joined or has ended";
             return;
         }
         sendSignIn();
     });
+}
+
+void Controller::sendSignIn()
+{
+    // The identifiers as they are now; encoded, so that they stay one parameter each.
+    auto value = [](const char *name) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
+    };
+    const QString address =
+        QStringLiteral("%1?lesson_id=%2&student_id=%3")
+            .arg(appProperty("signInUrl").toString(), value("lessonId"), value("studentId"));
+    m_signInGeneration = m_lessonGeneration.load();
+    HttpUtil::getInstance()->signIn(address);
 }
 
 void Controller::sendLeaveRequest()
@@ -183,11 +178,12 @@ void Controller::sendLeaveRequest()
 void Controller::hideThreeSplitWidget()
 {
     qDebug() << "void Controller::hideThreeSplitWidget()";
-    if (m_threeSplitScreenWidget) {
-        m_threeSplitScreenWidget->hide();
-        m_threeSplitScreenWidget->transparencyPanel()->hide();
-        m_threeSplitScreenWidget->hideInteractiveInvited();
-        m_threeSplitScreenWidget->hideBars();
+    ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget();
+    if (three) {
+        three->hide();
+        three->transparencyPanel()->hide();
+        three->hideInteractiveInvited();
+        three->hideBars();
     }
     sendLeaveRequest();
 }
@@ -195,31 +191,30 @@ void Controller::hideThreeSplitWidget()
 void Controller::hideTwoSplitWidget()
 {
     qDebug() << "void Controller::hideTwoSplitWidget()";
-    if (m_twoSplitScreenWidget) {
-        m_twoSplitScreenWidget->hide();
-        m_twoSplitScreenWidget->transparencyPanel()->hide();
-        m_twoSplitScreenWidget->hideInteractiveInvited();
-        m_twoSplitScreenWidget->hideBars();
+    TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget();
+    if (two) {
+        two->hide();
+        two->transparencyPanel()->hide();
+        two->hideInteractiveInvited();
+        two->hideBars();
     }
     sendLeaveRequest();
 }
 
 void Controller::hideLiveBars()
 {
-    if (m_threeSplitScreenWidget)
-        m_threeSplitScreenWidget->hideBars();
-    if (m_twoSplitScreenWidget)
-        m_twoSplitScreenWidget->hideBars();
+    ThreeSplitScreenWidget *three = m_windows->threeSplitScreenWidget();
+    TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget();
+    if (three)
+        three->hideBars();
+    if (two)
+        two->hideBars();
 }
 
 void Controller::hideLiveOverlays()
 {
     hideLiveBars();
-    if (m_transparencyWidget) {
-        m_transparencyWidget->hide();
-        m_cancleHandsUpWidget->hide();
-        m_hangUpWidget->hide();
-    }
+    m_windows->hideLinkMicSet();
 }
 
 void Controller::removeAllChannelVideo()
@@ -230,8 +225,8 @@ void Controller::removeAllChannelVideo()
 
 void Controller::setWebViewVisible(bool visible)
 {
-    if (m_twoSplitScreenWidget)
-        m_twoSplitScreenWidget->setWebViewVisible(visible);
+    if (TwoSplitScreenWidget *two = m_windows->twoSplitScreenWidget())
+        two->setWebViewVisible(visible);
 }
 
 void Controller::showPraise()

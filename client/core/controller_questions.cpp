@@ -57,3 +57,15 @@ void Controller::endQuestion()
         live->questionRunner()->unmuteChat();
     }
 }
+
+void Controller::startQuestionClock()
+{
+    m_questionClock.restart();
+}
+
+int Controller::questionElapsedSeconds() const
+{
+    if (!m_questionClock.isValid())
+        return 0;
+    return static_cast<int>(m_questionClock.elapsed() / 1000);
+}

@@ -1,45 +1,24 @@
 #include "controller.h"
 
-#include "kit/appproperties.h"
+#include "windowset.h"
+
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
 #include "kit/session.h"
+#include "kit/toast.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
-#include "kit/toast.h"
-
-#include "kit/messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
-#include "portal/loginprogressdialog.h"
-#include "portal/loginwidget.h"
-#include "portal/mainwidget.h"
-#include "rtchandler.h"
-#include "rtmhander.h"
-#include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "settings/setttingdialog.h"
-#include "kit/toastmanger.h"
-#include "userdatautil.h"
-#include "userevent.h"
-#include "versionutil.h"
-#include "vlcplayer.h"
 
-#include "processstart.h"
-
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QScreen>
-#include <QThread>
-#include <QTimer>
-#include <QTimerEvent>
-#include <QUrl>
-#include <QVariant>
+
+#include <memory>
 
 namespace {
 
@@ -67,14 +46,15 @@ void Controller::onVersion(QByteArray *bytes)
     storeVersionReply(map);
     // The button stands for this reply's offer alone; an offer without a packet address cannot be
     // installed.
-    if (!m_setttingDialog) {
+    SetttingDialog *settings = m_windows->setttingDialog();
+    if (!settings) {
         missingWindow("onVersion", "settings dialog");
         return;
     }
     if (!m_upgradePath.isEmpty())
-        m_setttingDialog->showUpgradeButton();
+        settings->showUpgradeButton();
     else
-        m_setttingDialog->hideUpgradeButton();
+        settings->hideUpgradeButton();
 }
 
 void Controller::onLoginStatus(QByteArray *bytes)
@@ -127,7 +107,7 @@ void Controller::onSignIn(QByteArray *bytes)
     }
     const int coins = object.value(QLatin1String("data")).toInt();
     if (coins > 0)
-        showCoinAward(m_threeSplitScreenWidget, kAwardSignIn, coins);
+        showCoinAward(m_windows->threeSplitScreenWidget(), kAwardSignIn, coins);
 }
 
 void Controller::onMicrophoneEnd(QByteArray *bytes)
@@ -164,9 +144,10 @@ void Controller::onDrawRedPacket(QByteArray *bytes)
         code == 0 ? object.value(QLatin1String("data")).toObject().value(QLatin1String("amount")).toInt() : 0;
     qDebug() << "收到红包数为：" << amount;
     if (code == 0) {
-        showCoinAward(m_threeSplitScreenWidget, kAwardRedPacket, amount);
+        showCoinAward(m_windows->threeSplitScreenWidget(), kAwardRedPacket, amount);
     } else if (code == kRedPacketsGoneCode) {
-        auto *toast = new Toast(m_threeSplitScreenWidget, 20, QString::fromUtf8(kRedPacketsGoneText));
+        auto *toast =
+            new Toast(m_windows->threeSplitScreenWidget(), 20, QString::fromUtf8(kRedPacketsGoneText));
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
             toast->move(int((area.width() - toast->width()) * 0.5),
@@ -201,7 +182,7 @@ void Controller::onCurriculumAssessment(QByteArray *bytes)
         return;
     const int coins = document.object().value(QLatin1String("value")).toInt();
     if (coins > 0)
-        showCoinAward(m_threeSplitScreenWidget, kAwardLessonRating, coins);
+        showCoinAward(m_windows->threeSplitScreenWidget(), kAwardLessonRating, coins);
 }
 
 bool Controller::classroomReply(const QByteArray *reply, const char *slot, QJsonObject *object, int *code)

@@ -1,5 +1,7 @@
 #include "livewindow.h"
 
+#include "kit/session.h"
+
 #include "canclehandsupwidget.h"
 #include "hangupwidget.h"
 #include "interactiveinviteddialog.h"
@@ -40,7 +42,7 @@ constexpr int kSlideMs = 200;
 // How the log lines of the chat switch name the layout of a live mode.
 QString layoutName(int liveMode)
 {
-    return liveMode == 5 ? QStringLiteral("两分屏") : QStringLiteral("三分屏");
+    return liveModeOf(liveMode) == LiveMode::TwoPane ? QStringLiteral("两分屏") : QStringLiteral("三分屏");
 }
 
 } // namespace

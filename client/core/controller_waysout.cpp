@@ -1,0 +1,191 @@
+#include "controller.h"
+
+#include "linkmicsession.h"
+#include "replaysession.h"
+#include "userevent.h"
+#include "windowset.h"
+
+#include "classroom/stopanswerdialog.h"
+#include "kit/appproperties.h"
+#include "kit/messageboxdiallog.h"
+#include "live/devicedetectionwidget.h"
+#include "live/livewindow.h"
+#include "live/threesplitscreenwidget.h"
+#include "live/transparencywidget.h"
+#include "live/twosplitscreenwidget.h"
+#include "playback/twosplitscreenplaybackwidget.h"
+#include "service/httputil.h"
+#include "settings/setttingdialog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr int kLoginStatusIntervalMs = 5000;
+
+} // namespace
+
+void Controller::leaveLesson(LeaveWay way)
+{
+    hideLiveOverlays();
+    removeAllChannelVideo();
+    hideThreeSplitWidget();
+    hideTwoSplitWidget();
+    hideTwoSplitScreenPlaybackWidget();
+    closeLoadingDialog();
+    showMainWidget();
+    endLesson(LessonEnd::Leave, way);
+    beforeClose();
+}
+
+void Controller::runKickedPath(LessonEnd end)
+{
+    // The program is ending already: its own clean-up has left the lesson.
+    if (m_closing)
+        return;
+    releaseSdk();
+    hideMainWidget();
+    unloadMainWidgetPage();
+    // The settings belong to the login that ended; their modal run must not outlive it.
+    SetttingDialog *settings = m_windows->setttingDialog();
+    if (settings && settings->isVisible())
+        settings->reject();
+    endLesson(end, LeaveWay::Plain);
+    showLoginWidget();
+}
+
+void Controller::endLesson(LessonEnd end, LeaveWay way)
+{
+    const bool entered = m_liveLessonEntered;
+    if (end == LessonEnd::ProgramClosing) {
+        // Closing leaves as the title bar would.
+        if (!entered)
+            way = LeaveWay::Plain;
+        else if (m_linkMic->isLinked())
+            way = LeaveWay::Linked;
+        else if (m_linkMic->isHandUp())
+            way = LeaveWay::HandUp;
+    }
+    hideLessonWindows();
+    sendLeaveRequest();
+
+    // The link-mic message goes while the engine object still exists, and only while the session
+    // can still send it: a login ended elsewhere or expired has no classroom to tell.
+    const bool sessionStands = end == LessonEnd::Leave || end == LessonEnd::ProgramClosing;
+    if (sessionStands && way == LeaveWay::HandUp) {
+        cancelHand(cancelHandUpMessage());
+    } else if (sessionStands && way == LeaveWay::Linked) {
+        hangUp(hangUpMessage());
+        // Skipped when the role change of the hang-up already reported this link.
+        requestMicrophoneEnd(false);
+    }
+    // A flag left set would choose the next lesson's way out.
+    m_linkMic->clear();
+    setAppProperty("PROBLEM_START", false);
+
+    releaseSdk();
+    m_replay->clear();
+    // Also without an engine: the lesson's timers (the sign-in) and the replies still on their way
+    // (the room status) belong to the lesson just left. (A released engine has moved it on already.)
+    if (entered)
+        nextLessonGeneration();
+}
+
+void Controller::hideLessonWindows()
+{
+    QList<QWidget *> lessonWindows;
+    for (LiveWindow *live : {static_cast<LiveWindow *>(m_windows->threeSplitScreenWidget()),
+                             static_cast<LiveWindow *>(m_windows->twoSplitScreenWidget())}) {
+        if (!live)
+            continue;
+        lessonWindows << live;
+        // A question ends with its lesson: its dialog closes and posts nothing afterwards.
+        if (appProperty("PROBLEM_START").toBool()) {
+            live->stopAnswer();
+            live->stopAnswerDialog()->hide();
+        }
+        // The link-mic cells, their name tags and the buttons are windows of their own that hiding
+        // the live window leaves on screen; the buttons clear their flags as they go.
+        live->hideInteractiveInvited();
+        live->hideHandsUp();
+        live->hideCommunication();
+        live->removeAllChannelVideo();
+        live->hide();
+        live->transparencyPanel()->hide();
+        live->hideBars();
+    }
+    hideLiveOverlays();
+    if (TwoSplitScreenPlaybackWidget *playback = m_windows->twoSplitScreenPlaybackWidget()) {
+        lessonWindows << playback;
+        if (playback->isVisible())
+            hideTwoSplitScreenPlaybackWidget();
+    }
+
+    // Whatever else the lesson opened as a window of its own (overlays, the rating panel, toasts),
+    // and every message box still asking (leave, lower the hand): a question answered after the
+    // lesson is gone must not act on the next one.
+    auto belongsToLesson = [&lessonWindows](QWidget *widget) {
+        for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+            if (lessonWindows.contains(w))
+                return true;
+        }
+        return false;
+    };
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (!qobject_cast<MessageBoxDiallog *>(window) && !belongsToLesson(window))
+            continue;
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->windowModality() != Qt::NonModal)
+            dialog->reject();
+        else
+            window->hide();
+    }
+
+    // The device check of a lesson not entered yet: its tests go with the engine.
+    DeviceDetectionWidget *check = m_windows->deviceDetectionWidget();
+    if (check && check->isVisible()) {
+        check->stopTests();
+        check->hide();
+    }
+    closeLoadingDialog();
+}
+
+void Controller::nextLessonGeneration()
+{
+    ++m_lessonGeneration;
+    QCoreApplication::removePostedEvents(this, UserEvent::Type);
+}
+
+void Controller::startLoginStatusTimer()
+{
+    qDebug() << "开始登录状态查询定时";
+    // One poll at a time: showing the main window again must not leave an earlier timer running.
+    if (m_loginStatusTimerId != 0)
+        killTimer(m_loginStatusTimerId);
+    m_loginStatusTimerId = startTimer(kLoginStatusIntervalMs, Qt::CoarseTimer);
+    setProperty("timerId", m_loginStatusTimerId);
+}
+
+void Controller::stopLoginStatusTimer()
+{
+    qDebug() << "停止登录状态查询定时";
+    if (m_loginStatusTimerId != 0)
+        killTimer(m_loginStatusTimerId);
+    m_loginStatusTimerId = 0;
+    setProperty("timerId", 0);
+}
+
+void Controller::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_loginStatusTimerId) {
+        QObject::timerEvent(event);
+        return;
+    }
+    HttpUtil::getInstance()->getLoginStatus(appProperty("loginStatusUrl").toString());
+}
