@@ -5,6 +5,8 @@
 // of lessonsim's routes and of the two together.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -52,6 +54,30 @@ inline const Endpoint &of(const QString &operation)
     static const Endpoint none;
     const auto it = all().constFind(operation.section(QLatin1Char(' '), 0, 0));
     return it == all().constEnd() ? none : *it;
+}
+
+// The application properties that hold the operations' addresses, in the order the program sets
+// them, each with its path.
+inline const QList<QPair<QString, QString>> &addressProperties()
+{
+    // clang-format off
+    static const QList<QPair<QString, QString>> list = [] {
+        const QPair<const char *, const char *> names[] = {
+            {"obtainVerificationUrl", "getVerification"}, {"versionUrl", "getVersion"},
+            {"loginFastUrl", "loginFast"}, {"loginUrl", "login"}, {"logoutUrl", "logout"},
+            {"loginStatusUrl", "getLoginStatus"}, {"obtainRoomStatusUrl", "getCourseStatus"},
+            {"enterLiveUrl", "enterLive"}, {"leaveLiveUrl", "leaveLive"}, {"answerUrl", "answer"},
+            {"userInfoUrl", "getUserInfo"}, {"signInUrl", "signIn"}, {"microphoneEndUrl", "microphoneEnd"},
+            {"redPacketUrl", "drawRedPacket"}, {"canAssessmentUrl", "canAssessment"},
+            {"curriculumAssessmentUrl", "curriculumAssessment"}, {"obtainRoomIdUrl", "getRoomId"},
+        };
+        QList<QPair<QString, QString>> out;
+        for (const auto &name : names)
+            out.append({QString::fromLatin1(name.first), of(QString::fromLatin1(name.second)).path});
+        return out;
+    }();
+    // clang-format on
+    return list;
 }
 
 } // namespace endpointtable

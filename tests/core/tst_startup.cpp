@@ -1,3 +1,4 @@
+#include "endpointtable.h"
 #include "kit/appproperties.h"
 #include "keyvaluestore.h"
 
@@ -66,26 +67,6 @@ void storeSetting(const QString &configDir, const QString &store, const QString 
 {
     KeyValueStore(configDir + QStringLiteral("/Vantrel/") + store).setValue(key, value);
 }
-
-const char *const kEndpoints[][2] = {
-    {"obtainVerificationUrl", "/student/user/user/getCheckCode"},
-    {"versionUrl", "/student/base/version/getVersion"},
-    {"loginFastUrl", "/student/user/user/fastLoginForPC"},
-    {"loginUrl", "/student/user/user/login"},
-    {"logoutUrl", "/student/user/user/logout"},
-    {"loginStatusUrl", "/student/user/user/getLoginStatus"},
-    {"obtainRoomStatusUrl", "/student/app-live/live/room/roomStatusByLessonId"},
-    {"enterLiveUrl", "/student/app-live/live/room/student/join"},
-    {"leaveLiveUrl", "/student/app-live/live/room/student/leave"},
-    {"answerUrl", "/student/app-live/interactive/answer/problem"},
-    {"userInfoUrl", "/app-live/live/room/listStudentByUid"},
-    {"signInUrl", "/student/app-live/redpacket/student/lesson/clock"},
-    {"microphoneEndUrl", "/student/app-live/redpacket/student/responder/draw"},
-    {"redPacketUrl", "/student/app-live/redpacket/student/draw"},
-    {"canAssessmentUrl", "/student/app-live/base/comment/countCommentByStudentId"},
-    {"curriculumAssessmentUrl", "/student/base/comment/saveStudentComment"},
-    {"obtainRoomIdUrl", "/app-live/live/room/infoByLessonId"},
-};
 
 } // namespace
 
@@ -257,8 +238,8 @@ private slots:
         QCOMPARE(p.value("online"), QJsonValue(online.toBool()));
         QCOMPARE(p.value("tavrinUrl").toString(), tavrinUrl);
         QCOMPARE(p.value("tavrinH5Url").toString(), tavrinH5Url);
-        for (const auto &endpoint : kEndpoints)
-            QCOMPARE(p.value(endpoint[0]).toString(), tavrinUrl + QLatin1String(endpoint[1]));
+        for (const auto &endpoint : endpointtable::addressProperties())
+            QCOMPARE(p.value(endpoint.first).toString(), tavrinUrl + endpoint.second);
 
         QCOMPARE(p.value("appKey").toString(), QStringLiteral("5830917264019375628"));
         QCOMPARE(p.value("strSecret").toString(), QStringLiteral("9e4a7c2b05f1d83e6a0c4b7f2d19e5a8"));

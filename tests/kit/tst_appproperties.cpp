@@ -1,3 +1,4 @@
+#include "endpointtable.h"
 #include "kit/appproperties.h"
 #include "keyvaluestore.h"
 
@@ -75,26 +76,6 @@ int runChild()
     QTextStream(stdout) << QJsonDocument(out).toJson(QJsonDocument::Compact);
     return 0;
 }
-
-const QList<QPair<QString, QString>> kPaths = {
-    {"obtainVerificationUrl", "/student/user/user/getCheckCode"},
-    {"versionUrl", "/student/base/version/getVersion"},
-    {"loginFastUrl", "/student/user/user/fastLoginForPC"},
-    {"loginUrl", "/student/user/user/login"},
-    {"logoutUrl", "/student/user/user/logout"},
-    {"loginStatusUrl", "/student/user/user/getLoginStatus"},
-    {"obtainRoomStatusUrl", "/student/app-live/live/room/roomStatusByLessonId"},
-    {"enterLiveUrl", "/student/app-live/live/room/student/join"},
-    {"leaveLiveUrl", "/student/app-live/live/room/student/leave"},
-    {"answerUrl", "/student/app-live/interactive/answer/problem"},
-    {"userInfoUrl", "/app-live/live/room/listStudentByUid"},
-    {"signInUrl", "/student/app-live/redpacket/student/lesson/clock"},
-    {"microphoneEndUrl", "/student/app-live/redpacket/student/responder/draw"},
-    {"redPacketUrl", "/student/app-live/redpacket/student/draw"},
-    {"canAssessmentUrl", "/student/app-live/base/comment/countCommentByStudentId"},
-    {"curriculumAssessmentUrl", "/student/base/comment/saveStudentComment"},
-    {"obtainRoomIdUrl", "/app-live/live/room/infoByLessonId"},
-};
 
 } // namespace
 
@@ -176,7 +157,7 @@ void TestAppProperties::table()
     QCOMPARE(p.value("order").toVariant().toStringList(), order);
     QCOMPARE(p.value("tavrinUrl").toString(), base);
     QCOMPARE(p.value("tavrinH5Url").toString(), h5Base);
-    for (const auto &endpoint : kPaths)
+    for (const auto &endpoint : endpointtable::addressProperties())
         QCOMPARE(p.value(endpoint.first).toString(), base + endpoint.second);
     if (base.endsWith('/'))
         QVERIFY(p.value("loginUrl").toString().contains("t//student"));
