@@ -41,10 +41,12 @@ private:
     Controller *c;
 };
 
-class LiveHostAdapter final : public LiveHost
+// The device part that the live windows' and the settings dialog's hosts share.
+template <class Host>
+class DeviceHostAdapter : public Host
 {
 public:
-    explicit LiveHostAdapter(Controller *controller) : c(controller) {}
+    explicit DeviceHostAdapter(Controller *controller) : c(controller) {}
 
     std::vector<DeviceInfo> microphones() const override { return c->microphones(); }
     std::vector<DeviceInfo> speakers() const override { return c->speakers(); }
@@ -52,15 +54,25 @@ public:
     void setMicrophone(const QString &id) override { c->setMicrophone(id); }
     void setSpeaker(const QString &id) override { c->setSpeaker(id); }
     void setCamera(const QString &id) override { c->setCamera(id); }
-    int setMicrophoneVolume(int value) override { return c->setMicrophoneVolume(value); }
-    int setSpeakerVolume(int value) override { return c->setSpeakerVolume(value); }
-    int microphoneVolume() override { return c->microphoneVolume(); }
-    int speakerVolume() override { return c->speakerVolume(); }
     int testNetwork(bool start) override { return c->testNetwork(start); }
     int testAudio(bool start) override { return c->testAudio(start); }
     void testSpeaker(bool start) override { c->testSpeaker(start); }
     int testVideo(bool start) override { return c->testVideo(start); }
     bool hasEngine() const override { return c->hasEngine(); }
+
+protected:
+    Controller *c;
+};
+
+class LiveHostAdapter final : public DeviceHostAdapter<LiveHost>
+{
+public:
+    explicit LiveHostAdapter(Controller *controller) : DeviceHostAdapter(controller) {}
+
+    int setMicrophoneVolume(int value) override { return c->setMicrophoneVolume(value); }
+    int setSpeakerVolume(int value) override { return c->setSpeakerVolume(value); }
+    int microphoneVolume() override { return c->microphoneVolume(); }
+    int speakerVolume() override { return c->speakerVolume(); }
     void setPlaybackVolume(int value) override { c->setPlaybackVolume(value); }
     void allowHand(const QString &json) override { c->allowHand(json); }
     void cancelHand(const QString &json) override { c->cancelHand(json); }
@@ -85,9 +97,6 @@ public:
     void showMainWidget() override { c->showMainWidget(); }
     void openSettings() override { c->openSettings(); }
     void leaveLesson(LeaveWay way) override { c->leaveLesson(way); }
-
-private:
-    Controller *c;
 };
 
 class PlaybackHostAdapter final : public PlaybackHost
@@ -108,26 +117,12 @@ private:
     Controller *c;
 };
 
-class SettingsHostAdapter final : public SettingsHost
+class SettingsHostAdapter final : public DeviceHostAdapter<SettingsHost>
 {
 public:
-    explicit SettingsHostAdapter(Controller *controller) : c(controller) {}
+    explicit SettingsHostAdapter(Controller *controller) : DeviceHostAdapter(controller) {}
 
-    std::vector<DeviceInfo> microphones() const override { return c->microphones(); }
-    std::vector<DeviceInfo> speakers() const override { return c->speakers(); }
-    std::vector<DeviceInfo> cameras() const override { return c->cameras(); }
-    void setMicrophone(const QString &id) override { c->setMicrophone(id); }
-    void setSpeaker(const QString &id) override { c->setSpeaker(id); }
-    void setCamera(const QString &id) override { c->setCamera(id); }
-    int testNetwork(bool start) override { return c->testNetwork(start); }
-    int testAudio(bool start) override { return c->testAudio(start); }
-    void testSpeaker(bool start) override { c->testSpeaker(start); }
-    int testVideo(bool start) override { return c->testVideo(start); }
-    bool hasEngine() const override { return c->hasEngine(); }
     QString upgradePath() const override { return c->upgradePath(); }
-
-private:
-    Controller *c;
 };
 
 } // namespace

@@ -6,6 +6,7 @@ set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(vantrel_client PRIVATE
     ${dir}/livehost.h
     ${dir}/devicedetectionwidget.h ${dir}/devicedetectionwidget.cpp ${dir}/devicedetectionwidget.ui
+    ${dir}/devicehost.h
     ${dir}/devicelist.h ${dir}/devicelist.cpp
     ${dir}/livegeometry.h ${dir}/livegeometry.cpp
     ${dir}/livewindow.h ${dir}/livewindow.cpp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicehost.h"
 #include "libcorvast.h"
 
 #include <QString>
@@ -23,28 +24,17 @@ enum class LeaveWay
 // application installs its one host when it starts; before that there is none and the windows do
 // nothing beyond their own widgets (a window of a Designer form or a web page is built by code
 // that has no host to hand over, so the windows look it up).
-class LiveHost
+class LiveHost : public DeviceHost
 {
 public:
     static LiveHost *get() { return s_installed; }
     static void install(LiveHost *host) { s_installed = host; }
 
-    // Devices and their tests.
-    virtual std::vector<DeviceInfo> microphones() const = 0;
-    virtual std::vector<DeviceInfo> speakers() const = 0;
-    virtual std::vector<DeviceInfo> cameras() const = 0;
-    virtual void setMicrophone(const QString &id) = 0;
-    virtual void setSpeaker(const QString &id) = 0;
-    virtual void setCamera(const QString &id) = 0;
+    // The devices' volumes (the lists, choices and tests come with DeviceHost).
     virtual int setMicrophoneVolume(int value) = 0;
     virtual int setSpeakerVolume(int value) = 0;
     virtual int microphoneVolume() = 0;
     virtual int speakerVolume() = 0;
-    virtual int testNetwork(bool start) = 0;
-    virtual int testAudio(bool start) = 0;
-    virtual void testSpeaker(bool start) = 0;
-    virtual int testVideo(bool start) = 0;
-    virtual bool hasEngine() const = 0;
     virtual void setPlaybackVolume(int value) = 0;
 
     // Link mic: the pupil's messages to the teacher, and the cells the engine draws into.
