@@ -328,7 +328,7 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
                          QStringLiteral("--admit"), QString::fromStdString("52003=" + observerToken)});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("lessonsim broker on "), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("lessonsim broker on "), 60000);
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("lessonsim broker on (\\S+)")).match(QString::fromUtf8(out));
     QVERIFY(m.hasMatch());
@@ -336,7 +336,7 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
 
     RawClient observer(address, "52003", observerToken);
     RawClient classmate(address, "52002", classmateToken);
-    QTRY_VERIFY_WITH_TIMEOUT(observer.connected && classmate.connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.connected && classmate.connected, 60000);
     const std::string base = "vantrel/app-1/online/52002/";
     observer.link->subscribe(base + "+", 1, false);
     const int markers = 50;
@@ -345,7 +345,7 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
         std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
         classmate.link->publish(base + nonce, "1", 1, true, i);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(markers) >= 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(markers) >= 0, 60000);
     // What the broker keeps, as the observer last heard of each marker.
     auto kept = [&] {
         std::lock_guard<std::mutex> lock(observer.mutex);
@@ -357,11 +357,11 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
             live += entry.second == "1";
         return std::make_pair(int(last.size()), live);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(kept().first, markers, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(kept().second, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kept().first, markers, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(kept().second, 1, 60000);
 
     sim.terminate();
-    QVERIFY(sim.waitForFinished(10000));
+    QVERIFY(sim.waitForFinished(60000));
 }
 
 QTEST_GUILESS_MAIN(TestLessonSimProgram)

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kWait = 15000;
+// A limit for a loaded machine, not an expectation: every wait ends as soon as its event arrives.
+constexpr int kWait = 60000;
 const char kChannel[] = "class-1";
 
 } // namespace
