@@ -33,6 +33,9 @@ namespace {
 // The demo scenario's pupil and its three-pane lessons: 3101 gets a recording, 3201 has none.
 constexpr int kStudentId = 52001;
 constexpr qint64 kRecordedLesson = 3101;
+// Long enough that a chat replay page which loads late under a slow build still sees the clock
+// move; nothing here waits for the clip to end.
+constexpr int kClipSeconds = 30;
 constexpr qint64 kUnrecordedLesson = 3201;
 
 template <typename T> QList<T *> windowsOf()
@@ -155,7 +158,7 @@ private slots:
         QVERIFY(QDir::setCurrent(dir.path()));
 
         QString error;
-        clip = playertest::makeTestClip(dir.path(), 6, &error);
+        clip = playertest::makeTestClip(dir.path(), kClipSeconds, &error);
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
 
         sim = startLessonSimForProgram(nullptr, &error);
@@ -219,9 +222,9 @@ private slots:
         QVERIFY(!main->isVisible());
         QVERIFY(!sim->requests(QStringLiteral("recording")).isEmpty());
 
-        // The chat replay page follows the video clock second by second within the clip's six
-        // seconds. Calls made before the page had loaded are lost, and the page reports each call
-        // on its own, so they may arrive out of order.
+        // The chat replay page follows the video clock second by second within the clip. Calls
+        // made before the page had loaded are lost, and the page reports each call on its own, so
+        // they may arrive out of order.
         auto reached = [this](int second) {
             const QList<int> seconds = danmakuSeconds();
             return !seconds.isEmpty() && *std::max_element(seconds.begin(), seconds.end()) >= second;
@@ -240,7 +243,7 @@ private slots:
             shown << QString::number(second);
         const int first = *std::min_element(seconds.begin(), seconds.end());
         const int last = *std::max_element(seconds.begin(), seconds.end());
-        QVERIFY2(first >= 0 && first < last && last <= 6, qPrintable(shown.join(',')));
+        QVERIFY2(first >= 0 && first < last && last <= kClipSeconds, qPrintable(shown.join(',')));
         for (int second = first; second <= last; ++second)
             QVERIFY2(seconds.contains(second), qPrintable(shown.join(',')));
 
