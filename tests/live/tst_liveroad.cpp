@@ -50,6 +50,23 @@ template <class T> QList<T *> visibleOf()
     return found;
 }
 
+// Counts the windows of one class shown since the last reset. An award closes itself after a few
+// seconds, which a busy machine can spend before a test looks at the screen.
+template <class T> class ShowCounter : public QObject
+{
+public:
+    ShowCounter() { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<T *>(watched))
+            ++count;
+        return false;
+    }
+};
+
 void saveScreenshot(QWidget *window, const QString &name)
 {
     const QString folder = QStringLiteral(VANTREL_BINARY_DIR "/screenshots");
@@ -66,6 +83,7 @@ class TestLiveRoad : public QObject
 private:
     std::unique_ptr<lessonsim::LessonSim> sim;
     Controller *controller = nullptr;
+    ShowCounter<GoldAwardWidget> awards;
     QPointer<MainWidget> main;
 
     LiveWindow *live() const { return controller->liveWindow(); }
@@ -116,6 +134,7 @@ private slots:
         sim->clearFaults();
         sim->clearRecords();
         sim->setRoomStatus(3101, 1);
+        awards.count = 0;
     }
 
     void cleanup()
@@ -160,7 +179,7 @@ private slots:
         QVERIFY(rtm.indexOf(QStringLiteral("login")) < rtm.indexOf(QStringLiteral("join")));
 
         QTRY_COMPARE(sim->requests(QStringLiteral("signIn")).size(), 1);
-        QTRY_COMPARE(visibleOf<GoldAwardWidget>().size(), 1);
+        QTRY_COMPARE(awards.count, 1);
         saveScreenshot(window, twoPane ? QStringLiteral("live-twopane") : QStringLiteral("live-threepane"));
 
         leaveByTitleBar();
