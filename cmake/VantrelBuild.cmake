@@ -54,6 +54,11 @@ endfunction()
 # tests use the display that scripts/test provides (Xvfb), which tests run side by side share.
 # SCREEN: the test reads pixels off that display, so it runs alone, with no other test's windows
 # in front of its own.
+# Tests run on displays of their own, which have no session bus. Without an address, libvlc's
+# screensaver inhibitor asks dbus-launch to start one; under load that takes long enough to stall
+# the player's pipeline (a stop waits for it), so every test is given a bus that fails at once.
+set(VANTREL_TEST_BUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vantrel-test-bus")
+
 function(vantrel_add_test)
     cmake_parse_arguments(T "SCREEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT VANTREL_TESTS)
@@ -78,7 +83,7 @@ function(vantrel_add_test)
     # Each test runs in its folder of the build tree; buildtreefolder.h keeps a test started by
     # hand elsewhere from writing its files (glog's log/ among them) beside the sources.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" ${T_ENV})
+    set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" "${VANTREL_TEST_BUS}" ${T_ENV})
     list(FIND T_LABELS unit is_unit)
     list(FIND T_LABELS gui is_gui)
     if(is_unit GREATER -1 OR is_gui GREATER -1)

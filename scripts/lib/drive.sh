@@ -112,6 +112,9 @@ drive_start_display() {
     rm -f "$fifo"
     [ -n "$number" ] || { echo "drive: Xvfb did not start (see $demo/xvfb.log)" >&2; return 1; }
     export DISPLAY=":$number"
+    # The display has no session bus. Without an address, libvlc's screensaver inhibitor asks
+    # dbus-launch to start one, which can stall the replay's player for as long as that takes.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vantrel-bus"
     for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
