@@ -70,6 +70,7 @@ private slots:
     void plusGradingAndCode_data();
     void plusGradingAndCode();
     void plusLayout();
+    void plusReadiedForNextQuestion();
     void judgeGradingAndCode_data();
     void judgeGradingAndCode();
     void judgeShowStartsEmpty();
@@ -320,6 +321,34 @@ void TestQuestionDialogs::plusLayout()
 
     ChoiceQuestionDialogPlus eight(nullptr, 8, {"A", "B", "C", "D", "E", "F", "G", "H"});
     QCOMPARE(eight.width(), 854);
+}
+
+void TestQuestionDialogs::plusReadiedForNextQuestion()
+{
+    ChoiceQuestionDialogPlus dialog(nullptr, 5, {"A", "B", "C", "D", "E"});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    optionButton(dialog, "B")->click();
+    optionButton(dialog, "E")->click();
+    QCOMPARE(dialog.selection(), (QStringList{"B", "E"}));
+
+    // Another number of options needs other buttons: refused, and the dialog is left as it was.
+    QVERIFY(!dialog.setOptions({"A", "B", "C", "D"}));
+    QCOMPARE(dialog.optionButtons().size(), 5);
+    QCOMPARE(dialog.selection(), (QStringList{"B", "E"}));
+
+    dialog.hide();
+    QVERIFY(dialog.setOptions({"V", "W", "X", "Y", "Z"}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QStringList texts;
+    for (QPushButton *button : dialog.optionButtons()) {
+        texts << button->text();
+        QVERIFY2(!button->isChecked(), qPrintable(button->text()));
+    }
+    QCOMPARE(texts, (QStringList{"V", "W", "X", "Y", "Z"}));
+    QVERIFY(dialog.selection().isEmpty());
+    QVERIFY(!dialog.submitButton()->isEnabled());
 }
 
 void TestQuestionDialogs::judgeGradingAndCode_data()
