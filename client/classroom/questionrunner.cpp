@@ -79,10 +79,10 @@ void QuestionRunner::prepareDialogs()
         m_spareJudge = new JudgeDialog(m_host, m_submission);
     // A window's native part is made on its first show otherwise, which costs most of the time
     // between a question's arrival and its dialog on screen.
-    for (QDialog *dialog : std::initializer_list<QDialog *>{m_spareChoice, m_spareJudge}) {
-        if (dialog)
-            dialog->winId();
-    }
+    if (m_spareChoice)
+        m_spareChoice->prepareWindow();
+    if (m_spareJudge)
+        m_spareJudge->prepareWindow();
 }
 
 template <typename Dialog> Dialog *QuestionRunner::takeSpare(QPointer<Dialog> &spare)

@@ -5,6 +5,7 @@
 #include "classroom/choicequestiondialog.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroom/judgedialog.h"
+#include "classroom/questionrunner.h"
 #include "classroomtest.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 using namespace classroomtest;
@@ -71,6 +73,7 @@ private slots:
     void plusGradingAndCode();
     void plusLayout();
     void plusReadiedForNextQuestion();
+    void dialogsReadiedAhead();
     void judgeGradingAndCode_data();
     void judgeGradingAndCode();
     void judgeShowStartsEmpty();
@@ -349,6 +352,33 @@ void TestQuestionDialogs::plusReadiedForNextQuestion()
     QCOMPARE(texts, (QStringList{"V", "W", "X", "Y", "Z"}));
     QVERIFY(dialog.selection().isEmpty());
     QVERIFY(!dialog.submitButton()->isEnabled());
+}
+
+// Once its host is on screen, the question runner has a choice and a true/false dialog built, each
+// with its own window made and hidden, and the host's own widgets stay as they were (they would
+// all become native windows of their own if a dialog's window were made through winId()).
+void TestQuestionDialogs::dialogsReadiedAhead()
+{
+    QWidget host;
+    auto *label = new QLabel(QStringLiteral("class page"), &host);
+    auto *runner = new QuestionRunner(&host, QStringLiteral("三分屏"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const auto readied = [&host] {
+        const auto choices = host.findChildren<ChoiceQuestionDialog *>();
+        const auto judges = host.findChildren<JudgeDialog *>();
+        return choices.size() == 1 && judges.size() == 1 && choices.first()->windowHandle() &&
+               choices.first()->windowHandle()->handle() && judges.first()->windowHandle() &&
+               judges.first()->windowHandle()->handle();
+    };
+    QTRY_VERIFY(readied());
+    QVERIFY(!host.findChildren<ChoiceQuestionDialog *>().first()->isVisible());
+    QVERIFY(!host.findChildren<JudgeDialog *>().first()->isVisible());
+    // Built ahead, not yet a question's dialog.
+    QVERIFY(!runner->choiceQuestionDialog());
+    QVERIFY(!runner->judgeDialog());
+    QVERIFY(!label->testAttribute(Qt::WA_NativeWindow));
+    QCOMPARE(label->internalWinId(), WId(0));
 }
 
 void TestQuestionDialogs::judgeGradingAndCode_data()
