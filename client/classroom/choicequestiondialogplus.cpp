@@ -76,6 +76,19 @@ ChoiceQuestionDialogPlus::ChoiceQuestionDialogPlus(QWidget *parent, int count, Q
 
 ChoiceQuestionDialogPlus::~ChoiceQuestionDialogPlus() = default;
 
+bool ChoiceQuestionDialogPlus::setOptions(const QStringList &options)
+{
+    if (options.size() != m_optionButtons.size())
+        return false;
+    m_stringList.clear();
+    for (int i = 0; i < options.size(); ++i) {
+        m_optionButtons.at(i)->setChecked(false);
+        m_optionButtons.at(i)->setText(options.at(i));
+    }
+    updateSubmitButton();
+    return true;
+}
+
 void ChoiceQuestionDialogPlus::optionClicked(QPushButton *button)
 {
     if (button->isChecked())

@@ -28,8 +28,15 @@ public:
     QPushButton *submitButton() const { return m_submitButton; }
     QLabel *titleLabel() const { return m_titleLabel; }
     AnswerSubmission *submission() const { return m_submission; }
+    // Readies the dialog for a new question: the option buttons take the texts of options, and
+    // nothing is chosen. Refused (false) for another number of options, whose buttons this dialog
+    // does not have.
+    bool setOptions(const QStringList &options);
 
     // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
+    // Makes the dialog's own native window now, ahead of its first show (which would make it then).
+    // Unlike winId(), it leaves the parent's other widgets as they are.
+    void prepareWindow() { create(); }
     int exec() override;
     bool isRunning() const;
 

@@ -17,7 +17,8 @@ PraiseDialog::PraiseDialog(QWidget *parent) : QDialog(parent)
     m_movie = std::make_unique<QMovie>(QCoreApplication::applicationDirPath() + QStringLiteral("/image/") +
                                        QStringLiteral("praise.gif"));
     label->setMovie(m_movie.get());
-    m_movie->start();
+    // The animation runs only while the overlay is shown: decoding frames of a hidden one costs
+    // the user-interface thread for nothing.
 }
 
 PraiseDialog::~PraiseDialog()

@@ -12,8 +12,10 @@
 #include "stopanswerdialog.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -55,9 +57,57 @@ QuestionRunner::QuestionRunner(QWidget *host, const QString &layoutName)
     connect(m_correct, &CorrectDialog::soundRequested, this, &QuestionRunner::soundRequested);
     connect(m_mistake, &MistakeDialog::soundRequested, this, &QuestionRunner::soundRequested);
     connect(m_stopAnswer, &StopAnswerDialog::soundRequested, this, &QuestionRunner::soundRequested);
+    // The dialogs are made ready once the host is on screen, the only time it runs questions.
+    host->installEventFilter(this);
+}
+
+bool QuestionRunner::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Show)
+        // Off the path of the host's own first paint.
+        QTimer::singleShot(0, this, &QuestionRunner::prepareDialogs);
+    return QObject::eventFilter(watched, event);
 }
 
 QuestionRunner::~QuestionRunner() = default;
+
+void QuestionRunner::prepareDialogs()
+{
+    if (!m_spareChoice && !m_choiceQuestion)
+        m_spareChoice = new ChoiceQuestionDialog(m_host, m_submission);
+    if (!m_spareJudge && !m_judge)
+        m_spareJudge = new JudgeDialog(m_host, m_submission);
+    // A window's native part is made on its first show otherwise, which costs most of the time
+    // between a question's arrival and its dialog on screen.
+    if (m_spareChoice)
+        m_spareChoice->prepareWindow();
+    if (m_spareJudge)
+        m_spareJudge->prepareWindow();
+}
+
+template <typename Dialog> Dialog *QuestionRunner::takeSpare(QPointer<Dialog> &spare)
+{
+    Dialog *dialog = spare.data();
+    spare = nullptr;
+    return dialog;
+}
+
+template <typename Dialog>
+void QuestionRunner::retire(QPointer<Dialog> &slot, QPointer<Dialog> &spare, bool keep)
+{
+    Dialog *dialog = slot.data();
+    slot = nullptr;
+    if (!dialog)
+        return;
+    if (!keep || m_submission->isPending(dialog) || m_submission->isRunning(dialog) || spare) {
+        m_submission->end(dialog);
+        // Its successor is made ready between questions, off the next question's path.
+        QTimer::singleShot(0, this, &QuestionRunner::prepareDialogs);
+        return;
+    }
+    dialog->hide();
+    spare = dialog;
+}
 
 QList<QWidget *> QuestionRunner::overlays() const
 {
@@ -137,7 +187,7 @@ void QuestionRunner::showQuestion(const Question &question)
     if (m_questionRunning) {
         // This call comes from inside the running question's modal loop: ending that dialog lets
         // its run return, and the flow below it runs this question next in a dialog of its own.
-        endQuestionDialogs();
+        endQuestionDialogs(false);
         return;
     }
     QPointer<QuestionRunner> self(this);
@@ -157,6 +207,8 @@ QDialog *QuestionRunner::questionDialogFor(const Question &question)
     switch (question.kind) {
     case Question::Choice:
         if (!m_choiceQuestion)
+            m_choiceQuestion = takeSpare(m_spareChoice);
+        if (!m_choiceQuestion)
             m_choiceQuestion = new ChoiceQuestionDialog(m_host, m_submission);
         m_choiceQuestion->setProperty("result", question.correct);
         // The dialog refuses option lists it cannot show; a reused one must not keep the last
@@ -168,14 +220,21 @@ QDialog *QuestionRunner::questionDialogFor(const Question &question)
         m_choiceQuestion->setType(question.type);
         return m_choiceQuestion;
     case Question::ChoicePlus:
-        // Its buttons are made from the options: one dialog per question.
-        if (m_choiceQuestionPlus)
-            m_submission->end(m_choiceQuestionPlus);
-        m_choiceQuestionPlus =
-            new ChoiceQuestionDialogPlus(m_host, question.options.size(), question.options, m_submission);
+        retire(m_choiceQuestionPlus, m_sparePlus, true);
+        // Its buttons are made from the options: a kept dialog serves only with as many of them.
+        m_choiceQuestionPlus = takeSpare(m_sparePlus);
+        if (m_choiceQuestionPlus && !m_choiceQuestionPlus->setOptions(question.options)) {
+            delete m_choiceQuestionPlus;
+            m_choiceQuestionPlus = nullptr;
+        }
+        if (!m_choiceQuestionPlus)
+            m_choiceQuestionPlus =
+                new ChoiceQuestionDialogPlus(m_host, question.options.size(), question.options, m_submission);
         m_choiceQuestionPlus->setProperty("result", question.correct);
         return m_choiceQuestionPlus;
     case Question::Judge:
+        if (!m_judge)
+            m_judge = takeSpare(m_spareJudge);
         if (!m_judge)
             m_judge = new JudgeDialog(m_host, m_submission);
         m_judge->setProperty("result", question.correct);
@@ -210,10 +269,8 @@ void QuestionRunner::run(const Question &question)
         auto *toast = new Toast(m_host, kToastPixelSize, notice);
         toast->show();
     }
-    if (question.kind == Question::ChoicePlus && dialog && m_choiceQuestionPlus == dialog) {
-        m_submission->end(m_choiceQuestionPlus);
-        m_choiceQuestionPlus = nullptr;
-    }
+    if (question.kind == Question::ChoicePlus && dialog && m_choiceQuestionPlus == dialog)
+        retire(m_choiceQuestionPlus, m_sparePlus, true);
 }
 
 void QuestionRunner::showResult(const AnswerOutcome &outcome, int code, const Question &question)
@@ -248,22 +305,19 @@ void QuestionRunner::hideQuestionDialogs()
         m_judge->hide();
 }
 
-void QuestionRunner::endQuestionDialogs()
+void QuestionRunner::endQuestionDialogs(bool keep)
 {
     // A dialog still posting its answer is only hidden now: its modal run returns with the grade
     // the submission made, and the dialog goes once that submission has finished.
-    m_submission->end(m_choiceQuestion);
-    m_choiceQuestion = nullptr;
-    m_submission->end(m_choiceQuestionPlus);
-    m_choiceQuestionPlus = nullptr;
-    m_submission->end(m_judge);
-    m_judge = nullptr;
+    retire(m_choiceQuestion, m_spareChoice, keep);
+    retire(m_choiceQuestionPlus, m_sparePlus, keep);
+    retire(m_judge, m_spareJudge, keep);
 }
 
 void QuestionRunner::stopAnswer()
 {
     m_nextQuestion.reset();
-    endQuestionDialogs();
+    endQuestionDialogs(true);
     // The Controller clears "respondence" when a question starts; a submission sets it.
     if (!appProperty("respondence").toBool())
         m_stopAnswer->show();

@@ -29,6 +29,10 @@ struct AnswerOutcome;
 // A question that arrives while another one's dialog runs ends that dialog and is run once that
 // dialog's modal run has returned, so no dialog is run from inside its own run.
 //
+// Making a dialog's window costs most of the time between a question's arrival and its dialog on
+// screen, so the dialogs are built with their windows ahead: once the host is on screen and after
+// a question's dialog has gone. A kept dialog starts its next question with nothing chosen.
+//
 // What the runner cannot do itself it asks for: the page scripts go to the class page of the host
 // and the overlays' sounds to whoever plays them (through the engine while one exists).
 class QuestionRunner : public QObject
@@ -52,11 +56,12 @@ public:
                      const QElapsedTimer &clock);
     // type 0 single choice, 1 multiple choice, options A to D.
     void showChoiceQuestion(const QStringList &options, const QStringList &correct, int type);
-    // Options A to H; a new dialog for each question.
+    // Options A to H; the kept dialog serves when it has as many options, a new one otherwise.
     void showChoiceQuestionPlus(const QStringList &options, const QStringList &correct);
     void showJudgeQuestion(const QStringList &correct);
-    // Ends the question: closes the question dialogs (one whose answer is still being posted is
-    // deleted once that post has finished) and tells a pupil who did not answer.
+    // Ends the question: a dialog still open unanswered closes and goes, one whose answer is still
+    // being posted goes once that post has finished, any other is hidden and kept for the next
+    // question; then tells a pupil who did not answer.
     void stopAnswer();
     void hideQuestionDialogs();
     void showCorrect();
@@ -69,6 +74,9 @@ public:
     ChoiceQuestionDialog *choiceQuestionDialog() const;
     ChoiceQuestionDialogPlus *choiceQuestionDialogPlus() const;
     JudgeDialog *judgeDialog() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A script for the host's class page.
@@ -95,8 +103,16 @@ private:
     void run(const Question &question);
     QDialog *questionDialogFor(const Question &question);
     void showResult(const AnswerOutcome &outcome, int code, const Question &question);
-    // Ends every question dialog and empties its slot.
-    void endQuestionDialogs();
+    // Ends every question dialog and empties its slot. With keep, the dialogs are kept hidden for
+    // the next question; without, as when a newer question ends a running one, they go.
+    void endQuestionDialogs(bool keep);
+    // Builds the dialogs and their native windows ahead, so that a question only shows one.
+    void prepareDialogs();
+    // Ends a question's dialog and empties its slot: one still posting its answer goes once that
+    // post has finished (AnswerSubmission::end), one still in its modal run goes now; with keep,
+    // any other is hidden and kept as the spare for the next question.
+    template <typename Dialog> void retire(QPointer<Dialog> &slot, QPointer<Dialog> &spare, bool keep);
+    template <typename Dialog> static Dialog *takeSpare(QPointer<Dialog> &spare);
 
     QWidget *const m_host;
     const QString m_layoutName;
@@ -109,6 +125,10 @@ private:
     QPointer<ChoiceQuestionDialog> m_choiceQuestion;
     QPointer<ChoiceQuestionDialogPlus> m_choiceQuestionPlus;
     QPointer<JudgeDialog> m_judge;
+    // Hidden dialogs kept for the next question, their windows made; emptied when taken.
+    QPointer<ChoiceQuestionDialog> m_spareChoice;
+    QPointer<ChoiceQuestionDialogPlus> m_sparePlus;
+    QPointer<JudgeDialog> m_spareJudge;
     // Set while a show operation runs its question; a question arriving meanwhile waits here.
     bool m_questionRunning = false;
     std::optional<Question> m_nextQuestion;

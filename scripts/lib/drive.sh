@@ -291,8 +291,15 @@ rate_in() {
     wait_for 20 served "\\[curriculumAssessment\\]"
 }
 # named_window_id NAME: the id of the program's top-level window of that object name (Qt names the
-# X window after it).
-named_window_id() { xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1; exit}'; }
+# X window after it); the mapped one where several have the name (windows kept hidden for reuse).
+named_window_id() {
+    local ids id
+    ids="$(xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1}')"
+    for id in $ids; do
+        xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && { echo "$id"; return 0; }
+    done
+    echo "${ids%%$'\n'*}"
+}
 # A top-level window of the program by its object name, when it is mapped.
 named_window_shown() {
     local id
@@ -405,7 +412,7 @@ answer_question() {
 # named_window NAME: the id of the program's mapped top-level window of that object name.
 named_window() {
     named_window_shown "$1" || return 1
-    xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1; exit}'
+    named_window_id "$1"
 }
 # stage_handsup: the teacher's hands-up call (the invitation dialog with its hand-up button, which
 # answers Return) is answered with a raised hand; done once the teacher has picked the hand and hung

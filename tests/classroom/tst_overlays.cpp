@@ -254,6 +254,8 @@ private slots:
         QVERIFY(d.movie()->isValid());
         QCOMPARE(d.label->movie(), d.movie());
         QCOMPARE(d.label->size(), QSize(480, 480));
+        // A hidden overlay decodes no frames.
+        QCOMPARE(d.movie()->state(), QMovie::NotRunning);
         d.show();
         QCOMPARE(d.movie()->state(), QMovie::Running);
         d.hide();

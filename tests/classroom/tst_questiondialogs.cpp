@@ -5,6 +5,7 @@
 #include "classroom/choicequestiondialog.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroom/judgedialog.h"
+#include "classroom/questionrunner.h"
 #include "classroomtest.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 using namespace classroomtest;
@@ -70,6 +72,8 @@ private slots:
     void plusGradingAndCode_data();
     void plusGradingAndCode();
     void plusLayout();
+    void plusReadiedForNextQuestion();
+    void dialogsReadiedAhead();
     void judgeGradingAndCode_data();
     void judgeGradingAndCode();
     void judgeShowStartsEmpty();
@@ -320,6 +324,61 @@ void TestQuestionDialogs::plusLayout()
 
     ChoiceQuestionDialogPlus eight(nullptr, 8, {"A", "B", "C", "D", "E", "F", "G", "H"});
     QCOMPARE(eight.width(), 854);
+}
+
+void TestQuestionDialogs::plusReadiedForNextQuestion()
+{
+    ChoiceQuestionDialogPlus dialog(nullptr, 5, {"A", "B", "C", "D", "E"});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    optionButton(dialog, "B")->click();
+    optionButton(dialog, "E")->click();
+    QCOMPARE(dialog.selection(), (QStringList{"B", "E"}));
+
+    // Another number of options needs other buttons: refused, and the dialog is left as it was.
+    QVERIFY(!dialog.setOptions({"A", "B", "C", "D"}));
+    QCOMPARE(dialog.optionButtons().size(), 5);
+    QCOMPARE(dialog.selection(), (QStringList{"B", "E"}));
+
+    dialog.hide();
+    QVERIFY(dialog.setOptions({"V", "W", "X", "Y", "Z"}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QStringList texts;
+    for (QPushButton *button : dialog.optionButtons()) {
+        texts << button->text();
+        QVERIFY2(!button->isChecked(), qPrintable(button->text()));
+    }
+    QCOMPARE(texts, (QStringList{"V", "W", "X", "Y", "Z"}));
+    QVERIFY(dialog.selection().isEmpty());
+    QVERIFY(!dialog.submitButton()->isEnabled());
+}
+
+// Once its host is on screen, the question runner has a choice and a true/false dialog built, each
+// with its own window made and hidden, and the host's own widgets stay as they were (they would
+// all become native windows of their own if a dialog's window were made through winId()).
+void TestQuestionDialogs::dialogsReadiedAhead()
+{
+    QWidget host;
+    auto *label = new QLabel(QStringLiteral("class page"), &host);
+    auto *runner = new QuestionRunner(&host, QStringLiteral("三分屏"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const auto readied = [&host] {
+        const auto choices = host.findChildren<ChoiceQuestionDialog *>();
+        const auto judges = host.findChildren<JudgeDialog *>();
+        return choices.size() == 1 && judges.size() == 1 && choices.first()->windowHandle() &&
+               choices.first()->windowHandle()->handle() && judges.first()->windowHandle() &&
+               judges.first()->windowHandle()->handle();
+    };
+    QTRY_VERIFY(readied());
+    QVERIFY(!host.findChildren<ChoiceQuestionDialog *>().first()->isVisible());
+    QVERIFY(!host.findChildren<JudgeDialog *>().first()->isVisible());
+    // Built ahead, not yet a question's dialog.
+    QVERIFY(!runner->choiceQuestionDialog());
+    QVERIFY(!runner->judgeDialog());
+    QVERIFY(!label->testAttribute(Qt::WA_NativeWindow));
+    QCOMPARE(label->internalWinId(), WId(0));
 }
 
 void TestQuestionDialogs::judgeGradingAndCode_data()

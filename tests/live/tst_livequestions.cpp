@@ -75,6 +75,8 @@ const Problem kProblems[] = {
     {"q-end", "1", 1},            {"q-slow-right", "2", 6},   {"q-slow-wrong", "2", 6},
     {"q-refused-status", "2", 6}, {"q-refused-right", "2", 6}, {"q-refused-wrong", "2", 6},
     {"q-refused-silent", "2", 6},
+    {"q-row-multi", "1,3", 3},    {"q-row-plus", "2,5", 4},   {"q-row-plus-same", "2,5", 4},
+    {"q-row-judge", "2", 3},
 };
 // clang-format on
 
@@ -238,6 +240,8 @@ private slots:
     void endWhileUnanswered();
     void secondQuestionWhileOpen_data();
     void secondQuestionWhileOpen();
+    void questionsInARow_data();
+    void questionsInARow();
     void endWhileAnswerPosts_data();
     void endWhileAnswerPosts();
     void answerNotTaken_data();
@@ -556,6 +560,125 @@ void TestLiveQuestions::secondQuestionWhileOpen()
     QTRY_COMPARE(m_overlays->shown.size(), 1);
     QVERIFY2(m_overlays->shown.first().startsWith(QLatin1String("award:")),
              qPrintable(m_overlays->shown.join(" | ")));
+}
+
+void TestLiveQuestions::questionsInARow_data()
+{
+    QTest::addColumn<int>("firstType");
+    QTest::addColumn<QString>("firstId");
+    QTest::addColumn<QStringList>("firstOptions");
+    QTest::addColumn<QStringList>("firstClicks");
+    QTest::addColumn<int>("secondType");
+    QTest::addColumn<QStringList>("secondOptions");
+
+    const QStringList abc{"A", "B", "C"};
+    const QStringList abcd{"A", "B", "C", "D"};
+    const QStringList five{"A", "B", "C", "D", "E"};
+    const QStringList eight{"A", "B", "C", "D", "E", "F", "G", "H"};
+    // A first question with an id is answered; one without is only picked and then ended while its
+    // dialog is open.
+    // clang-format off
+    QTest::newRow("eight options picked, same count")   << 3 << "" << five << QStringList{"B", "E"} << 3 << five;
+    QTest::newRow("eight options picked, fewer")        << 3 << "" << eight << QStringList{"H"} << 3 << abc;
+    QTest::newRow("eight options answered, more")       << 3 << "q-row-plus" << five << QStringList{"B", "E"} << 3 << eight;
+    QTest::newRow("eight options answered, same count") << 3 << "q-row-plus-same" << five << QStringList{"B", "E"} << 3 << five;
+    QTest::newRow("single picked, then multiple")       << 0 << "" << abcd << QStringList{"D"} << 1 << abc;
+    QTest::newRow("multiple answered, then single")     << 1 << "q-row-multi" << abcd << QStringList{"A", "C"} << 0 << abcd;
+    QTest::newRow("multiple picked, then four of them") << 1 << "" << abc << QStringList{"A", "C"} << 1 << abcd;
+    QTest::newRow("true/false picked, then again")      << 2 << "" << QStringList{} << QStringList{"F"} << 2 << QStringList{};
+    QTest::newRow("true/false answered, then again")    << 2 << "q-row-judge" << QStringList{} << QStringList{"F"} << 2 << QStringList{};
+    QTest::newRow("eight options picked, then single")  << 3 << "" << five << QStringList{"A"} << 0 << abcd;
+    // clang-format on
+}
+
+// Two questions one after the other in one live window: the second starts with its own options,
+// nothing chosen and nothing told of the first.
+void TestLiveQuestions::questionsInARow()
+{
+    QFETCH(int, firstType);
+    QFETCH(QString, firstId);
+    QFETCH(QStringList, firstOptions);
+    QFETCH(QStringList, firstClicks);
+    QFETCH(int, secondType);
+    QFETCH(QStringList, secondOptions);
+    const bool answered = !firstId.isEmpty();
+
+    Pupil pupil;
+    pupil.then([&] {
+        QDialog *dialog = shownQuestion(m_live);
+        if (!dialog || chatCalls() != QStringList{"changeAnsterStatus(1)"})
+            return false;
+        if (answered) {
+            answer(dialog, firstClicks);
+            return true;
+        }
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (firstClicks.contains(button->text()) ||
+                (firstType == 2 && button == qobject_cast<JudgeDialog *>(dialog)->pushButtonIncorrect))
+                button->click();
+        }
+        // The dialog's modal run goes on until the question ends.
+        send(problemEnd());
+        return true;
+    });
+    // An answered one is answered right, and earns coins.
+    send(problemStart(firstType, answered ? firstId : QStringLiteral("q-row-open"), firstOptions,
+                      answered ? firstClicks : QStringList{"A"}));
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    if (answered)
+        send(problemEnd());
+    QTRY_COMPARE(chatCalls(), (QStringList{"changeAnsterStatus(1)", "changeAnsterStatus(2)"}));
+    QTRY_VERIFY(!shownQuestion(m_live));
+    // Let whatever the first question still has to tell come in before the second starts.
+    QTRY_COMPARE(m_overlays->shown.size(), 1);
+    for (QWidget *overlay : m_live->questionRunner()->overlays())
+        overlay->hide();
+    qDeleteAll(m_live->findChildren<GoldAwardWidget *>());
+    m_overlays->shown.clear();
+
+    QString seenClass;
+    QStringList seenOptions;
+    QStringList checked;
+    QStringList selection;
+    bool submitEnabled = true;
+    pupil.then([&] {
+        QDialog *dialog = shownQuestion(m_live);
+        if (!dialog || chatCalls().size() != 3)
+            return false;
+        seenClass = QString::fromLatin1(dialog->metaObject()->className());
+        seenOptions = shownOptions(dialog);
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->isChecked())
+                checked << button->text() + button->objectName();
+        }
+        if (auto *choice = qobject_cast<ChoiceQuestionDialog *>(dialog)) {
+            selection = choice->selection();
+            submitEnabled = choice->pushButtonSubmit->isEnabled();
+        } else if (auto *plus = qobject_cast<ChoiceQuestionDialogPlus *>(dialog)) {
+            selection = plus->selection();
+            submitEnabled = plus->submitButton()->isEnabled();
+        } else if (auto *judge = qobject_cast<JudgeDialog *>(dialog)) {
+            submitEnabled = judge->pushButtonSubmit->isEnabled();
+        }
+        // Unanswered, the second question ends with only its own notice.
+        send(problemEnd());
+        return true;
+    });
+    send(problemStart(secondType, QStringLiteral("q-row-second"), secondOptions, {"A"}));
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    const QString expectedClass = secondType == 2   ? "JudgeDialog"
+                                  : secondType == 3 ? "ChoiceQuestionDialogPlus"
+                                                    : "ChoiceQuestionDialog";
+    QCOMPARE(seenClass, expectedClass);
+    if (secondType != 2)
+        QCOMPARE(seenOptions, secondOptions);
+    QCOMPARE(checked, QStringList());
+    QCOMPARE(selection, QStringList());
+    QVERIFY(!submitEnabled);
+
+    QTRY_VERIFY(!shownQuestion(m_live));
+    QTRY_COMPARE(m_overlays->shown, QStringList{"stop"});
+    QCOMPARE(m_sim->answers().size(), answered ? 1 : 0);
 }
 
 void TestLiveQuestions::endWhileAnswerPosts_data()
