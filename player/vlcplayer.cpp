@@ -1,15 +1,13 @@
 #include "vlcplayer.h"
 
 #include <QByteArray>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMetaObject>
 
 #include <vlc/vlc.h>
 
-#include <vector>
-
 #include "playersettings.h"
+#include "vlcinstancestarter.h"
 
 namespace {
 
@@ -18,32 +16,14 @@ const libvlc_event_e kHandledEvents[] = {
     libvlc_MediaPlayerEndReached,      libvlc_MediaPlayerEncounteredError,
 };
 
-// libvlc's own audio output waits for a sound server that may not exist (CI, a bare session).
-bool soundServerRuns()
-{
-    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        return true;
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtimeDir.isEmpty())
-        return false;
-    return QFileInfo::exists(runtimeDir + QStringLiteral("/pulse/native")) ||
-           QFileInfo::exists(runtimeDir + QStringLiteral("/pipewire-0"));
-}
-
 } // namespace
 
 VLCPlayer::VLCPlayer(QObject *parent) : QObject(parent)
 {
-    // libvlc draws into a foreign window only through X11; on any other Qt platform (offscreen,
-    // wayland) a window handle would make its video output crash, so it renders nowhere instead.
+    // libvlc draws into a foreign window only through X11 (see VLCInstanceStarter::arguments).
     bindXWindow = QGuiApplication::platformName() == QLatin1String("xcb");
 
-    std::vector<const char *> args;
-    if (!bindXWindow)
-        args.push_back("--vout=vdummy");
-    if (!soundServerRuns())
-        args.push_back("--aout=adummy");
-    instance = libvlc_new(static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
+    instance = VLCInstanceStarter::take(VLCInstanceStarter::arguments());
 }
 
 VLCPlayer::~VLCPlayer()

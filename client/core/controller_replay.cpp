@@ -42,6 +42,7 @@ void Controller::showThreeSplitScreenPlayBackWidget()
     if (m_replay->isOpen())
         return;
     m_replay->setOpen(true);
+    m_replay->startPlayerAhead();
     showLoadingDialog();
 
     // The window shows itself once the video reports its length, or gives up and closes; every
@@ -70,6 +71,7 @@ void Controller::showTwoSplitScreenPlaybackWidget()
     }
     if (m_replay->isOpen())
         return;
+    m_replay->startPlayerAhead();
     createWindows();
     TwoSplitScreenPlaybackWidget *window = m_windows->twoSplitScreenPlaybackWidget();
     m_replay->setOpen(true);

@@ -3,6 +3,7 @@
 #include "playback/recordvideowidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginprogressdialog.h"
+#include "vlcinstancestarter.h"
 #include "vlcplayer.h"
 
 #include <QDebug>
@@ -15,6 +16,11 @@ ReplaySession::ReplaySession(QObject *parent) : QObject(parent)
 }
 
 ReplaySession::~ReplaySession() = default;
+
+void ReplaySession::startPlayerAhead()
+{
+    VLCInstanceStarter::startAhead();
+}
 
 void ReplaySession::createPlayer(TwoSplitScreenPlaybackWidget *window)
 {

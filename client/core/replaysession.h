@@ -32,6 +32,9 @@ public:
     bool isOpen() const { return m_open; }
     void setOpen(bool open) { m_open = open; }
 
+    // Starts making the libvlc instance of the replay's player (the two-pane one here, or the one
+    // the full-screen window makes) while the windows are prepared.
+    void startPlayerAhead();
     // A player, its length, time and position shown by window (when there is one). Nothing while
     // a player exists.
     void createPlayer(TwoSplitScreenPlaybackWidget *window);

@@ -45,7 +45,21 @@ libvlc_instance_t *libvlc_new(int argc, const char *const *argv)
         if (LibvlcSpy::get().failNew)
             return nullptr;
     }
-    return real<decltype(&libvlc_new)>("libvlc_new")(argc, argv);
+    libvlc_instance_t *instance = real<decltype(&libvlc_new)>("libvlc_new")(argc, argv);
+    if (instance && FROM_MIRROW) {
+        ++LibvlcSpy::get().instancesCreated;
+        LibvlcSpy::get().liveInstances.insert(instance);
+    }
+    return instance;
+}
+
+// Releasing a media player releases its reference to the instance as its last step, which looks
+// like a call of the player's own: each instance counts once, when it is first released.
+void libvlc_release(libvlc_instance_t *instance)
+{
+    if (FROM_MIRROW && LibvlcSpy::get().liveInstances.remove(instance))
+        ++LibvlcSpy::get().instancesReleased;
+    real<decltype(&libvlc_release)>("libvlc_release")(instance);
 }
 
 libvlc_media_t *libvlc_media_new_location(libvlc_instance_t *instance, const char *mrl)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -16,6 +17,10 @@ struct LibvlcSpy
     QVector<float> positions;
     // "play" and "pause" in the order the player asked for them.
     QStringList transport;
+    // Instances made, and of those the ones released (each once).
+    int instancesCreated = 0;
+    int instancesReleased = 0;
+    QSet<void *> liveInstances;
     int mediaCreated = 0;
     int mediaReleased = 0;
     int playersCreated = 0;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "testclip.h"
+#include "vlcinstancestarter.h"
 #include "vlcplayer.h"
 
 namespace {
@@ -136,15 +137,20 @@ private slots:
     void playsToTheEnd_data()
     {
         QTest::addColumn<bool>("overHttp");
-        QTest::newRow("file") << false;
-        QTest::newRow("network") << true;
+        QTest::addColumn<bool>("startedAhead");
+        QTest::newRow("file") << false << false;
+        QTest::newRow("network") << true << false;
+        QTest::newRow("network, libvlc started ahead") << true << true;
     }
 
     // Length first, then rising times and positions inside (0, 1), and 1.0 at the end; all delivered
-    // on the UI thread.
+    // on the UI thread. An instance made on another thread plays as one made by the player.
     void playsToTheEnd()
     {
         QFETCH(bool, overHttp);
+        QFETCH(bool, startedAhead);
+        if (startedAhead)
+            VLCInstanceStarter::startAhead();
         VLCPlayer player;
         Recorder rec;
         rec.attach(&player);

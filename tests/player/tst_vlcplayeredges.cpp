@@ -10,6 +10,7 @@
 
 #include "libvlcspy.h"
 #include "userdatautil.h"
+#include "vlcinstancestarter.h"
 #include "vlcplayer.h"
 
 namespace {
@@ -107,6 +108,59 @@ private slots:
         QVERIFY2(spy.instanceArgs.contains("--vout=vdummy"), qPrintable(spy.instanceArgs.join(' ')));
         QCOMPARE(spy.instanceArgs.contains("--aout=adummy"), dummyAudio);
         QVERIFY2(spy.xwindows.isEmpty(), "a window was bound off X11");
+    }
+
+    // clang-format off
+    void instanceStartedAhead_data()
+    {
+        QTest::addColumn<int>("startedAhead");
+        QTest::addColumn<bool>("soundServerCame");
+        QTest::addColumn<int>("instancesMade");
+        QTest::newRow("taken by the player")         << 1 << false << 1;
+        QTest::newRow("asked for twice")             << 2 << false << 1;
+        QTest::newRow("sound server came meanwhile") << 1 << true  << 2;
+    }
+    // clang-format on
+
+    // The player takes the instance started for it, unless the session changed meanwhile: then it
+    // gets one with the arguments of now, and the early one is given back.
+    void instanceStartedAhead()
+    {
+        QFETCH(int, startedAhead);
+        QFETCH(bool, soundServerCame);
+        QFETCH(int, instancesMade);
+
+        QTemporaryDir runtimeDir;
+        QVERIFY(runtimeDir.isValid());
+        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray oldPulse = qgetenv("PULSE_SERVER");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+        qunsetenv("PULSE_SERVER");
+
+        for (int i = 0; i < startedAhead; ++i)
+            VLCInstanceStarter::startAhead();
+        if (soundServerCame)
+            qputenv("PULSE_SERVER", "unix:/somewhere/native");
+        {
+            VLCPlayer player;
+            QCOMPARE(spy.instancesCreated, instancesMade);
+            QCOMPARE(spy.instancesReleased, instancesMade - 1);
+            QCOMPARE(spy.instanceArgs.contains("--aout=adummy"), !soundServerCame);
+            QVERIFY2(spy.instanceArgs.contains("--vout=vdummy"), qPrintable(spy.instanceArgs.join(' ')));
+            QCOMPARE(player.Init(kUrl), 0);
+            QCOMPARE(player.Play(12345), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        if (oldPulse.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", oldPulse);
+
+        QCOMPARE(spy.instancesReleased, spy.instancesCreated);
+        QVERIFY2(spy.xwindows.isEmpty(), "a window was bound off X11");
+        // A player made later makes its own instance again.
+        VLCPlayer later;
+        QCOMPARE(spy.instancesCreated, instancesMade + 1);
     }
 
     void withoutPlayer_data()
