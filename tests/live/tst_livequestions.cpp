@@ -96,6 +96,14 @@ QString problemEnd()
     return QStringLiteral(R"({"type":"PROBLEM_END"})");
 }
 
+// The dialog class a question of this type is shown in.
+QString dialogClassFor(int problemType)
+{
+    return problemType == 2   ? QStringLiteral("JudgeDialog")
+           : problemType == 3 ? QStringLiteral("ChoiceQuestionDialogPlus")
+                              : QStringLiteral("ChoiceQuestionDialog");
+}
+
 // The question dialog the window shows now, if any.
 QDialog *shownQuestion(LiveWindow *live)
 {
@@ -439,9 +447,7 @@ void TestLiveQuestions::questionRoad()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
 
     QVERIFY(overLive);
-    const QString expectedClass = problemType == 2   ? "JudgeDialog"
-                                  : problemType == 3 ? "ChoiceQuestionDialogPlus"
-                                                     : "ChoiceQuestionDialog";
+    const QString expectedClass = dialogClassFor(problemType);
     QCOMPARE(seenClass, expectedClass);
     if (problemType != 2)
         QCOMPARE(seenOptions, options);
@@ -666,9 +672,7 @@ void TestLiveQuestions::questionsInARow()
     });
     send(problemStart(secondType, QStringLiteral("q-row-second"), secondOptions, {"A"}));
     QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
-    const QString expectedClass = secondType == 2   ? "JudgeDialog"
-                                  : secondType == 3 ? "ChoiceQuestionDialogPlus"
-                                                    : "ChoiceQuestionDialog";
+    const QString expectedClass = dialogClassFor(secondType);
     QCOMPARE(seenClass, expectedClass);
     if (secondType != 2)
         QCOMPARE(seenOptions, secondOptions);

@@ -39,6 +39,37 @@ void runSteps(VLCPlayer &player, const QString &steps)
     }
 }
 
+// The session's sound-related variables as a test sets them, given back as they were on leaving.
+class SoundSessionEnv
+{
+public:
+    SoundSessionEnv(const QString &runtimeDir, bool pulseServerVariable)
+        : m_runtime(qgetenv("XDG_RUNTIME_DIR")), m_pulse(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+        setPulseServer(pulseServerVariable);
+    }
+    ~SoundSessionEnv()
+    {
+        qputenv("XDG_RUNTIME_DIR", m_runtime);
+        if (m_pulse.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_pulse);
+    }
+    static void setPulseServer(bool set)
+    {
+        if (set)
+            qputenv("PULSE_SERVER", "unix:/somewhere/native");
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+
+private:
+    QByteArray m_runtime;
+    QByteArray m_pulse;
+};
+
 } // namespace
 
 class TestVLCPlayerEdges : public QObject
@@ -86,24 +117,12 @@ private slots:
             QFile socket(runtimeDir.filePath(runtimeEntry));
             QVERIFY(socket.open(QIODevice::WriteOnly));
         }
-        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray oldPulse = qgetenv("PULSE_SERVER");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
-        if (pulseServerVariable)
-            qputenv("PULSE_SERVER", "unix:/somewhere/native");
-        else
-            qunsetenv("PULSE_SERVER");
-
         {
+            SoundSessionEnv env(runtimeDir.path(), pulseServerVariable);
             VLCPlayer player;
             QCOMPARE(player.Init(kUrl), 0);
             QCOMPARE(player.Play(12345), 0);
         }
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-        if (oldPulse.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldPulse);
 
         QVERIFY2(spy.instanceArgs.contains("--vout=vdummy"), qPrintable(spy.instanceArgs.join(' ')));
         QCOMPARE(spy.instanceArgs.contains("--aout=adummy"), dummyAudio);
@@ -132,16 +151,11 @@ private slots:
 
         QTemporaryDir runtimeDir;
         QVERIFY(runtimeDir.isValid());
-        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray oldPulse = qgetenv("PULSE_SERVER");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
-        qunsetenv("PULSE_SERVER");
-
-        for (int i = 0; i < startedAhead; ++i)
-            VLCInstanceStarter::startAhead();
-        if (soundServerCame)
-            qputenv("PULSE_SERVER", "unix:/somewhere/native");
         {
+            SoundSessionEnv env(runtimeDir.path(), false);
+            for (int i = 0; i < startedAhead; ++i)
+                VLCInstanceStarter::startAhead();
+            SoundSessionEnv::setPulseServer(soundServerCame);
             VLCPlayer player;
             QCOMPARE(spy.instancesCreated, instancesMade);
             QCOMPARE(spy.instancesReleased, instancesMade - 1);
@@ -150,11 +164,6 @@ private slots:
             QCOMPARE(player.Init(kUrl), 0);
             QCOMPARE(player.Play(12345), 0);
         }
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-        if (oldPulse.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", oldPulse);
 
         QCOMPARE(spy.instancesReleased, spy.instancesCreated);
         QVERIFY2(spy.xwindows.isEmpty(), "a window was bound off X11");
