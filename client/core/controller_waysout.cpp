@@ -21,11 +21,26 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
+#include <QTimer>
 #include <QTimerEvent>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
 constexpr int kLoginStatusIntervalMs = 5000;
+
+// A lesson frees tens of megabytes of small blocks (engine, pages' messages, video frames) that
+// glibc keeps in its heap; without handing them back, every further lesson starts higher. The trim
+// waits for the event loop so that what was released with deleteLater is really gone.
+void returnFreedHeapLater()
+{
+#ifdef __GLIBC__
+    QTimer::singleShot(0, qApp, []() { malloc_trim(0); });
+#endif
+}
 
 } // namespace
 
@@ -93,6 +108,7 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
     // (the room status) belong to the lesson just left. (A released engine has moved it on already.)
     if (entered)
         nextLessonGeneration();
+    returnFreedHeapLater();
 }
 
 void Controller::hideLessonWindows()
