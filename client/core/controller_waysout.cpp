@@ -38,7 +38,7 @@ constexpr int kLoginStatusIntervalMs = 5000;
 void returnFreedHeapLater()
 {
 #ifdef __GLIBC__
-    QTimer::singleShot(0, qApp, []() { malloc_trim(0); });
+    QTimer::singleShot(0, QCoreApplication::instance(), []() { malloc_trim(0); });
 #endif
 }
 
