@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "portal/mainwidget.h"
 
 #include "kit/session.h"
 
@@ -133,6 +134,9 @@ void Controller::showTwoSplitWidget()
 void Controller::enterLiveLesson()
 {
     m_liveLessonEntered = true;
+    // The course page is hidden for the length of the lesson.
+    if (MainWidget *main = m_windows->mainWidget())
+        main->releasePage();
     // A new lesson starts with no hand up and no link, whatever an earlier one left.
     m_linkMic->clear();
 }
