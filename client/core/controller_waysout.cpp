@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "heaptrim.h"
 
 #include "linkmicsession.h"
 #include "replaysession.h"
@@ -24,23 +25,9 @@
 #include <QTimer>
 #include <QTimerEvent>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 constexpr int kLoginStatusIntervalMs = 5000;
-
-// A lesson frees tens of megabytes of small blocks (engine, pages' messages, video frames) that
-// glibc keeps in its heap; without handing them back, every further lesson starts higher. The trim
-// waits for the event loop so that what was released with deleteLater is really gone.
-void returnFreedHeapLater()
-{
-#ifdef __GLIBC__
-    QTimer::singleShot(0, QCoreApplication::instance(), []() { malloc_trim(0); });
-#endif
-}
 
 } // namespace
 
