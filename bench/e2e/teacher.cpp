@@ -312,12 +312,12 @@ bool watchDamage(Display *dpy)
 // What one question's way through the pupil's program took.
 struct Stages
 {
-    double sentWall = 0;   // wall clock at sending
-    double sent = 0;       // monotonic at sending
-    double mapped = -1;    // monotonic
-    double painted = -1;   // monotonic
+    double sentWall = 0; // wall clock at sending
+    double sent = 0;     // monotonic at sending
+    double mapped = -1;  // monotonic
+    double painted = -1; // monotonic
     std::vector<double> marks;
-    XRectangle dialog{};   // where the dialog is on the screen, once mapped
+    XRectangle dialog{}; // where the dialog is on the screen, once mapped
 };
 
 // Waits for the map (or unmap) of a top-level window of pid of about width x height; returns the
@@ -386,7 +386,8 @@ void watchPaint(Display *display, Stages *stages, double deadline)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == g_damageEvent && overlaps(reinterpret_cast<const DamageEvent &>(event), stages->dialog)) {
+            if (event.type == g_damageEvent &&
+                overlaps(reinterpret_cast<const DamageEvent &>(event), stages->dialog)) {
                 stages->painted = nowMs();
                 return;
             }
@@ -525,8 +526,7 @@ int main(int argc, char **argv)
             if (eq == std::string::npos || eq == 0 || eq + 1 == mark.size())
                 usage();
             marks.emplace_back(mark.substr(0, eq), mark.substr(eq + 1));
-        }
-        else
+        } else
             usage();
     }
     if (channel.empty() || user.empty() || token.empty() || pid <= 0 || width <= 0 || rate <= 0)
@@ -655,8 +655,9 @@ int main(int argc, char **argv)
     for (size_t q = 0; q < stages.size(); ++q) {
         const Stages &st = stages[q];
         const auto got = received.find("bench-" + std::to_string(q + 1));
-        std::printf("stages %zu received=%s", q + 1,
-                    got == received.end() ? "-" : msText(firstSince(got->second, st.sentWall), st.sentWall).c_str());
+        std::printf(
+            "stages %zu received=%s", q + 1,
+            got == received.end() ? "-" : msText(firstSince(got->second, st.sentWall), st.sentWall).c_str());
         for (size_t i = 0; i < marks.size(); ++i)
             std::printf(" %s=%s", marks[i].first.c_str(),
                         msText(i < st.marks.size() ? st.marks[i] : -1, st.sent).c_str());

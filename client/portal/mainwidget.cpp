@@ -173,7 +173,6 @@ void MainWidget::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-
 void MainWidget::on_pushButton_clicked()
 {
     const QString url = PageAddress::url(PageAddress::Page::CourseList);

@@ -533,8 +533,8 @@ private slots:
 
         QVERIFY(loaded.wait(20000));
         QCOMPARE(main()->webEngineView->url(), address);
-        QTRY_COMPARE_WITH_TIMEOUT(pageEventTexts(*sim, QStringLiteral("call")).count(refresh), refreshesBefore + 1,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageEventTexts(*sim, QStringLiteral("call")).count(refresh),
+                                  refreshesBefore + 1, 10000);
         QVERIFY(main()->webChannel()->registeredObjects().value(QStringLiteral("bridge")));
     }
 
