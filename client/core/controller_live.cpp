@@ -1,4 +1,6 @@
 #include "controller.h"
+#include "heaptrim.h"
+#include "portal/mainwidget.h"
 
 #include "kit/session.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 // A live lesson signs the pupil in once its window has had time to open.
 constexpr int kLiveSignInDelayMs = 1000;
+constexpr int kReleasedPageTrimDelayMs = 3000;
 
 } // namespace
 
@@ -133,6 +136,12 @@ void Controller::showTwoSplitWidget()
 void Controller::enterLiveLesson()
 {
     m_liveLessonEntered = true;
+    // The course page is hidden for the length of the lesson. Its web contents go at once, what
+    // they held on the engine's threads a little later.
+    if (MainWidget *main = m_windows->mainWidget()) {
+        main->releasePage();
+        returnFreedHeapLater(kReleasedPageTrimDelayMs);
+    }
     // A new lesson starts with no hand up and no link, whatever an earlier one left.
     m_linkMic->clear();
 }

@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "heaptrim.h"
 
 #include "linkmicsession.h"
 #include "replaysession.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
@@ -93,6 +95,7 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
     // (the room status) belong to the lesson just left. (A released engine has moved it on already.)
     if (entered)
         nextLessonGeneration();
+    returnFreedHeapLater();
 }
 
 void Controller::hideLessonWindows()

@@ -15,6 +15,7 @@ target_sources(vantrel_client PRIVATE
     ${dir}/videocelltable.h ${dir}/videocelltable.cpp
     ${dir}/userevent.h ${dir}/userevent.cpp
     ${dir}/coalescedposter.h ${dir}/coalescedposter.cpp
+    ${dir}/heaptrim.h ${dir}/heaptrim.cpp
     ${dir}/rtchandler.h ${dir}/rtchandler.cpp
     ${dir}/rtmhander.h ${dir}/rtmhander.cpp
     ${dir}/secondinstance.h ${dir}/secondinstance.cpp)

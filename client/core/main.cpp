@@ -11,6 +11,7 @@
 #include "userdatautil.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +53,21 @@ bool writeStartupReport(const QString &path)
     return file.commit();
 }
 
+// Every page the program shows comes from the one lesson site; one renderer process serves them
+// all instead of one per view, hidden windows' pages included. Flags the user set are kept, and a
+// limit of their own wins.
+void limitWebRenderers()
+{
+    const char name[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    QByteArray flags = qgetenv(name);
+    if (flags.contains("--renderer-process-limit"))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--renderer-process-limit=1";
+    qputenv(name, flags);
+}
+
 QString storedRenderingType()
 {
     return UserDataUtil::getInstance()->getValue(QStringLiteral("renderingType")).toString();
@@ -69,6 +85,8 @@ int main(int argc, char **argv)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
         QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     }
+
+    limitWebRenderers();
 
     SingleApplication app(argc, argv, QString::fromLatin1(singleInstanceKey),
                           QString::fromLatin1(singleInstanceKey));

@@ -25,6 +25,8 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 
+#include <utility>
+
 // Outside any namespace, as Q_INIT_RESOURCE requires; the images live in a static library.
 static void initPortalResources()
 {
@@ -52,6 +54,7 @@ MainWidget::MainWidget(QWidget *parent) : QWidget(parent)
     setToolTip(QStringLiteral("OrvessaTavrin学生端"));
 
     QTimer::singleShot(kFirstRegistrationDelayMs, this, &MainWidget::initWebChannel);
+    connect(webEngineView, &QWebEngineView::loadStarted, this, [this]() { m_loading = true; });
     connect(webEngineView, &QWebEngineView::loadFinished, this, &MainWidget::onLoadFinished);
     webEngineView->setContextMenuPolicy(Qt::NoContextMenu);
     pushButtonBack->hide();
@@ -83,6 +86,7 @@ void MainWidget::selectCourseListTab()
 
 void MainWidget::loadUrl(const QString &url)
 {
+    reactivatePage();
     webEngineView->setUrl(QUrl(url, QUrl::TolerantMode));
 }
 
@@ -93,13 +97,43 @@ void MainWidget::setBackButtonVisible(bool visible)
 
 void MainWidget::showAndRefresh()
 {
+    reactivatePage();
     showMaximized();
     runPageScript(QString::fromLatin1(PageAddress::refreshScript));
 }
 
 void MainWidget::runPageScript(const QString &script)
 {
-    webEngineView->page()->runJavaScript(script);
+    QWebEnginePage *page = webEngineView->page();
+    if (m_reloading || page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) {
+        // One telling is enough for a document loaded afresh.
+        if (!m_scriptsAfterLoad.contains(script))
+            m_scriptsAfterLoad << script;
+        return;
+    }
+    page->runJavaScript(script);
+}
+
+// Hidden, the course page is seen by nobody until the pupil comes back from the lesson, which can
+// last hours: its document, its script heap and the pictures of its view are given back (the page
+// keeps its address and history and loads again when it is needed). A load under way is left to
+// finish: it would be lost.
+void MainWidget::releasePage()
+{
+    QWebEnginePage *page = webEngineView->page();
+    if (isVisible() || page->isVisible() || m_loading ||
+        page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        return;
+    page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+}
+
+void MainWidget::reactivatePage()
+{
+    QWebEnginePage *page = webEngineView->page();
+    if (page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+        return;
+    m_reloading = true;
+    page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
 }
 
 QWebChannel *MainWidget::webChannel() const
@@ -215,6 +249,10 @@ void MainWidget::onLoadFinished(bool ok)
 {
     Q_UNUSED(ok)
     initWebChannel();
+    m_loading = false;
+    m_reloading = false;
+    for (const QString &script : std::exchange(m_scriptsAfterLoad, {}))
+        webEngineView->page()->runJavaScript(script);
 }
 
 void MainWidget::onMenuTriggered(QAction *action)

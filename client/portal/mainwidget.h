@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
 #include <memory>
 
 #include "ui_mainwidget.h"
@@ -26,6 +28,9 @@ public:
     void setBackButtonVisible(bool visible);
     void showAndRefresh();
     void runPageScript(const QString &script);
+    // While the window is hidden for a lesson: the page gives back its memory and loads again
+    // when the window is shown or given a page.
+    void releasePage();
 
     // The registration the page uses now (a new one after every load).
     QWebChannel *webChannel() const;
@@ -58,6 +63,11 @@ protected:
 private:
     void initWebChannel();
     void openLogFolder();
+    void reactivatePage();
 
     std::unique_ptr<QMenu> m_menu;
+    // While the released page loads its document again, what it is told waits for the load.
+    bool m_reloading = false;
+    bool m_loading = false;
+    QStringList m_scriptsAfterLoad;
 };

@@ -25,6 +25,8 @@
 #include <QTimerEvent>
 #include <QUrlQuery>
 #include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 using lessonsim::Fault;
 using lessonsim::OfferKind;
@@ -501,6 +503,39 @@ private slots:
         const QString refresh = page + QStringLiteral(": viewInteractMsg('REFRESH')");
         QTRY_COMPARE_WITH_TIMEOUT(pageEventTexts(*sim, QStringLiteral("call")).count(refresh), 1, 10000);
         QCOMPARE(pollTimers().size(), 1);
+    }
+
+    // Hidden for a lesson, the course page gives its memory back; back from the lesson it loads
+    // again, gets a new bridge and is told to refresh once, after its load: what it is told while
+    // released (the teacher gone) waits for that load too, and is not told twice.
+    void releasedPageRefreshesAfterItsLoad()
+    {
+        ensureLoggedIn();
+        if (QTest::currentTestFailed())
+            return;
+        const QString page = QStringLiteral("courseList");
+        const QString refresh = page + QStringLiteral(": viewInteractMsg('REFRESH')");
+        {
+            QSignalSpy first(main()->webEngineView, &QWebEngineView::loadFinished);
+            main()->pushButton->click();
+            QVERIFY(first.wait(20000));
+        }
+        QVERIFY(main()->webEngineView->url().path().contains(QStringLiteral("courseList")));
+        const QUrl address = main()->webEngineView->url();
+        const int refreshesBefore = pageEventTexts(*sim, QStringLiteral("call")).count(refresh);
+
+        controller->hideMainWidget();
+        main()->releasePage();
+        QCOMPARE(main()->webEngineView->page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+        main()->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
+        QSignalSpy loaded(main()->webEngineView, &QWebEngineView::loadFinished);
+        controller->showMainWidget();
+
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(main()->webEngineView->url(), address);
+        QTRY_COMPARE_WITH_TIMEOUT(pageEventTexts(*sim, QStringLiteral("call")).count(refresh),
+                                  refreshesBefore + 1, 10000);
+        QVERIFY(main()->webChannel()->registeredObjects().value(QStringLiteral("bridge")));
     }
 
     // Showing the main window again without hiding it leaves one poll, and hiding it stops it.
