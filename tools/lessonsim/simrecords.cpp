@@ -75,10 +75,8 @@ LESSONSIM_GETTER(RedPacketClaim, redPacketClaims, m_claims)
 LESSONSIM_GETTER(MicrophoneEndRecord, microphoneEnds, m_microphoneEnds)
 #undef LESSONSIM_GETTER
 
-void Service::clearRecords()
+void Service::clearRequestRecordsLocked()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pageEvents.clear();
     m_requests.clear();
     m_logins.clear();
     m_answers.clear();
@@ -86,6 +84,13 @@ void Service::clearRecords()
     m_ratings.clear();
     m_claims.clear();
     m_microphoneEnds.clear();
+}
+
+void Service::clearRecords()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pageEvents.clear();
+    clearRequestRecordsLocked();
     m_teacherRecords.clear();
 }
 

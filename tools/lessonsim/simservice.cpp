@@ -256,13 +256,7 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
     m_smsCodes.clear();
     m_faults.clear();
     m_sequence = 0;
-    m_requests.clear();
-    m_logins.clear();
-    m_answers.clear();
-    m_signIns.clear();
-    m_ratings.clear();
-    m_claims.clear();
-    m_microphoneEnds.clear();
+    clearRequestRecordsLocked();
     m_answered.clear();
     m_signedIn.clear();
     m_ratingCounts.clear();

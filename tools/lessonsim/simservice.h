@@ -150,6 +150,8 @@ public:
     };
 
 private:
+    // The service's records of the pupil's requests; the caller holds m_mutex.
+    void clearRequestRecordsLocked();
     // The service's web pages (simpages.cpp); true when path is one of theirs.
     static bool isPagePath(const QByteArray &path);
     Outgoing servePage(const Incoming &in, const QByteArray &path, const QByteArray &rawQuery);
