@@ -33,10 +33,10 @@ public:
     // does not have.
     bool setOptions(const QStringList &options);
 
-    // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
     // Makes the dialog's own native window now, ahead of its first show (which would make it then).
     // Unlike winId(), it leaves the parent's other widgets as they are.
     void prepareWindow() { create(); }
+    // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
     int exec() override;
     bool isRunning() const;
 

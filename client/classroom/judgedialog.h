@@ -21,10 +21,10 @@ public:
     QString answer() const { return m_answer; }
     AnswerSubmission *submission() const { return m_submission; }
 
-    // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
     // Makes the dialog's own native window now, ahead of its first show (which would make it then).
     // Unlike winId(), it leaves the parent's other widgets as they are.
     void prepareWindow() { create(); }
+    // Refuses (returns -1) while an earlier modal run of this dialog is still on the stack.
     int exec() override;
     bool isRunning() const;
 
