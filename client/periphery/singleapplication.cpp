@@ -36,7 +36,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, QString key, QStrin
     m_sharedMemory.setKey(this->key());
 
     if (m_sharedMemory.attach()) {
-        if (!ownerGone() && serverAnswers()) {
+        if (ownerServes()) {
             setRunning(true);
             return;
         }
@@ -52,7 +52,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, QString key, QStrin
     if (m_sharedMemory.error() == QSharedMemory::AlreadyExists && m_sharedMemory.attach()) {
         // Another instance started at the same moment and won; it serves within the check's time.
         // A segment that still nobody serves is held by no working instance.
-        if (!ownerGone() && serverAnswers()) {
+        if (ownerServes()) {
             setRunning(true);
             return;
         }
@@ -83,25 +83,37 @@ void SingleApplication::markOwner()
     m_sharedMemory.unlock();
 }
 
-bool SingleApplication::ownerGone()
+qint64 SingleApplication::invisibleOwner()
 {
     // An owner not written yet (a segment just created by a start at the same moment) or a segment
     // of another layout is judged by its server alone.
     if (m_sharedMemory.size() < int(sizeof(OwnerId)))
-        return false;
+        return 0;
     OwnerId owner = 0;
     m_sharedMemory.lock();
     std::memcpy(&owner, m_sharedMemory.constData(), sizeof owner);
     m_sharedMemory.unlock();
     if (owner <= 0 || owner == ::getpid())
-        return false;
+        return 0;
     if (::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
-        return false;
-    qDebug() << "SingleApplication: the instance" << owner << "that held the lock has ended";
-    return true;
+        return 0;
+    return owner;
 }
 
-bool SingleApplication::serverAnswers() const
+bool SingleApplication::ownerServes()
+{
+    // The owner's process id is only a hint: an owner started in another pid namespace (a
+    // sandboxed launch) is not visible from here either. Its server decides; the hint only spares
+    // the wait for a server that is still starting.
+    const qint64 invisible = invisibleOwner();
+    if (serverAnswers(invisible == 0))
+        return true;
+    if (invisible != 0)
+        qDebug() << "SingleApplication: the instance" << invisible << "that held the lock has ended";
+    return false;
+}
+
+bool SingleApplication::serverAnswers(bool waitForStart) const
 {
     QElapsedTimer timer;
     timer.start();
@@ -112,7 +124,7 @@ bool SingleApplication::serverAnswers() const
             socket.abort();
             return true;
         }
-        if (timer.elapsed() >= staleCheckMs)
+        if (!waitForStart || timer.elapsed() >= staleCheckMs)
             return false;
         QThread::msleep(50);
     }
@@ -123,7 +135,15 @@ void SingleApplication::startServer()
     m_localServer = new QLocalServer(this);
     connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::onReceiveMessage);
     if (!m_localServer->listen(serverName())) {
-        // A socket file left behind by a crashed instance; we hold the segment, so it is not in use.
+        // A socket that still answers belongs to a running instance, whatever the lock says: it is
+        // never removed. One that does not answer was left behind by a crashed instance.
+        if (serverAnswers(false)) {
+            qWarning() << "SingleApplication: another instance serves" << serverName();
+            delete m_localServer;
+            m_localServer = nullptr;
+            setRunning(true);
+            return;
+        }
         QLocalServer::removeServer(serverName());
         if (!m_localServer->listen(serverName()))
             qDebug() << "SingleApplication: cannot listen on" << serverName() << m_localServer->errorString();

@@ -34,11 +34,17 @@ public slots:
     void onReceiveMessage();
 
 private:
-    bool serverAnswers() const;
+    // Whether an instance serves serverName(); with waitForStart it is given the time a first
+    // instance takes between creating the segment and listening.
+    bool serverAnswers(bool waitForStart) const;
     // Writes this process's id into the segment it created.
     void markOwner();
-    // The segment names an owner process that no longer exists (killed without its clean exit).
-    bool ownerGone();
+    // The owner the segment names when this process cannot see it (killed without its clean exit,
+    // or in another pid namespace); 0 otherwise.
+    qint64 invisibleOwner();
+    // Whether the segment's owner serves its local server: a server that answers is a running
+    // instance whatever its process id says.
+    bool ownerServes();
     void startServer();
 
     QSharedMemory m_sharedMemory;

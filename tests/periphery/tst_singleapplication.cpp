@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
 #include <QSharedMemory>
@@ -8,6 +10,7 @@
 #include "helperprocess.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 
 // Each test uses a key of its own, so that no test meets a running Vantrel or another test.
@@ -179,6 +182,52 @@ private slots:
         QTRY_COMPARE(next.values(QStringLiteral("message")), QStringList{"raise_window_noop"});
         next.process().write("quit\n");
         QVERIFY(next.finish());
+    }
+
+    // The owner's process id is only a hint: an owner started in another pid namespace (a sandboxed
+    // launch) is not visible from here, yet its server answers. The start is a second instance,
+    // tells that owner, and leaves its server in place.
+    void ownerNotVisibleButServingStaysFirst()
+    {
+        HelperFolder folder;
+        QVERIFY(folder.isValid());
+        const QString key = newKey();
+        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+        QVERIFY(pidMax.open(QIODevice::ReadOnly));
+        // No process of this namespace has a larger id than pid_max.
+        const qint64 invisibleOwner = pidMax.readAll().trimmed().toLongLong() + 1;
+        QVERIFY(invisibleOwner > 1);
+        QSharedMemory held(key);
+        QVERIFY2(held.create(int(sizeof invisibleOwner)), qPrintable(held.errorString()));
+        held.lock();
+        std::memcpy(held.data(), &invisibleOwner, sizeof invisibleOwner);
+        held.unlock();
+
+        QLocalServer owner;
+        QVERIFY2(owner.listen(key), qPrintable(owner.errorString()));
+        QByteArray received;
+        connect(&owner, &QLocalServer::newConnection, this, [&owner, &received]() {
+            while (QLocalSocket *socket = owner.nextPendingConnection()) {
+                connect(socket, &QLocalSocket::readyRead, socket,
+                        [socket, &received]() { received += socket->readAll(); });
+            }
+        });
+
+        HelperRun start(folder);
+        start.start({QStringLiteral("single"), key});
+        QTRY_VERIFY_WITH_TIMEOUT(start.has(QStringLiteral("first")) || start.has(QStringLiteral("second")),
+                                 10000);
+        if (start.has(QStringLiteral("first")))
+            start.process().write("quit\n");
+        QVERIFY(start.finish());
+        QVERIFY2(start.has(QStringLiteral("second")), "the start took the serving owner's place");
+        QTRY_COMPARE(received, QByteArray("raise_window_noop"));
+
+        // The owner's server is still there and still reachable by its name.
+        QVERIFY(owner.isListening());
+        QLocalSocket probe;
+        probe.connectToServer(key, QIODevice::WriteOnly);
+        QVERIFY(probe.waitForConnected(2000));
     }
 
     // A message is complete when its sender disconnects, however it was cut on the way; a sender that is
