@@ -288,10 +288,11 @@ void QuestionRunner::showResult(const AnswerOutcome &outcome, int code, const Qu
     // Not answered: the dialog was closed or the question ended.
     if (!outcome.submitted)
         return;
+    // Set every time, also when there is nothing to tell: the kept overlay must not show an earlier
+    // question's answer.
     const QString answer =
         question.kind == Question::Judge ? judgementText(question.correct) : question.correct.join(QString());
-    if (question.kind != Question::Judge || !answer.isEmpty())
-        m_mistake->setAnswer(answer);
+    m_mistake->setAnswer(answer);
     showMistake();
 }
 

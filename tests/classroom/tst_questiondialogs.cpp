@@ -5,6 +5,7 @@
 #include "classroom/choicequestiondialog.h"
 #include "classroom/choicequestiondialogplus.h"
 #include "classroom/judgedialog.h"
+#include "classroom/mistakedialog.h"
 #include "classroom/questionrunner.h"
 #include "classroomtest.h"
 
@@ -43,6 +44,30 @@ int runWith(QDialog *dialog, const std::function<void()> &body)
 {
     QTimer::singleShot(0, dialog, body);
     return dialog->exec();
+}
+
+// Answers the runner's next question dialog as the pupil would, once it is on screen: a letter of
+// the choice dialog, or "T" / "F" in the true/false dialog; then submits.
+void answerWhenShown(QuestionRunner *runner, const QString &click)
+{
+    auto *look = new QTimer(runner);
+    look->setInterval(10);
+    QObject::connect(look, &QTimer::timeout, runner, [runner, click, look]() {
+        ChoiceQuestionDialog *choice = runner->choiceQuestionDialog();
+        JudgeDialog *judge = runner->judgeDialog();
+        if (choice && choice->isVisible()) {
+            look->deleteLater();
+            look->stop();
+            letterButton(*choice, click)->click();
+            choice->pushButtonSubmit->click();
+        } else if (judge && judge->isVisible()) {
+            look->deleteLater();
+            look->stop();
+            (click == QLatin1String("T") ? judge->pushButtonCorrect : judge->pushButtonIncorrect)->click();
+            judge->pushButtonSubmit->click();
+        }
+    });
+    look->start();
 }
 
 } // namespace
@@ -85,6 +110,8 @@ private slots:
     void questionEndsWhileAnswerPosts_data();
     void questionEndsWhileAnswerPosts();
     void newQuestionWhileAnswerPosts();
+    void keptMistakeTellsOnlyThisAnswer_data();
+    void keptMistakeTellsOnlyThisAnswer();
 };
 
 void TestQuestionDialogs::initTestCase()
@@ -699,6 +726,62 @@ void TestQuestionDialogs::newQuestionWhileAnswerPosts()
     QVERIFY(!first.isRunning());
     QCOMPARE(m_answers.outcome(&first).coins, 3);
     QCOMPARE(sim->answers().size(), 2);
+}
+
+// The wrong-answer overlay is kept for the lesson's questions: what it tells is always the answer
+// of the question just answered, also when that one has none it can tell (a true/false question
+// whose right answer is neither "T" nor "F"), and never the answer of an earlier question or the
+// form's placeholder.
+void TestQuestionDialogs::keptMistakeTellsOnlyThisAnswer_data()
+{
+    QTest::addColumn<int>("earlierType"); // -1: no earlier question
+    QTest::addColumn<QStringList>("earlierCorrect");
+    QTest::addColumn<QString>("earlierClick");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("correct");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QString>("told");
+
+    // clang-format off
+    QTest::newRow("true/false, answer unknown, after a choice") << 0 << QStringList{"B"} << "A" << 2 << QStringList{"X"} << "T" << QString::fromUtf8("正确答案:");
+    QTest::newRow("true/false, answer unknown, after true/false") << 2 << QStringList{"F"} << "T" << 2 << QStringList{"yes"} << "F" << QString::fromUtf8("正确答案:");
+    QTest::newRow("true/false, no answer listed, first question") << -1 << QStringList{} << "" << 2 << QStringList{} << "T" << QString::fromUtf8("正确答案:");
+    QTest::newRow("true/false F after a choice") << 0 << QStringList{"C"} << "A" << 2 << QStringList{"F"} << "T" << QString::fromUtf8("正确答案:错");
+    QTest::newRow("choice after true/false") << 2 << QStringList{"T"} << "F" << 0 << QStringList{"D"} << "A" << QString::fromUtf8("正确答案:D");
+    // clang-format on
+}
+
+void TestQuestionDialogs::keptMistakeTellsOnlyThisAnswer()
+{
+    QFETCH(int, earlierType);
+    QFETCH(QStringList, earlierCorrect);
+    QFETCH(QString, earlierClick);
+    QFETCH(int, type);
+    QFETCH(QStringList, correct);
+    QFETCH(QString, click);
+    QFETCH(QString, told);
+
+    QWidget host;
+    auto *runner = new QuestionRunner(&host, QStringLiteral("三分屏"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    MistakeDialog *mistake = runner->mistakeDialog();
+    const QStringList options{"A", "B", "C", "D"};
+    auto ask = [&](int problemType, const QStringList &right, const QString &answer) {
+        prepareQuestion(problemType == 2 ? "p-code-judge" : "p-code-single");
+        answerWhenShown(runner, answer);
+        QVERIFY(runner->runQuestion(problemType, problemType == 2 ? QStringList() : options, right,
+                                    m_questionClock));
+    };
+    if (earlierType >= 0) {
+        ask(earlierType, earlierCorrect, earlierClick);
+        QVERIFY(mistake->isVisible());
+        mistake->pushButtonClose->click();
+    }
+    ask(type, correct, click);
+    QVERIFY(mistake->isVisible());
+    QCOMPARE(mistake->label_2->text(), told);
+    mistake->pushButtonClose->click();
 }
 
 QTEST_MAIN(TestQuestionDialogs)
