@@ -253,12 +253,25 @@ void QuestionRunner::run(const Question &question)
                  area.height() - dialog->height() - kQuestionBottomMargin);
 
     QPointer<QuestionRunner> self(this);
+    const int lesson = m_lessonsEnded;
     const int code = m_submission->run(dialog);
     if (!self)
         return;
     // A dialog whose answer was still being posted when its question ended stays until that post
     // has finished, so its outcome is there to read.
     const AnswerOutcome outcome = dialog ? m_submission->outcome(dialog) : AnswerOutcome();
+
+    // The lesson has ended meanwhile: nothing of it is shown over whatever the pupil is at now.
+    if (lesson != m_lessonsEnded) {
+        qInfo().noquote() << QStringLiteral(
+                                 "QuestionRunner: the lesson has ended, no result shown (result %1, "
+                                 "submitted %2, coins %3) %4")
+                                 .arg(code)
+                                 .arg(outcome.submitted)
+                                 .arg(outcome.coins)
+                                 .arg(outcome.notice());
+        return;
+    }
 
     // A newer question has ended this one and takes the screen; this one's result would cover it.
     if (!m_nextQuestion)
@@ -322,6 +335,14 @@ void QuestionRunner::stopAnswer()
     // The Controller clears "respondence" when a question starts; a submission sets it.
     if (!appProperty("respondence").toBool())
         m_stopAnswer->show();
+}
+
+void QuestionRunner::endLesson()
+{
+    ++m_lessonsEnded;
+    m_nextQuestion.reset();
+    endQuestionDialogs(true);
+    m_stopAnswer->hide();
 }
 
 void QuestionRunner::showCorrect()

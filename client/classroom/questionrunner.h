@@ -63,6 +63,10 @@ public:
     // being posted goes once that post has finished, any other is hidden and kept for the next
     // question; then tells a pupil who did not answer.
     void stopAnswer();
+    // Ends the lesson's questions: the dialogs end as stopAnswer ends them, without the notice of
+    // an unanswered question, and an answer still being posted shows no result when its reply
+    // comes (the reply is only logged).
+    void endLesson();
     void hideQuestionDialogs();
     void showCorrect();
     void showMistake();
@@ -132,4 +136,6 @@ private:
     // Set while a show operation runs its question; a question arriving meanwhile waits here.
     bool m_questionRunning = false;
     std::optional<Question> m_nextQuestion;
+    // Counts the lessons ended; a question run in an earlier one shows no result.
+    int m_lessonsEnded = 0;
 };

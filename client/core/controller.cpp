@@ -39,6 +39,9 @@
 namespace {
 
 constexpr int kAbandonedUpdateDelayMs = 1000;
+// How long a closing program gives the service to answer the leave; a desktop logout does not wait
+// much longer before it kills what is still running.
+constexpr int kClosingLeaveWaitMs = 2000;
 QString versionQueryUrl()
 {
     return QStringLiteral("%1?source=%2").arg(appProperty("versionUrl").toString()).arg(4);
@@ -115,14 +118,22 @@ void Controller::beforeClose()
 
 void Controller::closeProgram()
 {
+    // Set first: a second quit signal while this clean-up runs only lets it finish.
     if (m_closing)
         return;
-    qInfo() << "Controller::closeProgram";
-    // Left here, while nested event loops still run: once quit is asked, a synchronous request
-    // (the leave) returns before it is answered.
-    endLesson(LessonEnd::ProgramClosing, LeaveWay::Plain);
     m_closing = true;
-    QCoreApplication::quit();
+    qInfo() << "Controller::closeProgram";
+    endLesson(LessonEnd::ProgramClosing, LeaveWay::Plain);
+    if (m_leavesInFlight == 0) {
+        QCoreApplication::quit();
+        return;
+    }
+    // The leave is on its way: the event loop runs on (nothing of the lesson is left to handle)
+    // until the service has answered it (sendLeaveRequest quits then), but not for longer than this.
+    QTimer::singleShot(kClosingLeaveWaitMs, this, []() {
+        qInfo() << "Controller::closeProgram: the leave was not answered in time";
+        QCoreApplication::quit();
+    });
 }
 
 void Controller::storeVersionReply(const QVariantMap &map)

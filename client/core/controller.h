@@ -80,7 +80,9 @@ public:
     QString upgradePath() const { return m_upgradePath; }
 
     // Ends the program through its normal exit, from any state and also from inside a nested event
-    // loop (a termination signal, say): a lesson is left as leaving does, then the event loop quits.
+    // loop (a termination signal, say): a lesson is left as leaving does, then the event loop quits,
+    // once the service has answered the leave or after a short while. Runs once: a later call (a
+    // second signal) changes nothing.
     void closeProgram();
     // Set by closeProgram; main does not enter the event loop when it is set before.
     bool isClosing() const { return m_closing; }
@@ -139,16 +141,19 @@ private:
     // Ways out of a lesson and the login-status poll (controller_waysout.cpp)
 public:
     // Leaving a lesson or a two-pane replay through the title bar's close, once the pupil has
-    // confirmed a leave with the hand up or while linked: hides every live and playback window,
-    // brings the main window back, then lowers the hand (HandUp) or hangs up and tells the service
-    // (Linked), and only then releases the engine object and the player.
+    // confirmed a leave with the hand up or while linked: ends the lesson (endLesson: every live
+    // and playback window hidden, the hand lowered (HandUp) or the link hung up and its end
+    // reported (Linked), the engine object and the player released), then brings the main window
+    // back.
     using LeaveWay = ::LeaveWay;
     void leaveLesson(LeaveWay way);
     // The ways out of a lesson. Every one runs the same clean-up (endLesson): the lesson's windows
     // (cells, name tags, link-mic buttons, dialogs) hidden, its flags cleared (the link-mic
     // session's among them), its engine released and what that engine queued dropped, its player
     // released, its timers and late replies ignored. The link-mic messages of leaving go only where
-    // the session can still send them (not after a kick-out nor with an expired login).
+    // the session can still send them (not after a kick-out nor with an expired login). The
+    // clean-up is final from its first step and waits for nothing: the service hears of the leave
+    // asynchronously, and its answer changes nothing on screen.
     enum class LessonEnd
     {
         Leave,
@@ -173,6 +178,9 @@ private:
     // The login ended elsewhere (kick-out) or expired: the lesson ends without a word to the
     // classroom, and the login window shows.
     void runKickedPath(LessonEnd end);
+    // The first half of it, everything but the login window; false (and nothing done) while the
+    // program is closing.
+    bool endLogin(LessonEnd end);
     // The shared clean-up of every way out (see LessonEnd); way decides the link-mic messages where
     // they may still go.
     void endLesson(LessonEnd end, LeaveWay way);
@@ -181,6 +189,8 @@ private:
 
     std::atomic<int> m_lessonGeneration{1};
     int m_loginStatusTimerId = 0;
+    // Leave requests whose reply has not come yet.
+    int m_leavesInFlight = 0;
 
     // User events: the dispatch frame and the device, network and room events
     // (controller_events.cpp)
@@ -261,11 +271,14 @@ private:
     // The sign-in request of the lesson in the application properties; the reply reaches onSignIn.
     void sendSignIn();
     void sendLeaveRequest();
+    // Whether a live lesson is open; logs that operation is ignored when none is.
+    bool lessonStands(const char *operation) const;
 
     std::atomic<int> m_liveMode{1};
     // Set when a live window is shown for a lesson; the service is told of the leave once.
     bool m_liveLessonEntered = false;
-    int m_signInGeneration = -1; // the lesson generation the last sign-in was sent in; -1: none sent
+    int m_signInGeneration = -1;        // the lesson generation the last sign-in was sent in; -1: none sent
+    int m_microphoneEndGeneration = -1; // the same for the last report of a link's end
     VideoCellTable m_videoCells;
 
     // Engine facade (controller_engine.cpp; the engine itself: enginehost.h)

@@ -138,17 +138,20 @@ void Controller::handleKickOut(const QVariantMap &)
     // A second notice while the first is open would run the kicked path twice.
     if (m_kickOutNoticeOpen)
         return;
-    if (!WindowSet::canShowWindows()) {
-        runKickedPath(LessonEnd::KickedOut);
+    // The login is gone elsewhere: its lesson ends before the notice waits for the pupil, so that
+    // nothing of it is handled meanwhile.
+    if (!endLogin(LessonEnd::KickedOut))
         return;
+    if (WindowSet::canShowWindows()) {
+        m_kickOutNoticeOpen = true;
+        MessageBoxDiallog::showCentredNotice(
+            mainWindowParent(), QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全"));
+        m_kickOutNoticeOpen = false;
     }
-    m_kickOutNoticeOpen = true;
-    MessageBoxDiallog::showCentredNotice(
-        mainWindowParent(), QStringLiteral("您的账号已在其他设备登录。如非本人操作，建议检查账号安全"));
-    m_kickOutNoticeOpen = false;
-    // The login is gone elsewhere: whether the pupil acknowledged or dismissed the notice, the
-    // client returns to the login window.
-    runKickedPath(LessonEnd::KickedOut);
+    // Whether the pupil acknowledged or dismissed the notice, the client returns to the login
+    // window, unless the program has begun closing meanwhile.
+    if (!m_closing)
+        showLoginWidget();
 }
 
 void Controller::handleEnumDevice(const QVariantMap &)

@@ -122,6 +122,7 @@ bool Controller::requestMicrophoneEnd(bool async)
     const QString url = QStringLiteral("%1?live_room_id=%2&responder_id=%3&student_id=%4")
                             .arg(appProperty("microphoneEndUrl").toString(), value("channel"),
                                  value("interactionId"), value("studentId"));
+    m_microphoneEndGeneration = m_lessonGeneration.load();
     HttpUtil::getInstance()->microphoneEnd(url, async);
     return true;
 }

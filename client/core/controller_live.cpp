@@ -15,6 +15,7 @@
 #include "rtchandler.h"
 #include "service/httputil.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
 #include <QUrl>
@@ -176,12 +177,17 @@ void Controller::sendSignIn()
 
 void Controller::sendLeaveRequest()
 {
-    // Both live windows are hidden on every way out; the service hears of one leave, and only of a
-    // lesson that was entered (not of a replay, nor of a login that ends outside a lesson).
-    if (!m_liveLessonEntered)
-        return;
-    m_liveLessonEntered = false;
-    HttpUtil::getInstance()->leaveLive(appProperty("leaveLiveUrl").toString());
+    // Nothing waits for the reply, and it changes nothing on screen: the lesson is over whatever
+    // the service answers. Only closing the program waits for it, a little (closeProgram).
+    ++m_leavesInFlight;
+    HttpUtil::getInstance()->leaveLive(appProperty("leaveLiveUrl").toString(), this,
+                                       [this](const QByteArray &) {
+                                           --m_leavesInFlight;
+                                           qDebug() << "Controller: the service has answered the leave";
+                                           // A closing program waited only for this.
+                                           if (m_closing && m_leavesInFlight == 0)
+                                               QCoreApplication::quit();
+                                       });
 }
 
 void Controller::hideThreeSplitWidget()
@@ -194,7 +200,6 @@ void Controller::hideThreeSplitWidget()
         three->hideInteractiveInvited();
         three->hideBars();
     }
-    sendLeaveRequest();
 }
 
 void Controller::hideTwoSplitWidget()
@@ -207,7 +212,6 @@ void Controller::hideTwoSplitWidget()
         two->hideInteractiveInvited();
         two->hideBars();
     }
-    sendLeaveRequest();
 }
 
 void Controller::hideLiveBars()
@@ -238,9 +242,20 @@ void Controller::setWebViewVisible(bool visible)
         two->setWebViewVisible(visible);
 }
 
+bool Controller::lessonStands(const char *operation) const
+{
+    // The class page may still speak after the pupil has left: nothing of that lesson shows.
+    if (m_liveLessonEntered)
+        return true;
+    qDebug() << "Controller:" << operation << "ignored, no lesson is open";
+    return false;
+}
+
 void Controller::showPraise()
 {
     qDebug() << "Controller::showPraise";
+    if (!lessonStands("showPraise"))
+        return;
     if (LiveWindow *live = liveWindow())
         live->showPraise();
 }
@@ -248,6 +263,8 @@ void Controller::showPraise()
 void Controller::showRedPacket(int seconds)
 {
     qDebug() << "Controller::showRedPacket" << seconds;
+    if (!lessonStands("showRedPacket"))
+        return;
     if (LiveWindow *live = liveWindow())
         live->showRedPacket(seconds);
 }
@@ -255,6 +272,8 @@ void Controller::showRedPacket(int seconds)
 void Controller::showRedPacketRain(int seconds)
 {
     qDebug() << "Controller::showRedPacketRain" << seconds;
+    if (!lessonStands("showRedPacketRain"))
+        return;
     if (LiveWindow *live = liveWindow())
         live->showRedPacketRain(seconds);
 }

@@ -122,6 +122,12 @@ void Controller::onMicrophoneEnd(QByteArray *bytes)
     const int coins = object.value(QLatin1String("data")).toInt();
     if (coins == 0)
         return;
+    // The link's coins belong to its lesson: a report answered after the pupil left (the leave
+    // itself reports the link's end) shows and plays nothing.
+    if (m_microphoneEndGeneration >= 0 && m_microphoneEndGeneration != m_lessonGeneration.load()) {
+        qDebug() << "Controller::onMicrophoneEnd: the lesson has ended, no coins shown" << coins;
+        return;
+    }
     const QJsonObject prize{{QStringLiteral("type"), QStringLiteral("SHOW_PRIZE")},
                             {QStringLiteral("data"), QJsonObject{{QStringLiteral("flag"), true},
                                                                  {QStringLiteral("coinNum"), coins}}}};

@@ -6,7 +6,7 @@
 #include "userevent.h"
 #include "windowset.h"
 
-#include "classroom/stopanswerdialog.h"
+#include "classroom/questionrunner.h"
 #include "kit/appproperties.h"
 #include "kit/messageboxdiallog.h"
 #include "live/devicedetectionwidget.h"
@@ -33,22 +33,19 @@ constexpr int kLoginStatusIntervalMs = 5000;
 
 void Controller::leaveLesson(LeaveWay way)
 {
-    hideLiveOverlays();
-    removeAllChannelVideo();
+    // The lesson ends before anything else: from here nothing of it is handled or shown.
+    endLesson(LessonEnd::Leave, way);
     hideThreeSplitWidget();
     hideTwoSplitWidget();
-    hideTwoSplitScreenPlaybackWidget();
-    closeLoadingDialog();
     showMainWidget();
-    endLesson(LessonEnd::Leave, way);
     beforeClose();
 }
 
-void Controller::runKickedPath(LessonEnd end)
+bool Controller::endLogin(LessonEnd end)
 {
     // The program is ending already: its own clean-up has left the lesson.
     if (m_closing)
-        return;
+        return false;
     releaseSdk();
     hideMainWidget();
     unloadMainWidgetPage();
@@ -57,7 +54,13 @@ void Controller::runKickedPath(LessonEnd end)
     if (settings && settings->isVisible())
         settings->reject();
     endLesson(end, LeaveWay::Plain);
-    showLoginWidget();
+    return true;
+}
+
+void Controller::runKickedPath(LessonEnd end)
+{
+    if (endLogin(end))
+        showLoginWidget();
 }
 
 void Controller::endLesson(LessonEnd end, LeaveWay way)
@@ -72,8 +75,12 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
         else if (m_linkMic->isHandUp())
             way = LeaveWay::HandUp;
     }
+    // Final from the first moment: what the lesson queued is dropped, and nothing that arrives
+    // from here on brings its window back. Nothing below waits for anything.
+    m_liveLessonEntered = false;
+    if (entered)
+        nextLessonGeneration();
     hideLessonWindows();
-    sendLeaveRequest();
 
     // The link-mic message goes while the engine object still exists, and only while the session
     // can still send it: a login ended elsewhere or expired has no classroom to tell.
@@ -83,18 +90,23 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
     } else if (sessionStands && way == LeaveWay::Linked) {
         hangUp(hangUpMessage());
         // Skipped when the role change of the hang-up already reported this link.
-        requestMicrophoneEnd(false);
+        requestMicrophoneEnd(true);
     }
     // A flag left set would choose the next lesson's way out.
     m_linkMic->clear();
     setAppProperty("PROBLEM_START", false);
 
+    // After this no event of the lesson's engine arrives, and what it queued meanwhile is dropped.
     releaseSdk();
     m_replay->clear();
     // Also without an engine: the lesson's timers (the sign-in) and the replies still on their way
     // (the room status) belong to the lesson just left. (A released engine has moved it on already.)
-    if (entered)
+    if (entered) {
         nextLessonGeneration();
+        // The service hears of one leave, and only of a lesson that was entered (not of a replay,
+        // nor of a login that ends outside a lesson).
+        sendLeaveRequest();
+    }
     returnFreedHeapLater();
 }
 
@@ -106,11 +118,9 @@ void Controller::hideLessonWindows()
         if (!live)
             continue;
         lessonWindows << live;
-        // A question ends with its lesson: its dialog closes and posts nothing afterwards.
-        if (appProperty("PROBLEM_START").toBool()) {
-            live->stopAnswer();
-            live->stopAnswerDialog()->hide();
-        }
+        // A question ends with its lesson: its dialog closes, posts nothing afterwards, and an
+        // answer still on its way shows no result.
+        live->questionRunner()->endLesson();
         // The link-mic cells, their name tags and the buttons are windows of their own that hiding
         // the live window leaves on screen; the buttons clear their flags as they go.
         live->hideInteractiveInvited();

@@ -576,15 +576,37 @@ QByteArray HttpUtil::enterLive(QString url)
     return call(Operation::EnterLive, url, &bytes);
 }
 
-QByteArray HttpUtil::leaveLive(QString url)
+namespace {
+
+// The leave's address and the text its signature covers: the service checks the parameters in
+// alphabetical order, with the pupil as stored.
+QPair<QString, QString> leaveLiveQuery(const QString &url)
 {
     const QString joinId = Session::userJoinLiveRoomId();
     const QString studentId = Session::studentId();
     const QString fullUrl = url + QStringLiteral("?user_join_id=") + joinId + QStringLiteral("&studentId=") +
                             QString::number(intValue(studentId));
-    // The service checks the parameters in alphabetical order, with the pupil as stored.
-    return call(Operation::LeaveLive, fullUrl, nullptr,
-                QStringLiteral("studentId=") + studentId + QStringLiteral("&user_join_id=") + joinId);
+    return {fullUrl, QStringLiteral("studentId=") + studentId + QStringLiteral("&user_join_id=") + joinId};
+}
+
+} // namespace
+
+QByteArray HttpUtil::leaveLive(QString url)
+{
+    const QPair<QString, QString> query = leaveLiveQuery(url);
+    return call(Operation::LeaveLive, query.first, nullptr, query.second);
+}
+
+void HttpUtil::leaveLive(QString url, QObject *context, std::function<void(const QByteArray &)> done)
+{
+    const QPair<QString, QString> query = leaveLiveQuery(url);
+    QPointer<QObject> receiver(context);
+    sendAsync(buildRequest(Operation::LeaveLive, query.first, QByteArray(), query.second), nullptr,
+              [receiver, done](QNetworkReply *, QByteArray *bytes) {
+                  const std::unique_ptr<QByteArray> body(bytes);
+                  if (receiver && done)
+                      done(*body);
+              });
 }
 
 void HttpUtil::getUserInfo(QString &unifiedId, QString url)

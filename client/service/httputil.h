@@ -48,6 +48,9 @@ public:
     QByteArray getRoomId(QString url);
     QByteArray enterLive(QString url);
     QByteArray leaveLive(QString url);
+    // The same request without a nested event loop: done gets the body (empty on failure), unless
+    // context has gone by then.
+    void leaveLive(QString url, QObject *context, std::function<void(const QByteArray &)> done);
     // At most one request per participant is in flight: a second one for the same participant
     // while the first runs is dropped (a flapping participant costs one request, not one per flap).
     void getUserInfo(QString &unifiedId, QString url);

@@ -5,9 +5,11 @@
 
 #include "../portal/portaltest.h"
 
+#include "classroom/choicequestiondialog.h"
+#include "classroom/questionrunner.h"
 #include "core/controller.h"
-#include "kit/messageboxdiallog.h"
 #include "core/userevent.h"
+#include "kit/messageboxdiallog.h"
 #include "live/canclehandsupwidget.h"
 #include "live/devicedetectionwidget.h"
 #include "live/hangupwidget.h"
@@ -15,6 +17,7 @@
 #include "live/linkmicmessages.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreentitlewidget.h"
+#include "periphery/quitsignals.h"
 #include "portal/livemanger.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
@@ -23,9 +26,16 @@
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,10 +44,10 @@ QString text(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-QString problemStart()
+QString problemStart(const QString &problemId = QStringLiteral("q-out"))
 {
     const QJsonObject data{{"problemType", 0},
-                           {"problemId", "q-out"},
+                           {"problemId", problemId},
                            {"options", QJsonArray{"A", "B", "C", "D"}},
                            {"correct", QJsonArray{"A"}}};
     return QString::fromUtf8(
@@ -127,6 +137,144 @@ private:
     QElapsedTimer m_sinceNotice;
 };
 
+// The ways out of a lesson, and what of the lesson may arrive while its leave is on its way.
+enum class Way
+{
+    TitleBar,
+    HandUp,
+    OnAir,
+    Closing,
+    KickOut,
+};
+enum class Arrival
+{
+    Question,
+    Invitation,
+    RedPacket,
+    Praise,
+    TeacherHangUp,
+};
+
+// Set in the child process that runs a test which ends the program (its Controller closes for good).
+constexpr char kChildVariable[] = "TST_WAYSOUT_CHILD";
+
+bool inChild()
+{
+    return qEnvironmentVariableIsSet(kChildVariable);
+}
+
+// Runs one test function (and row) of this program in a process of its own; true when it passed.
+bool passesInChild(const QString &function)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {function});
+    if (!child.waitForFinished(240000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!passed)
+        qWarning().noquote() << QString::fromLocal8Bit(child.readAll());
+    return passed;
+}
+
+// The classes of the top-level windows that were shown while it was armed.
+class ShownWindows : public QObject
+{
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+
+    bool armed = false;
+    QStringList classes;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (armed && event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow()) {
+            const QString name = QString::fromLatin1(watched->metaObject()->className());
+            if (!classes.contains(name))
+                classes << name;
+        }
+        return false;
+    }
+};
+
+// The pupil while leaving: confirms the leave box and acknowledges the kick-out notice; a question
+// that opens is answered (as a pupil would answer what is on screen) and any other dialog closed,
+// each noted.
+class LeavingPupil : public QObject
+{
+public:
+    LeavingPupil()
+    {
+        m_look.setInterval(20);
+        connect(&m_look, &QTimer::timeout, this, [this]() { look(); });
+        m_look.start();
+    }
+
+    QStringList lessonDialogs;
+    bool noticeAnswered = false;
+
+private:
+    void look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto *box = qobject_cast<MessageBoxDiallog *>(modal)) {
+            for (const char *name : {"pushButtonOk", "pushButtonKnow"}) {
+                auto *button = box->findChild<QPushButton *>(QLatin1String(name));
+                if (button && button->isVisibleTo(box)) {
+                    noticeAnswered = noticeAnswered || QLatin1String(name) == QLatin1String("pushButtonKnow");
+                    button->click();
+                    return;
+                }
+            }
+            return;
+        }
+        lessonDialogs << QString::fromLatin1(modal->metaObject()->className());
+        if (auto *choice = qobject_cast<ChoiceQuestionDialog *>(modal)) {
+            choice->pushButton->click();
+            choice->pushButtonSubmit->click();
+            return;
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    }
+
+    QTimer m_look;
+};
+
+// Whether the pupil's classroom service has joined the lesson's channel.
+bool inChannel()
+{
+    const std::vector<std::string> names = rtmsdk::test::callNames();
+    return std::find(names.begin(), names.end(), "join") != names.end();
+}
+
+// Whether the leave's reply has not come yet.
+bool leaveReplyPending()
+{
+    const QString path = QUrl(qApp->property("leaveLiveUrl").toString()).path();
+    for (QNetworkReply *reply :
+         HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>()) {
+        if (reply->url().path() == path && !reply->isFinished())
+            return true;
+    }
+    return false;
+}
+
+QString classMessage(const char *type, const QJsonObject &data)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", type}, {"videoType", 2}, {"data", data}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 class TestWaysOut : public QObject
@@ -181,11 +329,75 @@ private:
         return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().size();
     }
 
-private slots:
-    void initTestCase()
+    // The lesson's teacher on the classroom service, in the lesson's channel with the pupil.
+    std::unique_ptr<rtmsdk::test::Participant> teacherInLesson()
     {
-        startLoggedInProgram(sim, controller, main);
+        auto teacher =
+            std::make_unique<rtmsdk::test::Participant>(qApp->property("rtmUserId").toString().toStdString());
+        teacher->login();
+        teacher->join(qApp->property("channel").toString().toStdString());
+        return teacher;
     }
+
+    // Puts the pupil on air (OnAir) or raises the hand (HandUp), as the teacher's messages would.
+    void takeWay(Way way)
+    {
+        if (way == Way::OnAir) {
+            post(UserEventKind::multipleLinkTeacherAgreeOnself, {{"interactionId", "ia-leave"}});
+            QTRY_VERIFY(qApp->property("communication").toBool());
+        } else if (way == Way::HandUp) {
+            post(UserEventKind::multipleLinkHandsUpSucceed);
+            QTRY_VERIFY(qApp->property("handsUp").toBool());
+        }
+    }
+
+    // Sends what arrives of the lesson: over the classroom service from the teacher, or from the
+    // class page to the program's bridge. Returns the text that marks the page's message in the
+    // program's log (empty for the teacher's).
+    QString arrive(Arrival arrival, rtmsdk::test::Participant &teacher)
+    {
+        const std::string channel = qApp->property("channel").toString().toStdString();
+        const std::string pupil = qApp->property("studentId").toString().toStdString();
+        const QString self = qApp->property("unifiedId").toString();
+        auto page = [this](const QString &script) { live()->classPage()->page()->runJavaScript(script); };
+        switch (arrival) {
+        case Arrival::Question:
+            teacher.sendChannel(channel, problemStart().toStdString());
+            return QString();
+        case Arrival::Invitation:
+            teacher.sendPeer(
+                pupil, classMessage("MICROPHONE_SINGLE_AGREE", {{"interactionId", "ia-late"}}).toStdString());
+            return QString();
+        case Arrival::TeacherHangUp:
+            teacher.sendPeer(
+                pupil, classMessage("MICROPHONE_END_ALL", {{"interactionId", "ia-leave"},
+                                                           {"userprofile", QJsonObject{{"unifiedId", self}}}})
+                           .toStdString());
+            return QString();
+        case Arrival::RedPacket:
+            page(QStringLiteral(
+                R"(vantrelSim.send("RedEvelopes", {"type": 1, "time": 10, "redPacketId": "rp-late-1"}))"));
+            return QStringLiteral("rp-late-1");
+        case Arrival::Praise:
+            page(QStringLiteral(R"(vantrelSim.send("PRAISE_SELF", {"late": "praise-late-1"}))"));
+            return QStringLiteral("praise-late-1");
+        }
+        return QString();
+    }
+
+    // Ends the program as a session logout does: the signal through the program's own handling.
+    QuitSignals *quitSignals()
+    {
+        static QuitSignals *handling = nullptr;
+        if (!handling) {
+            handling = new QuitSignals(this);
+            connect(handling, &QuitSignals::quitRequested, controller, &Controller::closeProgram);
+        }
+        return handling;
+    }
+
+private slots:
+    void initTestCase() { startLoggedInProgram(sim, controller, main); }
 
     void init()
     {
@@ -208,6 +420,256 @@ private slots:
     }
 
     void cleanupTestCase() { controller->releaseWindows(); }
+
+    // Whatever way the pupil leaves (or is thrown out, or the program closes), the lesson is over
+    // from that moment: what the teacher or the class page sends while the service takes its time
+    // with the leave is neither handled nor shown, nothing is posted for it, the way out returns
+    // without waiting for the service, and the late reply changes nothing on screen.
+    void waysOutAreFinal_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("arrival");
+        QTest::addColumn<QStringList>("shownAfter"); // windows on screen after the way out
+        const QList<QPair<Way, QString>> ways{{Way::TitleBar, "title-bar leave"},
+                                              {Way::HandUp, "leave with the hand up"},
+                                              {Way::OnAir, "leave on air"},
+                                              {Way::Closing, "program closing"},
+                                              {Way::KickOut, "kick-out"}};
+        const QList<QPair<Arrival, QString>> arrivals{{Arrival::Question, "question starts"},
+                                                      {Arrival::Invitation, "link-mic invitation"},
+                                                      {Arrival::RedPacket, "red packet"},
+                                                      {Arrival::Praise, "praise"},
+                                                      {Arrival::TeacherHangUp, "teacher's hang-up"}};
+        for (const auto &way : ways) {
+            const QStringList shown = way.first == Way::Closing   ? QStringList()
+                                      : way.first == Way::KickOut ? QStringList{"LoginWidget"}
+                                                                  : QStringList{"MainWidget"};
+            for (const auto &arrival : arrivals)
+                QTest::newRow(qPrintable(way.second + QStringLiteral(", ") + arrival.second))
+                    << int(way.first) << int(arrival.first) << shown;
+        }
+    }
+
+    void waysOutAreFinal()
+    {
+        QFETCH(int, way);
+        QFETCH(int, arrival);
+        QFETCH(QStringList, shownAfter);
+        const Way out = Way(way);
+        // Closing ends this process's Controller for good: that row runs in a process of its own.
+        if (out == Way::Closing && !inChild()) {
+            QVERIFY(passesInChild(QStringLiteral("waysOutAreFinal:") +
+                                  QString::fromUtf8(QTest::currentDataTag())));
+            return;
+        }
+        if (out == Way::Closing)
+            quitSignals();
+
+        lessonsim::Fault slow;
+        slow.kind = lessonsim::Fault::Delay;
+        slow.delayMs = 2500;
+        sim->setFault(QStringLiteral("leaveLive"), slow);
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(inChannel());
+        std::unique_ptr<rtmsdk::test::Participant> teacher = teacherInLesson();
+        QVERIFY(rtmsdk::test::waitIdle());
+        takeWay(out);
+        if (QTest::currentTestFailed())
+            return;
+
+        ShownWindows shown;
+        LeavingPupil pupil;
+        const int answeredBefore = programLog().count(QStringLiteral("the service has answered the leave"));
+        // What arrives comes as soon as the way out is under way: when the service is asked about
+        // the leave, or the pupil is asked about the kick-out, whichever is first.
+        bool arrived = false;
+        bool engineAtArrival = true;
+        QString pageMark;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&]() {
+            const bool noticeUp = qobject_cast<MessageBoxDiallog *>(QApplication::activeModalWidget());
+            if (arrived ||
+                (sim->requests(QStringLiteral("leaveLive")).isEmpty() && !(out == Way::KickOut && noticeUp)))
+                return;
+            arrived = true;
+            shown.armed = true;
+            engineAtArrival = rtcsdk::test::liveEngines() > 0;
+            teacher->takeReceived();
+            pageMark = arrive(Arrival(arrival), *teacher);
+        });
+        watch.start();
+
+        switch (out) {
+        case Way::TitleBar:
+        case Way::HandUp:
+        case Way::OnAir:
+            clickLeave();
+            QVERIFY2(leaveReplyPending(), "the leave waited for the service's reply");
+            break;
+        case Way::Closing:
+            ::kill(::getpid(), SIGTERM);
+            QTRY_VERIFY(programLog().count(QStringLiteral("Controller::closeProgram")) > 0);
+            QVERIFY2(leaveReplyPending(), "closing waited for the service's reply");
+            break;
+        case Way::KickOut:
+            QVERIFY(rtmsdk::test::kickOut(qApp->property("studentId").toString().toStdString()));
+            QTRY_VERIFY(pupil.noticeAnswered);
+            break;
+        }
+        QTRY_VERIFY(arrived);
+        QVERIFY2(!engineAtArrival, "the lesson's engine still ran when the way out was under way");
+        // Until what arrived would have been handled: the classroom service's deliveries are done,
+        // the page's message reached the program, and then the late reply of the leave came.
+        QVERIFY(rtmsdk::test::waitIdle());
+        if (!pageMark.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(programLog().count(pageMark) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            programLog().count(QStringLiteral("the service has answered the leave")) > answeredBefore, 20000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        watch.stop();
+
+        QStringList allowed = shownAfter;
+        if (out == Way::KickOut)
+            allowed << QStringLiteral("MessageBoxDiallog"); // the notice itself
+        for (const QString &name : shown.classes)
+            QVERIFY2(allowed.contains(name),
+                     qPrintable(name + QStringLiteral(" was shown after the lesson ended")));
+        QCOMPARE(pupil.lessonDialogs, QStringList());
+        QCOMPARE(shownWindows(), shownAfter);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(sim->answers().isEmpty());
+        QVERIFY(sim->requests(QStringLiteral("drawRedPacket")).isEmpty());
+        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        for (const rtmsdk::test::Received &message : teacher->received())
+            QVERIFY2(QString::fromStdString(message.text).contains(QStringLiteral("HANGUP")) ||
+                         QString::fromStdString(message.text).contains(QStringLiteral("HANDUP")),
+                     message.text.c_str());
+        sim->clearFaults();
+    }
+
+    // A session logout that sends a second signal half a second after the first, while the pupil
+    // is on air and the service takes its time with the leave: the program's clean-up runs once,
+    // the teacher hears the hang-up, the service hears of the leave and of the link's end, and the
+    // program quits through its normal exit. Through the program's own signal handling, in a
+    // process of its own (closing is for good).
+    void secondSignalLetsClosingFinish()
+    {
+        if (!inChild()) {
+            QVERIFY(passesInChild(QStringLiteral("secondSignalLetsClosingFinish")));
+            return;
+        }
+        quitSignals();
+        lessonsim::Fault slow;
+        slow.kind = lessonsim::Fault::Delay;
+        slow.delayMs = 1500;
+        sim->setFault(QStringLiteral("leaveLive"), slow);
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(inChannel());
+        std::unique_ptr<rtmsdk::test::Participant> teacher = teacherInLesson();
+        QVERIFY(rtmsdk::test::waitIdle());
+        takeWay(Way::OnAir);
+        if (QTest::currentTestFailed())
+            return;
+
+        ::kill(::getpid(), SIGTERM);
+        QTimer::singleShot(500, this, []() { ::kill(::getpid(), SIGHUP); });
+        // The program's event loop, until the program quits it.
+        QEventLoop loop;
+        QTimer::singleShot(30000, &loop, [&loop]() { loop.exit(1); });
+        QCOMPARE(loop.exec(), 0);
+
+        QVERIFY(rtmsdk::test::waitIdle());
+        QStringList heard;
+        for (const rtmsdk::test::Received &message : teacher->received())
+            heard << QString::fromStdString(message.text);
+        QCOMPARE(heard.filter(QStringLiteral("MICROPHONE_HANGUP")).size(), 1);
+        QCOMPARE(programLog().count(QStringLiteral("QuitSignals: signal")), 2);
+        QCOMPARE(programLog().count(QStringLiteral("Controller::closeProgram")), 1);
+        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QCOMPARE(sim->requests(QStringLiteral("microphoneEnd")).size(), 1);
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
+        QCOMPARE(shownWindows(), QStringList());
+    }
+
+    // The pupil answers and leaves while the answer is still being posted: when the post returns
+    // (taken right or wrong, or given up), nothing of the lesson shows over the course page.
+    void answerOnItsWayWhenLeftShowsNothing_data()
+    {
+        QTest::addColumn<int>("option"); // the choice dialog's button: 0 is A
+        QTest::addColumn<bool>("unanswered");
+
+        // clang-format off
+        QTest::newRow("right answer") << 0 << false;
+        QTest::newRow("wrong answer") << 2 << false;
+        QTest::newRow("post given up") << 0 << true;
+        // clang-format on
+    }
+
+    void answerOnItsWayWhenLeftShowsNothing()
+    {
+        QFETCH(int, option);
+        QFETCH(bool, unanswered);
+        lessonsim::Fault slow;
+        slow.kind = unanswered ? lessonsim::Fault::Hang : lessonsim::Fault::Delay;
+        slow.delayMs = 1500;
+        sim->setFault(QStringLiteral("answer"), slow);
+        HttpUtil *http = HttpUtil::getInstance();
+        const int timeout = http->requestTimeout();
+        if (unanswered)
+            http->setRequestTimeout(1500);
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+
+        ShownWindows shown;
+        bool answered = false;
+        bool left = false;
+        // Two hands: the submit returns only once the post has, and a timer does not fire again
+        // while its own handling runs.
+        QTimer answering;
+        answering.setInterval(10);
+        connect(&answering, &QTimer::timeout, this, [&]() {
+            ChoiceQuestionDialog *dialog = live()->questionRunner()->choiceQuestionDialog();
+            if (answered || !dialog || !dialog->isVisible())
+                return;
+            answered = true;
+            const QList<QPushButton *> options{dialog->pushButton, dialog->pushButton_2, dialog->pushButton_3,
+                                               dialog->pushButton_4};
+            options.at(option)->click();
+            dialog->pushButtonSubmit->click();
+        });
+        QTimer leaving;
+        leaving.setInterval(10);
+        connect(&leaving, &QTimer::timeout, this, [&]() {
+            if (!answered || left || sim->requests(QStringLiteral("answer")).isEmpty())
+                return;
+            left = true;
+            shown.armed = true;
+            clickLeave();
+        });
+        answering.start();
+        leaving.start();
+        // Its right answer is A, worth a coin.
+        post(UserEventKind::homeWork, {{"jsonBytes", problemStart(QStringLiteral("p-3101-4"))}});
+        QTRY_VERIFY(left);
+        QTRY_VERIFY(main->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        QTRY_VERIFY(!live()->questionRunner()->choiceQuestionDialog());
+        QCoreApplication::processEvents();
+        answering.stop();
+        leaving.stop();
+        http->setRequestTimeout(timeout);
+        sim->releaseHungRequests();
+
+        QCOMPARE(shown.classes.join(QLatin1Char(',')), QStringLiteral("MainWidget"));
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
+    }
 
     // Thrown out while on air, with a classmate's cell, the hand up and a question open: the login
     // window shows alone, nothing of the lesson (cells, name tags, buttons, dialogs, the offer the
@@ -242,7 +704,7 @@ private slots:
             QVERIFY2(!qApp->property(flag).toBool(), flag);
         QVERIFY(!controller->isLoginStatusPolling());
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QTRY_COMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
         QVERIFY(sim->requests(QStringLiteral("microphoneEnd")).isEmpty());
         QVERIFY(sim->answers().isEmpty());
 
@@ -258,7 +720,7 @@ private slots:
         QTRY_VERIFY(main->isVisible());
         QCOMPARE(answerer.texts(), QStringList());
         QCOMPARE(linkMicMessagesSent(), QStringList());
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QTRY_COMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
         QVERIFY(sim->requests(QStringLiteral("microphoneEnd")).isEmpty());
     }
 
@@ -286,7 +748,7 @@ private slots:
         QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
         QVERIFY(!main->isVisible());
         QVERIFY(!controller->isLoginStatusPolling());
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QTRY_COMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
     }
 
     // Thrown out at the device check, before the lesson is entered: the check goes with its engine.

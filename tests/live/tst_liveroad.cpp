@@ -185,7 +185,7 @@ private slots:
         leaveByTitleBar();
         QVERIFY(!window->isVisible());
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QTRY_COMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
     }
 
     // The teacher's camera and courseware switch whether their panes paint themselves; the end of
@@ -285,7 +285,7 @@ private slots:
                  QStringList{text("您的账号已在其他设备登录。如非本人操作，建议检查账号安全")});
         QVERIFY(!controller->getTwoSplitScreenWidget()->isVisible());
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
-        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QTRY_COMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
         // Back in for the cases after this one.
         logInThrough(controller->loginWidget(), *sim, false);
         QTRY_VERIFY(main->isVisible());
