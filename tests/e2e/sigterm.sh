@@ -2,7 +2,9 @@
 # SIGTERM (a session logout, kill) in the middle of a two-pane lesson: the program leaves the lesson
 # as leaving does and ends through its normal exit with status 0, leaving nothing of its
 # single-instance lock in the run's temporary folder; the next start comes to the login window as a
-# fresh one does. Both start-up times are printed, for reading; neither decides the test.
+# fresh one does. Both start-up times are printed, for reading; neither decides the test. Then, on
+# air in a three-pane lesson, SIGTERM and SIGHUP half a second apart: the program still ends with 0,
+# and the teacher hears the hang-up and the service the leave.
 set -euo pipefail
 . "$(dirname "$0")/e2e.sh"
 # shellcheck source=devices.sh
@@ -51,4 +53,37 @@ check "the program at its login window ends with status 0 too (it gave $status)"
 check "and leaves nothing of its lock either" test -z "$(lock_files)"
 
 drive_stop_lessonsim
+
+echo "e2e: --- on air, SIGTERM and SIGHUP half a second apart"
+# A desktop session that ends the program twice: the clean-up runs once and to its end while the
+# service takes its time with the leave; the teacher hears the hang-up.
+step "lessonsim with a three-pane lesson whose teacher invites, slow to answer the leave" \
+    drive_start_lessonsim "$root/tests/e2e/scenarios/sigterm-onair.json" --fault leaveLive=delay:3000
+drive_config
+rm -f "$demo/program-log.path"
+drive_start_vantrel
+pupil_enters_lesson
+accept_offer() {
+    local offer
+    wait_for 30 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
+    offer="$(named_window InteractiveInvitedDialog)"
+    press_in "$offer" Return
+}
+step "the teacher's invitation comes" wait_for 60 served "teacher: invite"
+step "the pupil accepts it and is on air" accept_offer
+step "the teacher hears the acceptance" wait_for 30 served "teacher: received MICROPHONE_APP_AGREE"
+check "the hang-up button is shown" wait_for 30 named_window_shown HangUpWidget
+kill -TERM "$vantrel"
+sleep 0.5
+kill -HUP "$vantrel" 2>/dev/null || true
+status=0
+wait "$vantrel" || status=$?
+check "the program ends with status 0 (it gave $status)" test "$status" -eq 0
+check "the teacher heard the hang-up" wait_for 10 served "teacher: received MICROPHONE_HANGUP"
+check "the service was told of the leave" served '\[leaveLive\]'
+check "and of the link's end" served '\[microphoneEnd\]'
+check "nothing of the single-instance lock is left" test -z "$(lock_files)"
+drive_stop_lessonsim
+check "lessonsim recorded the hang-up" record '^teacher received MICROPHONE_HANGUP'
+check "lessonsim recorded the leave" record '^request leaveLive '
 e2e_finish
