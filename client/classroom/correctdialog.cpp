@@ -19,6 +19,7 @@ CorrectDialog::CorrectDialog(QWidget *parent) : QDialog(parent)
     initClassroomResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
 }
 

@@ -59,6 +59,7 @@ GoldAwardWidget::GoldAwardWidget(QWidget *parent, int type, int amount) : QWidge
     initClassroomResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // Each award is made for one occasion; it must not stay behind with its parent once closed.
     setAttribute(Qt::WA_DeleteOnClose);
     const QSize desktop = QGuiApplication::primaryScreen()->virtualGeometry().size();

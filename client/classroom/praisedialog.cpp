@@ -12,6 +12,7 @@ PraiseDialog::PraiseDialog(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
     // A missing or unreadable file leaves the label empty; the dimming, sound and countdown stay.
     m_movie = std::make_unique<QMovie>(QCoreApplication::applicationDirPath() + QStringLiteral("/image/") +

@@ -17,6 +17,7 @@ StopAnswerDialog::StopAnswerDialog(QWidget *parent) : QDialog(parent)
     initClassroomResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(QGuiApplication::primaryScreen()->geometry().size());
 }
 

@@ -10,6 +10,7 @@ Toast::Toast(QWidget *parent, int pixelSize, QString text)
 {
     ui->setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
 
     ui->label->setText(text);

@@ -22,7 +22,9 @@ enum class WindowBackground
 };
 
 // A frameless window of kind (Qt::Dialog, Qt::Window, Qt::Popup, or Qt::Widget for a child drawn
-// over its parent), with a translucent background unless background says otherwise.
+// over its parent), with a translucent background unless background says otherwise. A dialog or
+// window comes on top at every show, and takes the keyboard unless it has the attribute
+// Qt::WA_ShowWithoutActivating (set it on notices, overlays and bars that must not take it).
 void setFramelessLook(QWidget *window, Qt::WindowFlags kind,
                       WindowBackground background = WindowBackground::Translucent);
 // The same with a translucent background and a drop shadow (blur 10, no offset) of colour around

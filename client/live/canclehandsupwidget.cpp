@@ -21,6 +21,7 @@ CancleHandsUpWidget::CancleHandsUpWidget(QWidget *parent) : QWidget(parent)
     initLinkMicResources();
     ui.setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 CancleHandsUpWidget::~CancleHandsUpWidget() = default;

@@ -21,6 +21,7 @@ HangUpWidget::HangUpWidget(QWidget *parent) : QWidget(parent)
     initLinkMicResources();
     ui.setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 HangUpWidget::~HangUpWidget() = default;

@@ -15,6 +15,7 @@ SpeakingWidget::SpeakingWidget(QWidget *parent) : QWidget(parent)
     initSpeakingResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     labelUsername->setTextFormat(Qt::PlainText);
 }
 

@@ -30,6 +30,7 @@ SystemMonitoringWidget::SystemMonitoringWidget(QWidget *parent) : QWidget(parent
     initMonitorResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 int SystemMonitoringWidget::combinedQuality(int tx, int rx)

@@ -45,6 +45,7 @@ ThreeSplitScreenToolBarWidget::ThreeSplitScreenToolBarWidget(QWidget *parent, bo
     initToolBarResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     pushButtonRefresh->setStyleSheet(QLatin1String(kRefreshStyle));
     pushButtonVolum->setStyleSheet(QLatin1String(kSoundOnStyle));
     pushButtonFullScreen->setStyleSheet(QLatin1String(kFullScreenStyle));

@@ -9,6 +9,7 @@ TransparencyWidget::TransparencyWidget(QWidget *parent) : QWidget(parent)
 {
     ui.setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // From the courseware pane's left edge to the middle of the space right of the teacher pane, the
     // whole height: the buttons sit at the courseware pane's bottom right corner on it.
     setFixedSize(panelSize(AppProperties::widgetPptVideoWidth(),

@@ -25,6 +25,7 @@ UsernameWidget::UsernameWidget(QWidget *parent) : QWidget(parent)
     initLiveResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // Names come from other pupils' messages: never let them render as markup.
     labelUsername->setTextFormat(Qt::PlainText);
 }

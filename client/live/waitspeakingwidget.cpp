@@ -17,6 +17,7 @@ WaitSpeakingWidget::WaitSpeakingWidget(QWidget *parent) : QWidget(parent)
     initWaitSpeakingResources();
     setupUi(this);
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     label->setTextFormat(Qt::PlainText);
     m_movie = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/image/") +
                              QStringLiteral("waitSelect.gif"),

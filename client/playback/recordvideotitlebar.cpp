@@ -18,6 +18,7 @@
 recordVideoTitlebar::recordVideoTitlebar(QWidget *parent) : QWidget(parent)
 {
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 100));
     setPalette(pal);

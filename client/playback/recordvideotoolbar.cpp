@@ -40,6 +40,7 @@ const int kSpeedStepCount = int(std::size(kSpeedSteps));
 recordVideoToolbar::recordVideoToolbar(QWidget *parent) : QWidget(parent)
 {
     setFramelessLook(this, Qt::Dialog);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 100));
     setPalette(pal);

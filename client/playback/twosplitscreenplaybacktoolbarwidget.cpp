@@ -42,6 +42,7 @@ TwoSplitScreenPlaybackToolBarWidget::TwoSplitScreenPlaybackToolBarWidget(QWidget
     setupUi(this);
     playRate = 1.0f;
     setFramelessLook(this, Qt::Window);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // Raises the rate, hence the speed-up images (and the other way round for Increase).
     pushButtonReduce->setStyleSheet(
         stepButtonStyle(QStringLiteral("speed/speedup_"),

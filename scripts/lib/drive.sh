@@ -116,6 +116,20 @@ drive_start_display() {
     # dbus-launch to start one, which can stall the replay's player for as long as that takes.
     export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vantrel-bus"
     for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    drive_start_compositor
+}
+
+# drive_start_compositor: a compositing manager on $DISPLAY, so that translucent windows (the
+# invitation, the award and praise overlays) show what lies under them, as on a pupil's desktop,
+# and screenshots show that. picom -b returns once it has set up: it owns the screen's compositing
+# selection and redirected the windows, so everything started afterwards is composited.
+drive_start_compositor() {
+    local pidfile="$demo/picom.pid"
+    rm -f "$pidfile"
+    picom -b --config /dev/null --backend xrender --write-pid-path "$pidfile" \
+        --log-file "$demo/picom.log" >>"$demo/picom.log" 2>&1 ||
+        { echo "drive: the compositing manager did not start (see $demo/picom.log)" >&2; return 1; }
+    [ -s "$pidfile" ] && pids+=("$(cat "$pidfile")")
 }
 
 # drive_start_vantrel [arguments...]: the program, its output in $demo/vantrel.log; sets vantrel.
@@ -390,23 +404,19 @@ stage_sms_login() {
     sleep 2
     shoot course
 }
-# answer_question LETTER: chooses the option (A to D, in a row on the question dialog) and submits;
-# again while the dialog stays and no new answer reached lessonsim (a click the dialog was not yet
-# ready for). Done when lessonsim has one answer more than before.
+# answer_question LETTER: chooses the option (A to D, in a row on the question dialog) and submits,
+# once the dialog is on screen (a dialog shown comes on top, so the clicks reach it); done when
+# lessonsim has one answer more than before.
 answer_question() {
     local q before x
     before="$(grep -c '\[answer\]' "$demo/lessonsim.log")"
     x=$((94 + 80 * ($(printf '%d' "'$1") - 65)))
     wait_for 60 question_window >/dev/null || { show_windows; return 1; }
-    for _ in 1 2 3 4 5; do
-        q="$(question_window)" || break
-        sleep 1
-        click_in "$q" "$x" 111
-        sleep 0.5
-        click_in "$q" 430 111
-        wait_for 20 served_times '\[answer\]' $((before + 1)) && return 0
-    done
-    # The dialog has gone: the answer may still be on its way.
+    q="$(question_window)"
+    click_in "$q" "$x" 111
+    # A pupil's pace between choosing and submitting.
+    sleep 0.5
+    click_in "$q" 430 111
     wait_for 60 served_times '\[answer\]' $((before + 1))
 }
 # named_window NAME: the id of the program's mapped top-level window of that object name.

@@ -43,7 +43,6 @@ answer_question() {
     local n=$1 q
     wait_for 90 question_shown || { show_windows; return 1; }
     wait_for 10 question_window >/dev/null || { show_windows; return 1; }
-    sleep 1
     q="$(question_window)"
     click_in "$q" 174 111
     sleep 0.5
