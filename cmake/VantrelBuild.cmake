@@ -87,7 +87,19 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
 else()
     set(vantrel_pch_default ON)
 endif()
-option(VANTREL_PCH "Precompile the headers the client's tests share" ${vantrel_pch_default})
+option(VANTREL_PCH "Precompile the Qt headers of the client library and its tests" ${vantrel_pch_default})
+
+# vantrel_precompile_qt(target): the target's sources share one precompiled header of the Qt
+# headers most of them include. Worth it where many sources include them, as in the client library.
+function(vantrel_precompile_qt target)
+    if(NOT VANTREL_PCH OR NOT TARGET ${target})
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE
+        <QApplication> <QDebug> <QDialog> <QJsonDocument> <QJsonObject> <QLabel> <QMouseEvent>
+        <QPainter> <QPixmap> <QPointer> <QPushButton> <QScreen> <QString> <QTimer> <QUrl> <QVariant>
+        <QWidget> <QWebEngineView> <functional> <memory> <vector>)
+endfunction()
 
 function(vantrel_test_pch)
     if(TARGET vantrel_test_pch)
