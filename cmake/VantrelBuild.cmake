@@ -27,6 +27,21 @@ if(VANTREL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+# A sanitizer's or the fuzzer's report needs function names and lines in its stack, which line
+# tables give; full debug information would only make the compiles and links of these builds slower.
+if(VANTREL_SANITIZE OR VANTREL_FUZZ)
+    add_compile_options(-g1)
+endif()
+
+# Every test program links the whole client library. lld does that several times faster than the
+# default linker, which took a good part of the build; scripts/install-deps installs it.
+option(VANTREL_LLD "Link with lld where it is installed" ON)
+if(VANTREL_LLD)
+    find_program(VANTREL_LLD_PROGRAM ld.lld)
+    if(VANTREL_LLD_PROGRAM)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
 
 # Adds every listed folder that exists, so parts of the tree can be built before the rest is there.
 function(vantrel_add_subdirectories)
@@ -59,6 +74,51 @@ endfunction()
 # the player's pipeline (a stop waits for it), so every test is given a bus that fails at once.
 set(VANTREL_TEST_BUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vantrel-test-bus")
 
+# Included ahead of every test's sources.
+set(VANTREL_TEST_FORCED_HEADERS ${PROJECT_SOURCE_DIR}/tests/common/generouswait.h
+    ${PROJECT_SOURCE_DIR}/tests/common/buildtreefolder.h)
+
+# The tests of the client parse the same Qt, QtTest and client headers, about half of each of their
+# compiles: they share one precompiled header, made once by vantrel_test_pch with the same flags.
+# The forced headers open it, since a precompiled header is only used ahead of any other code.
+# A compiler cache would not store compiles that use one, so builds through ccache go without.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(vantrel_pch_default OFF)
+else()
+    set(vantrel_pch_default ON)
+endif()
+option(VANTREL_PCH "Precompile the Qt headers of the client library and its tests" ${vantrel_pch_default})
+
+# vantrel_precompile_qt(target): the target's sources share one precompiled header of the Qt
+# headers most of them include. Worth it where many sources include them, as in the client library.
+function(vantrel_precompile_qt target)
+    if(NOT VANTREL_PCH OR NOT TARGET ${target})
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE
+        <QApplication> <QDebug> <QDialog> <QJsonDocument> <QJsonObject> <QLabel> <QMouseEvent>
+        <QPainter> <QPixmap> <QPointer> <QPushButton> <QScreen> <QString> <QTimer> <QUrl> <QVariant>
+        <QWidget> <QWebEngineView> <functional> <memory> <vector>)
+endfunction()
+
+function(vantrel_test_pch)
+    if(TARGET vantrel_test_pch)
+        return()
+    endif()
+    add_executable(vantrel_test_pch ${PROJECT_SOURCE_DIR}/tests/common/testpch.cpp)
+    set_target_properties(vantrel_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+    target_link_libraries(vantrel_test_pch PRIVATE Qt5::Test vantrel_client)
+    target_compile_definitions(vantrel_test_pch PRIVATE
+        VANTREL_OUT_DIR="${VANTREL_OUT_DIR}"
+        VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_include_directories(vantrel_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    target_compile_options(vantrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    target_precompile_headers(vantrel_test_pch PRIVATE ${VANTREL_TEST_FORCED_HEADERS}
+        <QtTest> <QApplication> <QDialog> <QJsonDocument> <QJsonObject> <QLabel> <QPushButton>
+        <QScreen> <QTemporaryDir> <QWidget> <functional> <memory>)
+endfunction()
+
 function(vantrel_add_test)
     cmake_parse_arguments(T "SCREEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT VANTREL_TESTS)
@@ -78,8 +138,31 @@ function(vantrel_add_test)
         VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    target_compile_options(${T_NAME} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/generouswait.h"
-        "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/buildtreefolder.h")
+    # A failing test's stack needs only line tables; the libraries it tests keep their full
+    # debug information.
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    if(VANTREL_PCH AND vantrel_client IN_LIST T_LIBS)
+        vantrel_test_pch()
+        target_precompile_headers(${T_NAME} REUSE_FROM vantrel_test_pch)
+        # Loading the header costs more than it saves in a light source (moc's collection, most
+        # often empty, and the helpers beside a test): those include the forced headers plainly.
+        set(light ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp)
+        foreach(source ${T_SOURCES})
+            if(source MATCHES "\\.cpp$" AND NOT source MATCHES "(^|/)tst_[^/]*\\.cpp$")
+                list(APPEND light ${source})
+            endif()
+        endforeach()
+        # One word each: a source's options take no SHELL: groups.
+        set(forced)
+        foreach(header ${VANTREL_TEST_FORCED_HEADERS})
+            list(APPEND forced "-include${header}")
+        endforeach()
+        set_source_files_properties(${light} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS "${forced}")
+    else()
+        foreach(header ${VANTREL_TEST_FORCED_HEADERS})
+            target_compile_options(${T_NAME} PRIVATE "SHELL:-include ${header}")
+        endforeach()
+    endif()
     # Each test runs in its folder of the build tree; buildtreefolder.h keeps a test started by
     # hand elsewhere from writing its files (glog's log/ among them) beside the sources.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
