@@ -141,6 +141,7 @@ struct Link::Shared
     mosquitto *mosq = nullptr;
     mosquitto_property *connectProperties = nullptr; // kept for the library's reconnects
     bool usable = false;                             // TLS set up as asked
+    std::string trust; // with TLS: what the broker's certificate is checked against
 
     // Held while the handler runs; stop() takes it to detach the handler.
     std::mutex reportMutex;
@@ -156,6 +157,8 @@ struct Link::Shared
     bool ended = false;               // disconnected on purpose or refused: no more retries
     bool loopEnded = false;           // the library's loop gave up (TLS or protocol error)
     std::map<int, long long> pending; // message id -> token
+    std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
+    bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
 
     void report(const std::function<void(Handler &)> &fn)
     {
@@ -181,12 +184,42 @@ struct Link::Shared
     {
         if (!usable)
             return false;
-        if (mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
-                                      options.keepAliveSeconds, nullptr,
-                                      connectProperties) != MOSQ_ERR_SUCCESS)
+        const int rc = mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
+                                                 options.keepAliveSeconds, nullptr, connectProperties);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (rc == MOSQ_ERR_TLS)
+                reportTlsRefusal();
             return false;
+        }
         mosquitto_loop_start(mosq);
         return true;
+    }
+
+    // The handshake failed: most often a certificate that the trust in use does not vouch for or
+    // that names another host. Said once per outage, with OpenSSL's reason.
+    void reportTlsRefusal()
+    {
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (tlsRefusalLogged)
+                return;
+            tlsRefusalLogged = true;
+            reason = libraryError.empty() ? std::string("no reason given") : libraryError;
+        }
+        std::fprintf(stderr,
+                     "mqtt: the broker %s:%d refused: TLS failed (its certificate checked against %s "
+                     "and its name against the host): %s\n",
+                     options.address.host.c_str(), options.address.port, trust.c_str(), reason.c_str());
+    }
+
+    static void onLog(mosquitto *, void *obj, int level, const char *text)
+    {
+        if (level != MOSQ_LOG_ERR || !text)
+            return;
+        Shared *s = from(obj);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->libraryError = text;
     }
 
     static Shared *from(void *obj) { return static_cast<Shared *>(obj); }
@@ -210,6 +243,7 @@ struct Link::Shared
             s->everConnected = true;
             s->connected = true;
             s->lossReported = false;
+            s->tlsRefusalLogged = false;
         }
         s->report([first](Handler &h) { h.onConnected(first); });
     }
@@ -244,13 +278,18 @@ struct Link::Shared
         const int error = errno;
         Shared *s = from(obj);
         std::map<int, long long> lost;
+        bool tlsFailed = false;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->connected = false;
             lost.swap(s->pending);
             if (rc != 0 && endsTheLoop(rc, error) && !s->ended)
                 s->loopEnded = true;
+            tlsFailed =
+                s->options.address.tls && (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO));
         }
+        if (tlsFailed)
+            s->reportTlsRefusal();
         s->wake.notify_all();
         for (const auto &entry : lost) {
             long long token = entry.second;
@@ -312,14 +351,18 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
     m_shared->usable = true;
     if (o.address.tls) {
         const std::string ca = o.caFile.empty() ? configuredBrokerCa() : o.caFile;
-        if (ca.empty())
-            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        // Without a CA file the system's trust store: OpenSSL's default file and folder, which
+        // SSL_CERT_FILE and SSL_CERT_DIR replace. The library refuses a CA argument pair that is
+        // all null, so the store is switched on instead of handed over.
+        int rc = ca.empty() ? mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                            : mosquitto_tls_set(mosq, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
         // Peer verification and the host name check are on; the library's default protocols.
-        if (mosquitto_tls_set(mosq, ca.empty() ? nullptr : ca.c_str(), nullptr, nullptr, nullptr, nullptr) !=
-                MOSQ_ERR_SUCCESS ||
-            mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr) != MOSQ_ERR_SUCCESS) {
-            std::fprintf(stderr, "mqtt: cannot set up TLS with the CA %s\n",
-                         ca.empty() ? "of the system" : ca.c_str());
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
+        m_shared->trust = ca.empty() ? "the system's trust store" : "the CA " + ca;
+        if (rc != MOSQ_ERR_SUCCESS) {
+            std::fprintf(stderr, "mqtt: cannot set up TLS with %s: %s\n", m_shared->trust.c_str(),
+                         mosquitto_strerror(rc));
             m_shared->usable = false;
         }
     } else if (!loopbackHost(o.address.host)) {
@@ -339,6 +382,7 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
     mosquitto_disconnect_v5_callback_set(mosq, &Shared::onDisconnect);
     mosquitto_publish_v5_callback_set(mosq, &Shared::onPublish);
     mosquitto_message_v5_callback_set(mosq, &Shared::onMessage);
+    mosquitto_log_callback_set(mosq, &Shared::onLog);
 }
 
 Link::~Link()
