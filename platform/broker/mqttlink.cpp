@@ -159,6 +159,7 @@ struct Link::Shared
     std::map<int, long long> pending; // message id -> token
     std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
+    bool answered = false;            // the broker answered the connect of connectOnce (CONNACK)
 
     void report(const std::function<void(Handler &)> &fn)
     {
@@ -184,6 +185,10 @@ struct Link::Shared
     {
         if (!usable)
             return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answered = false;
+        }
         const int rc = mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
                                                  options.keepAliveSeconds, nullptr, connectProperties);
         if (rc != MOSQ_ERR_SUCCESS) {
@@ -227,6 +232,10 @@ struct Link::Shared
     static void onConnect(mosquitto *mosq, void *obj, int rc, int, const mosquitto_property *)
     {
         Shared *s = from(obj);
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->answered = true;
+        }
         if (rc != 0) {
             {
                 std::lock_guard<std::mutex> lock(s->mutex);
@@ -414,8 +423,14 @@ void Link::start()
     std::shared_ptr<Shared> shared = m_shared;
     m_connector = std::thread([shared] {
         bool running = false;
+        // A handshake the library left unfinished (it keeps waiting on a TLS session that failed
+        // without a clear error) is given up after the time in which MQTT takes a silent
+        // connection for dead, and tried anew.
+        const auto answerWithin = std::chrono::milliseconds(shared->options.keepAliveSeconds * 1500);
+        auto attempt = std::chrono::steady_clock::now();
         for (;;) {
             if (!running) {
+                attempt = std::chrono::steady_clock::now();
                 running = shared->connectOnce();
                 if (!running)
                     shared->reportLoss();
@@ -430,6 +445,15 @@ void Link::start()
                 lock.unlock();
                 mosquitto_loop_stop(shared->mosq, false); // it has ended: only joined
                 running = false;
+            } else if (running && !shared->answered &&
+                       std::chrono::steady_clock::now() - attempt > answerWithin) {
+                lock.unlock();
+                mosquitto_disconnect(shared->mosq);
+                mosquitto_loop_stop(shared->mosq, true);
+                running = false;
+                if (shared->options.address.tls)
+                    shared->reportTlsRefusal();
+                shared->reportLoss();
             }
         }
     });
