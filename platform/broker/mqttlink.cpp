@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <openssl/x509.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace vantrel::mqtt {
 
@@ -361,10 +363,20 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
     if (o.address.tls) {
         const std::string ca = o.caFile.empty() ? configuredBrokerCa() : o.caFile;
         // Without a CA file the system's trust store: OpenSSL's default file and folder, which
-        // SSL_CERT_FILE and SSL_CERT_DIR replace. The library refuses a CA argument pair that is
-        // all null, so the store is switched on instead of handed over.
-        int rc = ca.empty() ? mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                            : mosquitto_tls_set(mosq, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+        // SSL_CERT_FILE and SSL_CERT_DIR replace (the library refuses two null CA arguments).
+        std::string file = ca, folder;
+        if (ca.empty()) {
+            const char *fileEnv = std::getenv(X509_get_default_cert_file_env());
+            const char *folderEnv = std::getenv(X509_get_default_cert_dir_env());
+            file = fileEnv ? fileEnv : X509_get_default_cert_file();
+            folder = folderEnv ? folderEnv : X509_get_default_cert_dir();
+            if (::access(file.c_str(), R_OK) != 0)
+                file.clear();
+            if (::access(folder.c_str(), X_OK) != 0)
+                folder.clear();
+        }
+        int rc = mosquitto_tls_set(mosq, file.empty() ? nullptr : file.c_str(),
+                                   folder.empty() ? nullptr : folder.c_str(), nullptr, nullptr, nullptr);
         // Peer verification and the host name check are on; the library's default protocols.
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
