@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -154,9 +155,11 @@ std::string accessList()
     // Levels: vantrel/<app>/... ; the last level naming the sender is always the user name (%u).
     // Who is online is known across lessons: a peer message is refused at once when nobody would
     // read it. Peer messages go only to those who share a lesson (channelRules' peer lines).
+    // One online marker per user: a new subscriber is sent at most the broker's queue limit of
+    // retained messages, so markers a user could multiply would crowd out everybody else's.
     return "pattern readwrite vantrel/+/session/%u\n"
-           "pattern read vantrel/+/online/+/+\n"
-           "pattern write vantrel/+/online/%u/+\n"
+           "pattern read vantrel/+/online/+\n"
+           "pattern write vantrel/+/online/%u\n"
            "pattern read vantrel/+/peer/%u/+\n"
            "pattern readwrite vantrel/+/ping/%u\n";
 }
@@ -401,11 +404,44 @@ bool Broker::grant(const std::string &user, const std::string &channel, bool tea
         m_error = "a user or channel name the rules cannot hold";
         return false;
     }
-    auto &channels = m_grants[user];
-    auto it = channels.find(channel);
-    if (it != channels.end() && (it->second || !teacher))
+    std::map<std::string, bool> channels = m_grants[user];
+    if (teacher) {
+        channels[channel] = true;
+    } else {
+        auto it = channels.find(channel);
+        const bool teaches = it != channels.end() && it->second;
+        for (auto i = channels.begin(); i != channels.end();)
+            i = i->second ? std::next(i) : channels.erase(i);
+        if (!teaches)
+            channels[channel] = false;
+    }
+    return setGrants(user, channels);
+}
+
+bool Broker::grantChannels(const std::string &user, const std::vector<std::string> &list)
+{
+    if (!validUserName(user)) {
+        m_error = "a user name the rules cannot hold";
+        return false;
+    }
+    std::map<std::string, bool> channels = m_grants[user];
+    for (auto i = channels.begin(); i != channels.end();)
+        i = i->second ? std::next(i) : channels.erase(i);
+    for (const std::string &channel : list) {
+        if (!validUserName(channel)) {
+            m_error = "a channel name the rules cannot hold";
+            return false;
+        }
+        channels.emplace(channel, false);
+    }
+    return setGrants(user, channels);
+}
+
+bool Broker::setGrants(const std::string &user, const std::map<std::string, bool> &channels)
+{
+    if (m_grants[user] == channels)
         return true;
-    channels[channel] = teacher;
+    m_grants[user] = channels;
     return reloadAndWait();
 }
 

@@ -7,9 +7,9 @@
 //
 // The access list is standard per-user topic rules, which any MQTT 5 broker can enforce: everyone
 // publishes only as itself (the topic level naming a sender is its user name) and keeps its own
-// session markers and peer inbox; a user reads and writes a lesson's channel (messages, members,
-// RTC presence, who is on air) only once granted that channel; only the lesson's teacher marks who
-// is on air.
+// session and online marker (one retained message each) and peer inbox; a user reads and writes a lesson's
+// channel (messages, members, RTC presence, who is on air) only once granted that channel; only the lesson's
+// teacher marks who is on air.
 //
 //     vantrel::broker::Broker broker("/tmp/lesson-1");
 //     broker.admit("1001", rtmToken);                      // RTM user id and its token
@@ -31,7 +31,8 @@ namespace vantrel::broker {
 // The broker user name an RTC engine connects with for a user id (RTM uses the user id itself).
 std::string rtcUser(unsigned int uid);
 
-// The rules every user of a classroom broker has: its own session markers and peer inbox.
+// The rules every user of a classroom broker has: its own session and online markers (one topic
+// each, so that nobody can multiply what the broker keeps for it) and its peer inbox.
 std::string accessList();
 // The rules a user granted a channel gets (a teacher also marks who is on air there).
 std::string channelRules(const std::string &user, const std::string &channel, bool teacher);
@@ -66,8 +67,13 @@ public:
     // (see validUserName) or the token cannot be held. A token admits only its own user.
     bool admit(const std::string &user, const std::string &token);
     // Lets an admitted user read and write the channel (teacher: also mark who is on air there);
-    // with the broker running, returns once the broker has read the new rules.
+    // with the broker running, returns once the broker has read the new rules. A pupil is on one
+    // lesson at a time, as its token is issued for one: its grant replaces the channels it was
+    // granted before (those it teaches stay). A teacher keeps a grant per lesson it teaches.
     bool grant(const std::string &user, const std::string &channel, bool teacher = false);
+    // An outside participant let into several lessons at once (a classmate or a benchmark's
+    // teacher named on lessonsim's command line): its pupil channels become exactly these.
+    bool grantChannels(const std::string &user, const std::vector<std::string> &channels);
     // Lets the user read and write every topic: a misbehaving or foreign client, for tests.
     void admitUnrestricted(const std::string &user, const std::string &token);
 
@@ -83,6 +89,7 @@ private:
     bool writeCertificates();
     bool reload();
     bool reloadAndWait();
+    bool setGrants(const std::string &user, const std::map<std::string, bool> &channels);
     bool acceptsLogin(const std::string &user, const std::string &token, int timeoutMs);
 
     std::string m_folder;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <openssl/x509.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace vantrel::mqtt {
 
@@ -141,6 +143,7 @@ struct Link::Shared
     mosquitto *mosq = nullptr;
     mosquitto_property *connectProperties = nullptr; // kept for the library's reconnects
     bool usable = false;                             // TLS set up as asked
+    std::string trust; // with TLS: what the broker's certificate is checked against
 
     // Held while the handler runs; stop() takes it to detach the handler.
     std::mutex reportMutex;
@@ -156,6 +159,9 @@ struct Link::Shared
     bool ended = false;               // disconnected on purpose or refused: no more retries
     bool loopEnded = false;           // the library's loop gave up (TLS or protocol error)
     std::map<int, long long> pending; // message id -> token
+    std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
+    bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
+    bool answered = false;            // the broker answered the connect of connectOnce (CONNACK)
 
     void report(const std::function<void(Handler &)> &fn)
     {
@@ -181,12 +187,46 @@ struct Link::Shared
     {
         if (!usable)
             return false;
-        if (mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
-                                      options.keepAliveSeconds, nullptr,
-                                      connectProperties) != MOSQ_ERR_SUCCESS)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answered = false;
+        }
+        const int rc = mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
+                                                 options.keepAliveSeconds, nullptr, connectProperties);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (rc == MOSQ_ERR_TLS)
+                reportTlsRefusal();
             return false;
+        }
         mosquitto_loop_start(mosq);
         return true;
+    }
+
+    // The handshake failed: most often a certificate that the trust in use does not vouch for or
+    // that names another host. Said once per outage, with OpenSSL's reason.
+    void reportTlsRefusal()
+    {
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (tlsRefusalLogged)
+                return;
+            tlsRefusalLogged = true;
+            reason = libraryError.empty() ? std::string("no reason given") : libraryError;
+        }
+        std::fprintf(stderr,
+                     "mqtt: the broker %s:%d refused: TLS failed (its certificate checked against %s "
+                     "and its name against the host): %s\n",
+                     options.address.host.c_str(), options.address.port, trust.c_str(), reason.c_str());
+    }
+
+    static void onLog(mosquitto *, void *obj, int level, const char *text)
+    {
+        if (level != MOSQ_LOG_ERR || !text)
+            return;
+        Shared *s = from(obj);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->libraryError = text;
     }
 
     static Shared *from(void *obj) { return static_cast<Shared *>(obj); }
@@ -194,6 +234,10 @@ struct Link::Shared
     static void onConnect(mosquitto *mosq, void *obj, int rc, int, const mosquitto_property *)
     {
         Shared *s = from(obj);
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->answered = true;
+        }
         if (rc != 0) {
             {
                 std::lock_guard<std::mutex> lock(s->mutex);
@@ -210,6 +254,7 @@ struct Link::Shared
             s->everConnected = true;
             s->connected = true;
             s->lossReported = false;
+            s->tlsRefusalLogged = false;
         }
         s->report([first](Handler &h) { h.onConnected(first); });
     }
@@ -244,13 +289,18 @@ struct Link::Shared
         const int error = errno;
         Shared *s = from(obj);
         std::map<int, long long> lost;
+        bool tlsFailed = false;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->connected = false;
             lost.swap(s->pending);
             if (rc != 0 && endsTheLoop(rc, error) && !s->ended)
                 s->loopEnded = true;
+            tlsFailed =
+                s->options.address.tls && (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO));
         }
+        if (tlsFailed)
+            s->reportTlsRefusal();
         s->wake.notify_all();
         for (const auto &entry : lost) {
             long long token = entry.second;
@@ -312,14 +362,28 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
     m_shared->usable = true;
     if (o.address.tls) {
         const std::string ca = o.caFile.empty() ? configuredBrokerCa() : o.caFile;
-        if (ca.empty())
-            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        // Without a CA file the system's trust store: OpenSSL's default file and folder, which
+        // SSL_CERT_FILE and SSL_CERT_DIR replace (the library refuses two null CA arguments).
+        std::string file = ca, folder;
+        if (ca.empty()) {
+            const char *fileEnv = std::getenv(X509_get_default_cert_file_env());
+            const char *folderEnv = std::getenv(X509_get_default_cert_dir_env());
+            file = fileEnv ? fileEnv : X509_get_default_cert_file();
+            folder = folderEnv ? folderEnv : X509_get_default_cert_dir();
+            if (::access(file.c_str(), R_OK) != 0)
+                file.clear();
+            if (::access(folder.c_str(), X_OK) != 0)
+                folder.clear();
+        }
+        int rc = mosquitto_tls_set(mosq, file.empty() ? nullptr : file.c_str(),
+                                   folder.empty() ? nullptr : folder.c_str(), nullptr, nullptr, nullptr);
         // Peer verification and the host name check are on; the library's default protocols.
-        if (mosquitto_tls_set(mosq, ca.empty() ? nullptr : ca.c_str(), nullptr, nullptr, nullptr, nullptr) !=
-                MOSQ_ERR_SUCCESS ||
-            mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr) != MOSQ_ERR_SUCCESS) {
-            std::fprintf(stderr, "mqtt: cannot set up TLS with the CA %s\n",
-                         ca.empty() ? "of the system" : ca.c_str());
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
+        m_shared->trust = ca.empty() ? "the system's trust store" : "the CA " + ca;
+        if (rc != MOSQ_ERR_SUCCESS) {
+            std::fprintf(stderr, "mqtt: cannot set up TLS with %s: %s\n", m_shared->trust.c_str(),
+                         mosquitto_strerror(rc));
             m_shared->usable = false;
         }
     } else if (!loopbackHost(o.address.host)) {
@@ -339,6 +403,7 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
     mosquitto_disconnect_v5_callback_set(mosq, &Shared::onDisconnect);
     mosquitto_publish_v5_callback_set(mosq, &Shared::onPublish);
     mosquitto_message_v5_callback_set(mosq, &Shared::onMessage);
+    mosquitto_log_callback_set(mosq, &Shared::onLog);
 }
 
 Link::~Link()
@@ -370,8 +435,14 @@ void Link::start()
     std::shared_ptr<Shared> shared = m_shared;
     m_connector = std::thread([shared] {
         bool running = false;
+        // A handshake the library left unfinished (it keeps waiting on a TLS session that failed
+        // without a clear error) is given up after the time in which MQTT takes a silent
+        // connection for dead, and tried anew.
+        const auto answerWithin = std::chrono::milliseconds(shared->options.keepAliveSeconds * 1500);
+        auto attempt = std::chrono::steady_clock::now();
         for (;;) {
             if (!running) {
+                attempt = std::chrono::steady_clock::now();
                 running = shared->connectOnce();
                 if (!running)
                     shared->reportLoss();
@@ -386,6 +457,15 @@ void Link::start()
                 lock.unlock();
                 mosquitto_loop_stop(shared->mosq, false); // it has ended: only joined
                 running = false;
+            } else if (running && !shared->answered &&
+                       std::chrono::steady_clock::now() - attempt > answerWithin) {
+                lock.unlock();
+                mosquitto_disconnect(shared->mosq);
+                mosquitto_loop_stop(shared->mosq, true);
+                running = false;
+                if (shared->options.address.tls)
+                    shared->reportTlsRefusal();
+                shared->reportLoss();
             }
         }
     });

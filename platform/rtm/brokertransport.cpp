@@ -14,14 +14,19 @@
 // The classroom over an MQTT 5 broker. Topics (the last level naming a sender is always the user
 // name the broker authenticated, so the access list lets nobody speak for another):
 //   vantrel/<app>/session/<user>               retained: the newest session's nonce (kick-out)
-//   vantrel/<app>/online/<user>/<nonce>        retained "1" while that session lives; its will clears it
+//   vantrel/<app>/online/<user>                retained: the nonce of the session online, or "gone <nonce>"
+//                                              once that session ended (its will says so when it dies)
 //   vantrel/<app>/chan/<channel>/member/<user> retained: the nonce of the member's session
 //   vantrel/<app>/chan/<channel>/msg/<sender>  channel messages (subscribed with "no local")
 //   vantrel/<app>/peer/<to>/<from>             peer messages
 // Receivers take the sender from the topic, never from the payload. Only the markers are retained
-// state: a retained message on a message topic is somebody's junk and is ignored. Of a user's
-// online markers only the newest session's counts, so that nobody grows what we hold by publishing
-// ever new ones. The client id is the link's own secret (the nonce is public).
+// state: a retained message on a message topic is somebody's junk and is ignored. Each user has one
+// online marker, so that a new subscriber, which the broker sends at most its queue limit of
+// retained messages, learns of everyone online however many markers somebody publishes. Sessions of
+// one user share that marker: "gone <nonce>" ends only that session (a newer one's marker is not
+// cleared by an older one's will), and a live session that sees its marker replaced by an older
+// session's, or by an older one's will, publishes its own again. The client id is the link's own
+// secret (the nonce is public).
 
 namespace rtmsdk {
 
@@ -31,6 +36,7 @@ using vantrel::mqtt::Link;
 using vantrel::mqtt::Message;
 
 constexpr size_t kMaxNonce = 64;
+const char kGone[] = "gone ";
 
 std::atomic<size_t> g_onlineMarkers{0};
 
@@ -108,9 +114,9 @@ public:
             options.address = m_address;
             options.username = userId;
             options.password = token;
-            // The will takes only this session's online marker: a newer session of the same user
-            // keeps its own.
-            options.willTopic = onlineTopic(userId, m_nonce);
+            // The will ends only this session: a newer session of the same user keeps its marker.
+            options.willTopic = onlineTopic(userId);
+            options.willPayload = kGone + m_nonce;
             options.willRetain = true;
             m_link = std::make_shared<Link>(options, this);
             link = m_link;
@@ -273,6 +279,13 @@ private:
         std::set<std::string> valid;
         int count = 0;
     };
+    // What we last heard of a user's online marker: the newest session's nonce, and whether
+    // that session is online.
+    struct Online
+    {
+        std::string nonce;
+        bool online = false;
+    };
     struct Pending
     {
         bool peer;
@@ -292,15 +305,16 @@ private:
     };
 
     std::string me() const { return m_userId; }
-    std::string onlineTopic(const std::string &user, const std::string &nonce) const
-    {
-        return m_base + "online/" + user + "/" + nonce;
-    }
+    std::string onlineTopic(const std::string &user) const { return m_base + "online/" + user; }
     std::string channelTopic(const std::string &channel, const std::string &rest) const
     {
         return m_base + "chan/" + channel + "/" + rest;
     }
-    bool onlineLocked(const std::string &user) const { return m_online.count(user) > 0; }
+    bool onlineLocked(const std::string &user) const
+    {
+        auto it = m_online.find(user);
+        return it != m_online.end() && it->second.online;
+    }
     void forgetOnline()
     {
         g_onlineMarkers -= m_online.size();
@@ -342,7 +356,7 @@ private:
         if (wasActive) {
             // Offline first: whoever sees us leave a channel already takes us for unreachable, and a
             // peer message sent then is refused at once instead of reaching a session about to close.
-            link->publish(onlineTopic(me(), m_nonce), "", 1, true);
+            link->publish(onlineTopic(me()), kGone + m_nonce, 1, true);
             for (const std::string &channel : channels)
                 link->publish(channelTopic(channel, "member/" + me()), "", 1, true);
         }
@@ -369,9 +383,9 @@ private:
         // Our nonce first, then the subscription: what comes back is ours or a newer session's.
         link->publish(m_base + "session/" + me(), m_nonce, 1, true);
         link->subscribe(m_base + "session/" + me(), 1, false);
-        link->subscribe(m_base + "online/+/+", 1, false);
+        link->subscribe(m_base + "online/+", 1, false);
         link->subscribe(m_base + "peer/" + me() + "/+", 1, false, true);
-        link->publish(onlineTopic(me(), m_nonce), "1", 1, true);
+        link->publish(onlineTopic(me()), m_nonce, 1, true);
         for (const std::string &channel : channels)
             subscribeChannel(*link, channel);
         if (first)
@@ -450,8 +464,8 @@ private:
                 }
             } else if (levels[2] == "session" && levels.size() == 4 && levels[3] == m_userId) {
                 handled = sessionMarker(message.payload, reports);
-            } else if (levels[2] == "online" && levels.size() == 5) {
-                handled = onlineMarker(levels[3], levels[4], message, reports);
+            } else if (levels[2] == "online" && levels.size() == 4) {
+                handled = onlineMarker(levels[3], message, reports);
             } else if (levels[2] == "chan" && levels.size() == 6 && levels[4] == "member") {
                 handled = memberMarker(levels[3], levels[5], message, reports);
             } else if (levels[2] == "chan" && levels.size() == 6 && levels[4] == "msg") {
@@ -478,7 +492,7 @@ private:
             // A newer login of this user: we are out, and must not come back by reconnecting.
             m_state = State::Ended;
             m_connected = false;
-            link->publish(onlineTopic(me(), m_nonce), "", 1, true);
+            // Our online marker is the newer session's now (or will be): nothing of ours to clear.
             link->disconnect();
             m_channels.clear();
             reports.add([this] { m_listener->onKickedOut(); });
@@ -489,24 +503,31 @@ private:
         return true;
     }
 
-    bool onlineMarker(const std::string &user, const std::string &nonce, const Message &message,
-                      Reports &reports)
+    bool onlineMarker(const std::string &user, const Message &message, Reports &reports)
     {
+        const std::string &payload = message.payload;
+        const size_t goneSize = sizeof kGone - 1;
+        const bool gone = payload.compare(0, goneSize, kGone) == 0;
+        const std::string nonce = gone ? payload.substr(goneSize) : payload;
         if (!vantrel::mqtt::validLevel(user) || !validNonce(nonce))
             return false;
-        auto it = m_online.find(user);
-        if (message.payload.empty()) {
-            if (it == m_online.end() || it->second != nonce)
-                return true;
-            m_online.erase(it);
-            --g_onlineMarkers;
-        } else if (it == m_online.end() || it->second < nonce) {
-            if (it == m_online.end())
-                ++g_onlineMarkers;
-            m_online[user] = nonce;
-        } else {
-            return true; // an older session's: the newest one counts
+        if (user == m_userId) {
+            // Ours, overwritten by an older session (reconnecting before it learns it is out) or
+            // by an older session's will: we are the one online. A newer session's marker is left
+            // alone; its session marker puts us out.
+            std::shared_ptr<Link> link = m_link;
+            if (nonce < m_nonce && !message.retained && link)
+                link->publish(onlineTopic(me()), m_nonce, 1, true);
         }
+        auto it = m_online.find(user);
+        const bool known = it != m_online.end();
+        // A newer session's login puts every older one out, so news of an older session changes
+        // nothing; the newest session's marker says whether the user is online.
+        if (known && (nonce < it->second.nonce || (nonce == it->second.nonce && it->second.online == !gone)))
+            return true;
+        if (!known)
+            ++g_onlineMarkers;
+        m_online[user] = Online{nonce, !gone};
         for (auto &entry : m_channels)
             recompute(entry.first, entry.second, !message.retained, reports);
         return true;
@@ -559,7 +580,7 @@ private:
         std::set<std::string> valid{m_userId};
         for (const auto &[user, nonce] : channel.markers) {
             auto it = m_online.find(user);
-            if (it != m_online.end() && it->second == nonce)
+            if (it != m_online.end() && it->second.online && it->second.nonce == nonce)
                 valid.insert(user);
         }
         for (const std::string &user : valid) {
@@ -589,7 +610,7 @@ private:
     std::string m_userId;
     std::string m_nonce;
     std::map<std::string, Channel> m_channels;
-    std::map<std::string, std::string> m_online; // user -> nonce of its newest session online
+    std::map<std::string, Online> m_online; // user -> its newest session's marker (bounded: one per user)
     bool m_retainedJunkLogged = false;
     std::map<long long, Pending> m_pending;
     long long m_nextToken = 0;

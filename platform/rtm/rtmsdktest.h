@@ -58,7 +58,7 @@ RTMSDK_API int liveServices();
 // the longest any event queue has been; reset() zeroes both.
 RTMSDK_API long droppedMessages();
 RTMSDK_API size_t longestEventQueue();
-// How many online markers the broker transports of this process hold now (one per user online).
+// How many online markers the broker transports of this process hold now (one per user heard of).
 RTMSDK_API size_t heldOnlineMarkers();
 // Waits until no event of any service is queued or running; false on timeout.
 RTMSDK_API bool waitIdle(int timeoutMs = 5000);

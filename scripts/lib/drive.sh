@@ -22,7 +22,8 @@ drive_init() {
 # drive_start_lessonsim SCENARIO [lessonsim options...]: lessonsim with a classroom broker of its
 # own, its records in $demo/records.txt (written when it ends). Sets service, broker, lessonsim,
 # mobile, password and exports VANTREL_BROKER (and VANTREL_BROKER_CA when the broker speaks TLS:
-# with VANTREL_E2E_BROKER_TLS=1 it does).
+# with VANTREL_E2E_BROKER_TLS=1 it does; with VANTREL_E2E_BROKER_CA_IN_STORE=1 as well, the CA is
+# given only as the trust store OpenSSL reads, SSL_CERT_FILE, as a system's CAs would be).
 drive_start_lessonsim() {
     local scenario=$1
     shift
@@ -47,7 +48,12 @@ drive_start_lessonsim() {
     export VANTREL_BROKER="$broker"
     local ca
     ca="$(sed -n 's/^lessonsim broker CA //p' "$demo/lessonsim.out")"
-    if [ -n "$ca" ]; then export VANTREL_BROKER_CA="$ca"; else unset VANTREL_BROKER_CA; fi
+    unset VANTREL_BROKER_CA
+    if [ -n "$ca" ] && [ "${VANTREL_E2E_BROKER_CA_IN_STORE:-0}" = 1 ]; then
+        export SSL_CERT_FILE="$ca"
+    elif [ -n "$ca" ]; then
+        export VANTREL_BROKER_CA="$ca"
+    fi
     mobile="$(sed -n 's/.*"mobile": *"\([0-9]*\)".*/\1/p' "$scenario" | head -1)"
     password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
 }

@@ -334,31 +334,33 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
     QVERIFY(m.hasMatch());
     const std::string address = m.captured(1).toStdString();
 
-    RawClient observer(address, "52003", observerToken);
     RawClient classmate(address, "52002", classmateToken);
-    QTRY_VERIFY_WITH_TIMEOUT(observer.connected && classmate.connected, 60000);
-    const std::string base = "vantrel/app-1/online/52002/";
-    observer.link->subscribe(base + "+", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.connected, 60000);
+    // Ever new markers: under names of its own making, and on its own marker's topic.
+    const std::string base = "vantrel/app-1/online/52002";
     const int markers = 50;
     for (int i = 1; i <= markers; ++i) {
         char nonce[32];
         std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
-        classmate.link->publish(base + nonce, "1", 1, true, i);
+        classmate.link->publish(base + "/" + nonce, nonce, 1, true, 2 * i - 1);
+        classmate.link->publish(base, nonce, 1, true, 2 * i);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(markers) >= 0, 60000);
-    // What the broker keeps, as the observer last heard of each marker.
-    auto kept = [&] {
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(2 * markers) >= 0 && classmate.result(2 * markers - 1) >= 0,
+                             60000);
+    // What the broker keeps of the classmate's: what a new subscriber is sent, then a message of
+    // the observer's own behind it.
+    RawClient observer(address, "52003", observerToken);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.connected, 60000);
+    observer.link->subscribe(base, 1, false);
+    observer.link->subscribe(base + "/+", 1, false);
+    observer.link->subscribe("vantrel/app-1/ping/52003", 1, false);
+    observer.link->publish("vantrel/app-1/ping/52003", "end", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.receivedTopic("vantrel/app-1/ping/52003"), 60000);
+    {
         std::lock_guard<std::mutex> lock(observer.mutex);
-        std::map<std::string, std::string> last;
-        for (size_t i = 0; i < observer.received.size(); ++i)
-            last[observer.received[i]] = observer.payloads[i];
-        int live = 0;
-        for (const auto &entry : last)
-            live += entry.second == "1";
-        return std::make_pair(int(last.size()), live);
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(kept().first, markers, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(kept().second, 1, 60000);
+        QCOMPARE(observer.received.size(), size_t(2));
+        QCOMPARE(observer.received.front(), base);
+    }
 
     sim.terminate();
     QVERIFY(sim.waitForFinished(60000));

@@ -77,12 +77,15 @@ private slots:
     void onlyIssuedTokensAreAdmitted_data();
     void onlyIssuedTokensAreAdmitted();
     void enterLiveOpensOnlyThatLesson();
+    void lessonTokenOpensThatLessonAlone_data();
+    void lessonTokenOpensThatLessonAlone();
     void teacherScenarioErrors_data();
     void teacherScenarioErrors();
 
 private:
-    // Logs the demo pupil in over HTTP and enters lesson 3101; the reply's RTM and RTC tokens.
-    bool enterLive(QString *rtmToken, QString *rtcToken);
+    // Logs the demo pupil in over HTTP and enters the lesson; the reply's RTM and RTC tokens (and
+    // its code, when asked for).
+    bool enterLive(QString *rtmToken, QString *rtcToken, int lessonId = 3101, int *code = nullptr);
     void startTeacher(const QJsonArray &steps);
 
     QTemporaryDir m_dir;
@@ -111,7 +114,7 @@ void TestLessonSimTeacher::cleanup()
     qunsetenv("VANTREL_BROKER");
 }
 
-bool TestLessonSimTeacher::enterLive(QString *rtmToken, QString *rtcToken)
+bool TestLessonSimTeacher::enterLive(QString *rtmToken, QString *rtcToken, int lessonId, int *code)
 {
     const QByteArray form = "deviceId=" + kDevice + "&mobile=13800138000&password=vantrel2026";
     const Reply login = exchange(m_sim->port(), "POST", "/student/user/user/login",
@@ -124,10 +127,11 @@ bool TestLessonSimTeacher::enterLive(QString *rtmToken, QString *rtcToken)
     const QByteArray token = login.json().value("value").toObject().value("token").toString().toUtf8();
     if (token.isEmpty())
         return false;
-    const QByteArray body =
-        QJsonDocument(
-            QJsonObject{{"device", "3"}, {"lessonId", 3101}, {"productId", 3101}, {"studentId", 52001}})
-            .toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(QJsonObject{{"device", "3"},
+                                                      {"lessonId", lessonId},
+                                                      {"productId", lessonId},
+                                                      {"studentId", 52001}})
+                                .toJson(QJsonDocument::Compact);
     const Reply reply = exchange(m_sim->port(), "POST", "/student/app-live/live/room/student/join",
                                  {{"content-type", "application/json"},
                                   {"userId", "10086"},
@@ -140,6 +144,8 @@ bool TestLessonSimTeacher::enterLive(QString *rtmToken, QString *rtcToken)
     const QJsonObject conf = reply.json().value("data").toObject().value("conf").toObject();
     *rtmToken = conf.value("noticeConfData").toObject().value("app").toObject().value("token").toString();
     *rtcToken = conf.value("liveConfData").toObject().value("student").toObject().value("token").toString();
+    if (code)
+        *code = reply.code();
     return reply.code() == 0 && !rtmToken->isEmpty();
 }
 
@@ -353,6 +359,84 @@ void TestLessonSimTeacher::enterLiveOpensOnlyThatLesson()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.result(1) >= 0 && pupil.result(2) >= 0, kWait);
     QVERIFY(pupil.result(1) == 0 || pupil.result(1) == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS);
     QCOMPARE(pupil.result(2), int(vantrel::mqtt::RC_NOT_AUTHORIZED));
+}
+
+void TestLessonSimTeacher::lessonTokenOpensThatLessonAlone_data()
+{
+    QTest::addColumn<bool>("onLessonB");   // the pupil is on lesson B's roster
+    QTest::addColumn<int>("entryB");       // the code of enter-live for lesson B
+    QTest::addColumn<bool>("lessonAOpen"); // to the token the pupil holds afterwards
+    QTest::addColumn<bool>("lessonBOpen");
+    // clang-format off
+    QTest::newRow("B's token on A's channel")                    << true  << 0                            << false << true;
+    QTest::newRow("enter-live for a lesson the pupil is not on") << false << int(lessonsim::Code::NotOnRoster) << true  << false;
+    // clang-format on
+}
+
+// The pupil enters lesson A, then lesson B. The token of the lesson entered last reads and writes
+// that lesson's channel alone; entering a lesson the pupil is not on issues nothing and changes
+// nothing the broker lets the pupil do.
+void TestLessonSimTeacher::lessonTokenOpensThatLessonAlone()
+{
+    QFETCH(bool, onLessonB);
+    QFETCH(int, entryB);
+    QFETCH(bool, lessonAOpen);
+    QFETCH(bool, lessonBOpen);
+    QJsonObject scenario = demoScenario();
+    if (!onLessonB) {
+        QJsonArray pupils = scenario.value("pupils").toArray();
+        QJsonObject pupil = pupils.at(0).toObject();
+        pupil.insert("lessons", QJsonArray{3101});
+        pupils.replace(0, pupil);
+        scenario.insert("pupils", pupils);
+    }
+    QString error;
+    QVERIFY2(m_sim->loadScenario(scenario, &error), qPrintable(error));
+    QString tokenA, rtcA, tokenB, rtcB;
+    QVERIFY(enterLive(&tokenA, &rtcA, 3101));
+    int code = -1;
+    QCOMPARE(enterLive(&tokenB, &rtcB, 3102, &code), entryB == 0);
+    QCOMPARE(code, entryB);
+    QCOMPARE(tokenB.isEmpty(), entryB != 0);
+    const QString held = entryB == 0 ? tokenB : tokenA;
+    if (entryB == 0) {
+        // A's token went with the entry into B.
+        RawClient old(m_broker->address(), kPupil, tokenA.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(old.connected || old.refused >= 0, kWait);
+        QVERIFY(!old.connected);
+    }
+
+    RawClient pupil(m_broker->address(), kPupil, held.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.connected, kWait);
+    const std::string app = "vantrel/c81f4a6e2d9b07f35e1a8c4d6b2f90e7/";
+    const std::string a = app + "chan/lesson3101/msg/";
+    const std::string b = app + "chan/lesson3102/msg/";
+    pupil.link->subscribe(a + "+", 1, false);
+    pupil.link->subscribe(b + "+", 1, false);
+    pupil.link->subscribe(app + "peer/" + kPupil + "/+", 1, false);
+    // Handled in order by the broker: once this is back, the subscriptions are in place.
+    pupil.link->subscribe(app + "ping/" + kPupil, 1, false);
+    pupil.link->publish(app + "ping/" + kPupil, "subscribed", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.receivedTopic(app + "ping/" + kPupil), kWait);
+
+    // Writing.
+    pupil.link->publish(a + kPupil, "to A", 1, false, 1);
+    pupil.link->publish(b + kPupil, "to B", 1, false, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.result(1) >= 0 && pupil.result(2) >= 0, kWait);
+    auto accepted = [](int rc) { return rc == 0 || rc == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS; };
+    QCOMPARE(accepted(pupil.result(1)), lessonAOpen);
+    QCOMPARE(accepted(pupil.result(2)), lessonBOpen);
+
+    // Reading: both lessons' messages, then one to the pupil behind them (one sender keeps its order).
+    m_broker->admitUnrestricted("watch", "watch-token");
+    RawClient other(m_broker->address(), "watch", "watch-token");
+    QTRY_VERIFY_WITH_TIMEOUT(other.connected, kWait);
+    other.link->publish(a + "90004", "A says", 1, false);
+    other.link->publish(b + "90014", "B says", 1, false);
+    other.link->publish(app + "peer/" + kPupil + "/90004", "sentinel", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.receivedTopic(app + "peer/" + kPupil + "/90004"), kWait);
+    QCOMPARE(pupil.receivedTopic(a + "90004"), lessonAOpen);
+    QCOMPARE(pupil.receivedTopic(b + "90014"), lessonBOpen);
 }
 
 void TestLessonSimTeacher::teacherScenarioErrors_data()

@@ -12,13 +12,44 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 // A limit for a loaded machine, not an expectation: every wait ends as soon as its event arrives.
 constexpr int kWait = 60000;
 const char kChannel[] = "class-1";
+
+// What this process writes to stderr while it lives (the links' log lines), kept in a file.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    QByteArray text()
+    {
+        std::fflush(stderr);
+        QFile read(m_file.fileName());
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -57,10 +88,15 @@ private slots:
     void retainedJunkIsIgnored_data();
     void retainedJunkIsIgnored();
     void onlineMarkersStayBounded();
+    void teacherIsSeenThroughJunkMarkers_data();
+    void teacherIsSeenThroughJunkMarkers();
+    void grantFollowsTheLesson_data();
+    void grantFollowsTheLesson();
     void teacherIsHeardThroughAFlood();
     void oversizedPacketsAreNotSent_data();
     void oversizedPacketsAreNotSent();
     void lessonRunsOverTls();
+    void tlsNeedsTheRightCa_data();
     void tlsNeedsTheRightCa();
 
 private:
@@ -114,6 +150,7 @@ void TestRtmBroker::secondLoginKicksOutTheFirst()
     RtmMember first, second, teacher;
     loginAndJoin(first, "1001", "pupil-token");
     loginAndJoin(teacher, "2002", "teacher-token");
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
     loginAndJoin(second, "1001", "pupil-token");
     QTRY_VERIFY_WITH_TIMEOUT(first.has("state 5 8"), kWait);
 
@@ -137,6 +174,8 @@ void TestRtmBroker::wrongTokenIsRefusedAndKicksNobody()
     RtmMember pupil, impostor, teacher;
     loginAndJoin(pupil, "1001", "pupil-token");
     loginAndJoin(teacher, "2002", "teacher-token");
+    // The teacher knows the pupil online: its message below is not refused as unreachable.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
     impostor.login("1001", "guessed-token");
     QTRY_VERIFY_WITH_TIMEOUT(impostor.has("loginFailure 5") || impostor.has("loginFailure 7"), kWait);
     QVERIFY(impostor.has("state 1 3"));
@@ -153,6 +192,7 @@ void TestRtmBroker::senderComesFromTheTopic()
     RtmMember pupil, classmate;
     loginAndJoin(pupil, "1001", "pupil-token");
     loginAndJoin(classmate, "3003", "classmate-token");
+    QTRY_COMPARE_WITH_TIMEOUT(classmate.last("count"), std::string("count 2"), kWait);
 
     // A payload that claims the teacher's id does not make its sender the teacher.
     classmate.sendPeer("1001", R"({"type":"MICROPHONE_SINGLE_AGREE","from":"2002"})");
@@ -324,7 +364,8 @@ void TestRtmBroker::hostileInputIsRefused_data()
     QTest::newRow("control in sender")   << QByteArray("vantrel/app-1/peer/1001/20\x01" "02") << QByteArray("x") << false;
     QTest::newRow("other app")           << QByteArray("vantrel/app-2/peer/1001/2002") << QByteArray("x") << false;
     QTest::newRow("unknown channel")     << QByteArray("vantrel/app-1/chan/class-9/msg/2002") << QByteArray("x") << false;
-    QTest::newRow("odd online marker")   << QByteArray("vantrel/app-1/online/2002/not-a-nonce") << QByteArray("1") << false;
+    QTest::newRow("odd online marker")   << QByteArray("vantrel/app-1/online/2002") << QByteArray("not-a-nonce") << false;
+    QTest::newRow("odd end of a session") << QByteArray("vantrel/app-1/online/2002") << QByteArray("gone 12") << false;
     QTest::newRow("garbage session")     << QByteArray("vantrel/app-1/session/1001") << QByteArray("\xff\xfe garbage") << false;
     QTest::newRow("huge member marker")  << QByteArray("vantrel/app-1/chan/class-1/member/2002") << QByteArray(60000, 'n') << false;
     QTest::newRow("unicode sender")      << QByteArray("vantrel/app-1/chan/class-1/msg/\xe8\x80\x81\xe5\xb8\x88") << QByteArray("hi") << true;
@@ -410,7 +451,8 @@ void TestRtmBroker::otherLessonIsClosed_data()
     QTest::newRow("on-air marker")  << QByteArray("vantrel/app-1/air/class-2/rtc-1001");
     QTest::newRow("own on-air")     << QByteArray("vantrel/app-1/air/class-1/rtc-1001");
     QTest::newRow("other's session")<< QByteArray("vantrel/app-1/session/2002");
-    QTest::newRow("other's online") << QByteArray("vantrel/app-1/online/2002/0000000000001-0000000000000001");
+    QTest::newRow("other's online") << QByteArray("vantrel/app-1/online/2002");
+    QTest::newRow("online below own") << QByteArray("vantrel/app-1/online/1001/0000000000001-0000000000000001");
     QTest::newRow("peer elsewhere") << QByteArray("vantrel/app-1/peer/4004/1001");
     // clang-format on
 }
@@ -461,17 +503,18 @@ void TestRtmBroker::connectionCannotBeTakenOver()
     RtmMember pupil, teacher;
     loginAndJoin(pupil, "1001", "pupil-token");
     loginAndJoin(teacher, "2002", "teacher-token");
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
 
     RawClient spy(m_fixture.broker->address(), user.toStdString(), token.toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(spy.connected, kWait);
-    spy.link->subscribe("vantrel/app-1/online/1001/+", 1, false);
+    spy.link->subscribe("vantrel/app-1/online/1001", 1, false);
     std::string nonce;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             std::lock_guard<std::mutex> lock(spy.mutex);
-            for (const std::string &topic : spy.received) {
-                if (topic.size() > 30)
-                    nonce = topic.substr(topic.size() - 30);
+            for (const std::string &payload : spy.payloads) {
+                if (payload.size() == 30)
+                    nonce = payload;
             }
             return !nonce.empty();
         }(),
@@ -531,6 +574,8 @@ void TestRtmBroker::retainedJunkIsIgnored()
         classmate.link->publish(topic.toStdString(), junk, 1, true, 1);
         QTRY_VERIFY_WITH_TIMEOUT(accepted(), kWait);
     }
+    // Until the teacher sees the pupil online, its peer message would be refused as unreachable.
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.has("memberJoined 1001"), kWait);
     teacher.sendPeer("1001", "after the junk");
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 after the junk"), kWait);
     rtmsdk::test::waitIdle();
@@ -558,7 +603,7 @@ void TestRtmBroker::onlineMarkersStayBounded()
     for (int i = 1; i <= markers; ++i) {
         char nonce[32];
         std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
-        classmate.link->publish(std::string("vantrel/app-1/online/3003/") + nonce, "1", 1, true, i);
+        classmate.link->publish("vantrel/app-1/online/3003", nonce, 1, true, i);
     }
     QTRY_COMPARE_WITH_TIMEOUT(classmate.result(markers), 0, kWait);
     // Then a message behind them, so that the pupil has handled them all.
@@ -566,6 +611,123 @@ void TestRtmBroker::onlineMarkersStayBounded()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 3003 done"), kWait);
     // The pupil itself and the classmate.
     QCOMPARE(rtmsdk::test::heldOnlineMarkers(), size_t(2));
+}
+
+void TestRtmBroker::teacherIsSeenThroughJunkMarkers_data()
+{
+    QTest::addColumn<QStringList>("classmates");
+    // Above the broker's queue limit (max_queued_messages 10000): what a new subscriber is sent of
+    // the retained messages is cut there.
+    const int junk = 10200;
+    QTest::addColumn<int>("markers");
+    // clang-format off
+    QTest::newRow("over the queue limit of junk markers from one classmate") << QStringList{"3003"} << junk;
+    QTest::newRow("the same spread over several classmates")                  << QStringList{"3003", "3004", "3005", "3006"} << junk;
+    // clang-format on
+}
+
+// Classmates leave as many online markers as they can before the teacher logs in; a pupil who
+// logs in afterwards still learns that the teacher is online, and its hand reaches the teacher.
+void TestRtmBroker::teacherIsSeenThroughJunkMarkers()
+{
+    QFETCH(QStringList, classmates);
+    QFETCH(int, markers);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const QString &classmate : classmates) {
+        const std::string user = classmate.toStdString();
+        const std::string token = user == "3003" ? "classmate-token" : "classmate-token-" + user;
+        QVERIFY(m_fixture.broker->admit(user, token));
+        QVERIFY(m_fixture.broker->grant(user, kChannel));
+        clients.push_back(std::make_unique<RawClient>(m_fixture.broker->address(), user, token));
+        QTRY_VERIFY_WITH_TIMEOUT(clients.back()->connected, kWait);
+    }
+    // Each under a name of its own (a marker per session) and ever new ones on the marker's own
+    // topic; whatever the broker takes, it takes before the teacher comes.
+    const int each = markers / int(clients.size());
+    for (size_t c = 0; c < clients.size(); ++c) {
+        const std::string base = "vantrel/app-1/online/" + classmates.at(int(c)).toStdString();
+        for (int i = 1; i <= each; ++i) {
+            char nonce[32];
+            std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
+            clients[c]->link->publish(base + "/" + nonce, nonce, 1, true, 2 * i - 1);
+            clients[c]->link->publish(base, nonce, 1, true, 2 * i);
+        }
+    }
+    for (auto &client : clients)
+        QTRY_VERIFY_WITH_TIMEOUT(client->result(2 * each) >= 0 && client->result(2 * each - 1) >= 0, kWait);
+
+    RtmMember teacher, pupil;
+    loginAndJoin(teacher, "2002", "teacher-token");
+    loginAndJoin(pupil, "1001", "pupil-token");
+    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
+    pupil.sendPeer("2002", "hands up");
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.has("peer 1001 hands up"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("sendResult"), std::string("sendResult 0"), kWait);
+}
+
+void TestRtmBroker::grantFollowsTheLesson_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<bool>("teacher");
+    QTest::addColumn<bool>("firstOpen");
+    // clang-format off
+    QTest::newRow("B's token on A's channel")                << QByteArray("1001") << false << false;
+    QTest::newRow("a teacher keeps each lesson it teaches")  << QByteArray("2002") << true  << true;
+    // clang-format on
+}
+
+// A user admitted to class-1 (lesson A) enters class-2 (lesson B) with B's token: a pupil's token
+// opens B alone, neither reading nor writing A; a teacher keeps both lessons it teaches.
+void TestRtmBroker::grantFollowsTheLesson()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(bool, teacher);
+    QFETCH(bool, firstOpen);
+    const std::string name = user.toStdString();
+    const std::string tokenB = "token-of-lesson-b-" + name;
+    QVERIFY(m_fixture.broker->admit(name, tokenB));
+    QVERIFY(m_fixture.broker->grant(name, "class-2", teacher));
+
+    RawClient client(m_fixture.broker->address(), name, tokenB);
+    QTRY_VERIFY_WITH_TIMEOUT(client.connected, kWait);
+    const std::string a = "vantrel/app-1/chan/class-1/msg/";
+    const std::string b = "vantrel/app-1/chan/class-2/msg/";
+    client.link->subscribe(a + "+", 1, false);
+    client.link->subscribe(b + "+", 1, false);
+    client.link->subscribe("vantrel/app-1/peer/" + name + "/+", 1, false);
+    // The broker handles a client's packets in order: once this comes back, the subscriptions
+    // before it are in place.
+    const std::string ping = "vantrel/app-1/ping/" + name;
+    client.link->subscribe(ping, 1, false);
+    client.link->publish(ping, "subscribed", 1, false);
+    client.link->publish(a + name, "to lesson A", 1, false, 1);
+    client.link->publish(b + name, "to lesson B", 1, false, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(client.result(1) >= 0 && client.result(2) >= 0, kWait);
+    auto accepted = [](int rc) { return rc == 0 || rc == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS; };
+    QCOMPARE(accepted(client.result(1)), firstOpen);
+    QVERIFY(accepted(client.result(2)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(client.receivedTopic(ping), kWait);
+
+    // Reading: what others send to both lessons, then a message to the user behind them (one
+    // sender keeps its order).
+    RawClient other(m_fixture.broker->address(), "intruder", "intruder-token");
+    QTRY_VERIFY_WITH_TIMEOUT(other.connected, kWait);
+    other.link->publish(a + "intruder", "lesson A says", 1, false);
+    other.link->publish(b + "intruder", "lesson B says", 1, false);
+    other.link->publish("vantrel/app-1/peer/" + name + "/intruder", "sentinel", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard<std::mutex> lock(client.mutex);
+            return std::count(client.payloads.begin(), client.payloads.end(), "sentinel") > 0;
+        }(),
+        kWait);
+    QCOMPARE(client.receivedTopic(a + "intruder"), firstOpen);
+    QVERIFY(client.receivedTopic(b + "intruder"));
+    // A's token was replaced by B's.
+    RawClient old(m_fixture.broker->address(), name, teacher ? "teacher-token" : "pupil-token");
+    QTRY_VERIFY_WITH_TIMEOUT(old.connected || old.refused >= 0, kWait);
+    QVERIFY(!old.connected);
 }
 
 // One sender's flood fills the pupil's queue; the teacher's messages still all arrive.
@@ -666,24 +828,85 @@ void TestRtmBroker::lessonRunsOverTls()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
 }
 
-// Without the CA that signs the broker's certificate, or in clear to a TLS port, nothing connects.
+void TestRtmBroker::tlsNeedsTheRightCa_data()
+{
+    QTest::addColumn<QString>("trust"); // "ca file", "system", "trust file", "trust folder", "clear"
+    QTest::addColumn<bool>("foreign");  // a CA of the same name that did not sign the broker's
+    QTest::addColumn<bool>("connects");
+    // clang-format off
+    QTest::newRow("the CA file")                           << "ca file"      << false << true;
+    QTest::newRow("the system's CAs, which know no kit's") << "system"       << false << false;
+    QTest::newRow("the CA in the trust file")              << "trust file"   << false << true;
+    QTest::newRow("the CA in the trust folder")            << "trust folder" << false << true;
+    QTest::newRow("a foreign CA in the trust file")        << "trust file"   << true  << false;
+    QTest::newRow("a foreign CA in the trust folder")      << "trust folder" << true  << false;
+    QTest::newRow("a foreign CA as the CA file")           << "ca file"      << true  << false;
+    QTest::newRow("in clear to the TLS port")              << "clear"        << false << false;
+    // clang-format on
+}
+
+// A TLS link trusts the CA file it is given, else the system's trust store (OpenSSL's default
+// file and folder, which SSL_CERT_FILE and SSL_CERT_DIR name); a broker whose certificate that
+// trust does not vouch for is refused and the log says why. Nothing connects in clear to TLS.
 void TestRtmBroker::tlsNeedsTheRightCa()
 {
+    QFETCH(QString, trust);
+    QFETCH(bool, foreign);
+    QFETCH(bool, connects);
     m_fixture.stop();
     QVERIFY(m_fixture.start(vantrel::broker::Broker::Transport::Tls));
     const std::string port = std::to_string(m_fixture.broker->port());
-    {
-        // The system's CAs do not know the kit's.
-        qunsetenv("VANTREL_BROKER_CA");
-        RawClient client("mqtts://127.0.0.1:" + port, "1001", "pupil-token");
-        RawClient plain("127.0.0.1:" + port, "1001", "pupil-token");
-        QTRY_VERIFY_WITH_TIMEOUT(client.losses > 0 && plain.losses > 0, kWait);
-        QVERIFY(!client.connected);
-        QVERIFY(!plain.connected);
+    QTemporaryDir dir;
+    QString ca = QString::fromStdString(m_fixture.broker->caFile());
+    if (foreign) {
+        // Same name as the kit's CA, another key.
+        ca = dir.filePath("foreign.crt");
+        QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                               dir.filePath("foreign.key"), "-out", ca, "-days", "1", "-subj",
+                                               "/CN=Vantrel classroom test CA"}),
+                 0);
     }
-    qputenv("VANTREL_BROKER_CA", m_fixture.broker->caFile().c_str());
-    RawClient client("mqtts://127.0.0.1:" + port, "1001", "pupil-token");
-    QTRY_VERIFY_WITH_TIMEOUT(client.connected, kWait);
+    qunsetenv("VANTREL_BROKER_CA");
+    struct Environment
+    {
+        ~Environment()
+        {
+            qunsetenv("SSL_CERT_FILE");
+            qunsetenv("SSL_CERT_DIR");
+        }
+    } restore;
+    // An empty store besides: the machine's own CAs stay out of the rows that name a store.
+    qputenv("SSL_CERT_DIR", dir.filePath("empty").toUtf8());
+    qputenv("SSL_CERT_FILE", dir.filePath("empty.pem").toUtf8());
+    if (trust == "ca file") {
+        qputenv("VANTREL_BROKER_CA", ca.toUtf8());
+    } else if (trust == "system") {
+        qunsetenv("SSL_CERT_DIR");
+        qunsetenv("SSL_CERT_FILE");
+    } else if (trust == "trust file") {
+        qputenv("SSL_CERT_FILE", ca.toUtf8());
+    } else if (trust == "trust folder") {
+        // OpenSSL finds a CA in a folder by the hash of its name.
+        QProcess hash;
+        hash.start("openssl", {"x509", "-hash", "-noout", "-in", ca});
+        QVERIFY(hash.waitForFinished());
+        const QString name = QString::fromLatin1(hash.readAllStandardOutput().trimmed()) + ".0";
+        QVERIFY(QDir().mkpath(dir.filePath("store")));
+        QVERIFY(QFile::copy(ca, dir.filePath("store/" + name)));
+        qputenv("SSL_CERT_DIR", dir.filePath("store").toUtf8());
+    }
+
+    StderrCapture log;
+    RawClient client((trust == "clear" ? "127.0.0.1:" : "mqtts://127.0.0.1:") + port, "1001", "pupil-token");
+    if (connects) {
+        QTRY_VERIFY_WITH_TIMEOUT(client.connected, kWait);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(client.losses > 0, kWait);
+    QVERIFY(!client.connected);
+    if (trust != "clear")
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains("refused: TLS failed"), kWait);
 }
 
 QTEST_GUILESS_MAIN(TestRtmBroker)

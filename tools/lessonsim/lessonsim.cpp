@@ -239,7 +239,7 @@ public:
 
     std::mutex brokerMutex; // the broker kit is not thread-safe
     vantrel::broker::Broker *broker = nullptr;
-    QSet<QString> admitted; // "user\ntoken" pairs the broker accepts already
+    QHash<QString, QString> admitted; // user -> the token the broker accepts for it now
     bool admit(const std::string &user, const QString &token, const QStringList &channels = {},
                bool teacher = false);
 
@@ -258,15 +258,27 @@ bool LessonSim::Private::admit(const std::string &user, const QString &token, co
     std::lock_guard<std::mutex> lock(brokerMutex);
     if (!broker)
         return false;
-    const QString key = QString::fromStdString(user) + QLatin1Char('\n') + token;
-    if (!admitted.contains(key)) {
+    // The channels first: a token that replaces the user's earlier one (its next lesson's) never
+    // opens the lesson it replaces, not even for the moment between the two reloads.
+    if (teacher) {
+        for (const QString &channel : channels) {
+            if (!broker->grant(user, channel.toStdString(), true))
+                return false;
+        }
+    } else if (!channels.isEmpty()) {
+        std::vector<std::string> list;
+        for (const QString &channel : channels)
+            list.push_back(channel.toStdString());
+        if (!broker->grantChannels(user, list))
+            return false;
+    }
+    // One token per user: the lesson it entered last (another's replaces it).
+    const QString name = QString::fromStdString(user);
+    const auto it = admitted.constFind(name);
+    if (it == admitted.cend() || *it != token) {
         if (!broker->admit(user, token.toStdString()))
             return false;
-        admitted.insert(key);
-    }
-    for (const QString &channel : channels) {
-        if (!broker->grant(user, channel.toStdString(), teacher))
-            return false;
+        admitted.insert(name, token);
     }
     return true;
 }

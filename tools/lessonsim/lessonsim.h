@@ -26,7 +26,9 @@
 //   "smsCode"           the code every SMS request issues (default: six random digits)
 //   "pupils"            [{"mobile", "password", "nickName", "name", "userId", "studentId", "qoId", "sex",
 //                         "lessonTokens": {"<lessonId>": {"rtmToken", "rtcToken"}} (known tokens of
-//                         this pupil alone, for tests; else each lesson's are random)}]
+//                         this pupil alone, for tests; else each lesson's are random),
+//                         "lessons": [lessonId, ...] (the lessons whose roster it is on; without it,
+//                         every lesson: enter-live refuses any other with code NotOnRoster)}]
 //   "courses"           kept as given, for the service's pages
 //   "lessons"           [{"lessonId", "name", "liveMode" (4 three-pane, 5 two-pane), "channel",
 //                         "roomStatus" (0 before, 1 in class, 2 over), "defaultTheme", "startTime",
@@ -50,7 +52,8 @@
 // carry a "token" need the current one together with the pupil's "userId" (else LoginExpired).
 //
 // Classroom: with a broker (setBroker) every enter-live admits the tokens it issues, each pupil's
-// own for that lesson, to that lesson's channel alone; the scripted teacher (simteacher.h, the
+// own for that lesson, to that lesson's channel alone (a pupil's earlier lesson is closed to it
+// from then on); the scripted teacher (simteacher.h, the
 // scenario's "teacher" member) joins the lesson over it with tokens of its own and keeps its records
 // here (teacherRecords()).
 //
@@ -137,8 +140,9 @@ public:
     // so that the broker lets in only the pairs this service issued, each to its own lesson. Null
     // detaches it. The broker must outlive the service.
     void setBroker(vantrel::broker::Broker *broker);
-    // Admits user with token to the broker (false without one, or when it fails); with channels,
-    // lets it into those channels too (teacher: it also marks who is on air there).
+    // Admits user with token to the broker (false without one, or when it fails), in place of its
+    // earlier token; with channels, lets it into those channels: a teacher (which also marks who is
+    // on air there) in addition to the lessons it teaches already, anyone else into these alone.
     bool admit(const QString &user, const QString &token, const QStringList &channels = {},
                bool teacher = false);
     bool admitRtc(quint32 uid, const QString &token, const QStringList &channels = {}, bool teacher = false);

@@ -233,7 +233,6 @@ void BrokerWatch::onConnected(bool first)
 {
     m_link->subscribe("vantrel/+/chan/+/member/+", 1, false);
     m_link->subscribe("vantrel/+/rtc/+/+", 1, false);
-    m_link->subscribe("vantrel/+/online/+/+", 1, false);
     m_link->subscribe(pingTopic(), 1, false);
     std::function<void(int)> done;
     int count = 0;
@@ -273,27 +272,9 @@ void BrokerWatch::onMessage(const vantrel::mqtt::Message &message)
     std::function<void(int)> done;
     int count = 0;
     QStringList lines;
-    std::string stale; // an online marker the broker need not keep
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (levels.size() == 5 && levels[0] == "vantrel" && levels[2] == "online") {
-            // Every login leaves a marker under a new name: of each user's only the newest session's
-            // stays, or a participant publishing ever new ones would grow the broker without bound.
-            const std::string user = levels[1] + "/" + levels[3];
-            const std::string &nonce = levels[4];
-            auto it = m_newestOnline.find(user);
-            if (message.payload.empty()) {
-                if (it != m_newestOnline.end() && it->second == nonce)
-                    m_newestOnline.erase(it);
-            } else if (it == m_newestOnline.end()) {
-                m_newestOnline[user] = nonce;
-            } else if (it->second < nonce) {
-                stale = "vantrel/" + levels[1] + "/online/" + levels[3] + "/" + it->second;
-                it->second = nonce;
-            } else if (it->second != nonce) {
-                stale = message.topic;
-            }
-        } else if (message.topic == pingTopic()) {
+        if (message.topic == pingTopic()) {
             m_pingSeen = std::max(m_pingSeen, std::atoll(message.payload.c_str()));
             m_wake.notify_all();
         } else if (levels.size() == 6 && levels[0] == "vantrel" && levels[2] == "chan" &&
@@ -330,8 +311,6 @@ void BrokerWatch::onMessage(const vantrel::mqtt::Message &message)
             }
         }
     }
-    if (!stale.empty())
-        m_link->publish(stale, "", 1, true);
     if (m_logger) {
         for (const QString &line : qAsConst(lines))
             m_logger(line);

@@ -62,8 +62,7 @@ private:
 };
 
 // The service's own observer on the broker (it reads every lesson): members, the teachers' presence,
-// everyone's return after a restart; and it clears every online marker but each user's newest, so
-// that the broker keeps one per user whatever a participant publishes.
+// everyone's return after a restart.
 class BrokerWatch : public vantrel::mqtt::Link::Handler
 {
 public:
@@ -111,8 +110,6 @@ private:
         bool seen = false, present = false;
     };
     std::map<qint64, WatchedTeacher> m_teachers;
-    // "<app>/<user>" -> the newest session's online marker: the broker keeps no other.
-    std::map<std::string, std::string> m_newestOnline;
     // A restart in progress: the member topics expected back, those back already.
     bool m_restarting = false, m_reconnected = false;
     std::set<std::string> m_expected, m_back;

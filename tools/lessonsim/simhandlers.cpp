@@ -238,6 +238,11 @@ void Service::enterLive(Context &c)
         c.reply(Code::UnknownLesson, QStringLiteral("课程不存在"));
         return;
     }
+    // Only the lesson's roster is let in: no token is issued, nothing admitted to its channel.
+    if (!c.pupil->isOn(lesson->lessonId)) {
+        c.reply(Code::NotOnRoster, QStringLiteral("你不在本节课的学员名单中"));
+        return;
+    }
     const Pupil &p = *c.pupil;
     const Lesson &l = *lesson;
     const QString idText = QString::number(p.studentId);

@@ -35,6 +35,7 @@ enum : int
     UnknownLesson = 40010,
     UnknownRedPacket = 40011,
     WrongStudent = 40012,
+    NotOnRoster = 40013, // enter-live for a lesson the pupil is not on
     NotFound = 40400,
     MethodNotAllowed = 40500,
     InjectedFailure = 50000,

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace lessonsim {
 
 Service::Service()
@@ -140,6 +142,14 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
                 r.fail(at, QStringLiteral("needs a lesson id and both tokens"));
             p.lessonTokens.insert(lessonId, qMakePair(rtm, rtc));
         }
+        p.onEveryLesson = !o.contains(QLatin1String("lessons"));
+        const QJsonArray onLessons = r.array(o, "lessons", where);
+        for (int k = 0; k < onLessons.size(); ++k) {
+            if (!isInteger(onLessons.at(k)))
+                r.fail(QStringLiteral("%1.lessons[%2]").arg(where).arg(k),
+                       QStringLiteral("must be a lesson id"));
+            p.lessons.insert(toInt64(onLessons.at(k)));
+        }
         for (const Pupil &other : qAsConst(state.pupils)) {
             if (other.mobile == p.mobile || other.userId == p.userId)
                 r.fail(where, QStringLiteral("mobile and userId must be unique"));
@@ -208,6 +218,15 @@ bool Service::loadScenario(const QJsonObject &s, const QString &baseDir, QString
         state.lessons.append(l);
     }
     state.courses = r.array(s, "courses", QStringLiteral("scenario"));
+    for (int i = 0; i < state.pupils.size(); ++i) {
+        for (qint64 lessonId : qAsConst(state.pupils.at(i).lessons)) {
+            const bool known = std::any_of(state.lessons.cbegin(), state.lessons.cend(),
+                                           [&](const Lesson &l) { return l.lessonId == lessonId; });
+            if (!known)
+                r.fail(QStringLiteral("pupils[%1].lessons").arg(i),
+                       QStringLiteral("names no lesson %1").arg(lessonId));
+        }
+    }
 
     const QJsonObject v = r.object(s.value(QLatin1String("version")), QStringLiteral("version"));
     VersionOffer &offer = state.offer;

@@ -102,6 +102,10 @@ public:
         // Tokens a scenario names for this pupil alone (lesson id -> RTM, RTC): tests that need
         // to know them; any other lesson's are random.
         QHash<qint64, QPair<QString, QString>> lessonTokens;
+        // The lessons whose roster the pupil is on (the scenario's "lessons"; without it, all).
+        QSet<qint64> lessons;
+        bool onEveryLesson = true;
+        bool isOn(qint64 lessonId) const { return onEveryLesson || lessons.contains(lessonId); }
     };
     struct Session
     {
