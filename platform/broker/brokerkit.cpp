@@ -150,29 +150,30 @@ bool validUserName(const std::string &user)
     return true;
 }
 
-std::string accessList()
+std::string accessList(const std::string &app)
 {
     // Levels: vantrel/<app>/... ; the last level naming the sender is always the user name (%u).
     // Who is online is known across lessons: a peer message is refused at once when nobody would
     // read it. Peer messages go only to those who share a lesson (channelRules' peer lines).
     // One online marker per user: a new subscriber is sent at most the broker's queue limit of
     // retained messages, so markers a user could multiply would crowd out everybody else's.
-    return "pattern readwrite vantrel/+/session/%u\n"
-           "pattern read vantrel/+/online/+\n"
-           "pattern write vantrel/+/online/%u\n"
-           "pattern read vantrel/+/peer/%u/+\n"
-           "pattern readwrite vantrel/+/ping/%u\n";
+    const std::string base = "vantrel/" + app + "/";
+    return "pattern readwrite " + base + "session/%u\n" + "pattern read " + base + "online/+\n" +
+           "pattern write " + base + "online/%u\n" + "pattern read " + base + "peer/%u/+\n" +
+           "pattern readwrite " + base + "ping/%u\n";
 }
 
-std::string channelRules(const std::string &user, const std::string &channel, bool teacher)
+std::string channelRules(const std::string &user, const std::string &channel, bool teacher,
+                         const std::string &app)
 {
-    const std::string c = "vantrel/+/chan/" + channel + "/";
+    const std::string base = "vantrel/" + app + "/";
+    const std::string c = base + "chan/" + channel + "/";
     std::string rules = "topic read " + c + "msg/+\n" + "topic write " + c + "msg/" + user + "\n" +
                         "topic read " + c + "member/+\n" + "topic write " + c + "member/" + user + "\n" +
-                        "topic read vantrel/+/rtc/" + channel + "/+\n" + "topic write vantrel/+/rtc/" +
-                        channel + "/" + user + "\n" + "topic read vantrel/+/air/" + channel + "/+\n";
+                        "topic read " + base + "rtc/" + channel + "/+\n" + "topic write " + base + "rtc/" +
+                        channel + "/" + user + "\n" + "topic read " + base + "air/" + channel + "/+\n";
     if (teacher)
-        rules += "topic write vantrel/+/air/" + channel + "/+\n";
+        rules += "topic write " + base + "air/" + channel + "/+\n";
     return rules;
 }
 
@@ -259,7 +260,8 @@ bool Broker::writeConfig()
     config += "password_file " + m_folder + "/passwd\n";
     config += "acl_file " + m_folder + "/acl\n";
 
-    std::string acl = accessList();
+    const std::string app = m_appId.empty() ? "+" : m_appId;
+    std::string acl = accessList(app);
     std::map<std::string, std::set<std::string>> members; // channel -> users granted it
     for (const auto &[user, channels] : m_grants) {
         for (const auto &entry : channels)
@@ -269,12 +271,12 @@ bool Broker::writeConfig()
         acl += "\nuser " + user + "\n";
         std::set<std::string> peers;
         for (const auto &[channel, teacher] : channels) {
-            acl += channelRules(user, channel, teacher);
+            acl += channelRules(user, channel, teacher, app);
             peers.insert(members[channel].begin(), members[channel].end());
         }
         peers.erase(user);
         for (const std::string &peer : peers)
-            acl += "topic write vantrel/+/peer/" + peer + "/" + user + "\n";
+            acl += "topic write vantrel/" + app + "/peer/" + peer + "/" + user + "\n";
     }
     for (const std::string &user : m_unrestricted)
         acl += "\nuser " + user + "\ntopic readwrite #\n";
@@ -442,6 +444,17 @@ bool Broker::setGrants(const std::string &user, const std::map<std::string, bool
     if (m_grants[user] == channels)
         return true;
     m_grants[user] = channels;
+    return reloadAndWait();
+}
+
+bool Broker::setAppId(const std::string &appId)
+{
+    // The same rules as a user name: one topic level, nothing the access list would misread.
+    if (!appId.empty() && !validUserName(appId))
+        return false;
+    if (m_appId == appId)
+        return true;
+    m_appId = appId;
     return reloadAndWait();
 }
 

@@ -12,6 +12,7 @@
 // teacher marks who is on air.
 //
 //     vantrel::broker::Broker broker("/tmp/lesson-1");
+//     broker.setAppId(appId);                              // the one the lesson's programs use
 //     broker.admit("1001", rtmToken);                      // RTM user id and its token
 //     broker.grant("1001", "lesson3101");                  // its lesson's channel
 //     broker.admit(vantrel::broker::rtcUser(1001), rtcToken);
@@ -32,10 +33,12 @@ namespace vantrel::broker {
 std::string rtcUser(unsigned int uid);
 
 // The rules every user of a classroom broker has: its own session and online markers (one topic
-// each, so that nobody can multiply what the broker keeps for it) and its peer inbox.
-std::string accessList();
+// each, so that nobody can multiply what the broker keeps for it) and its peer inbox. app is the
+// topic level of the classroom's application id ("+": any).
+std::string accessList(const std::string &app = "+");
 // The rules a user granted a channel gets (a teacher also marks who is on air there).
-std::string channelRules(const std::string &user, const std::string &channel, bool teacher);
+std::string channelRules(const std::string &user, const std::string &channel, bool teacher,
+                         const std::string &app = "+");
 
 // A user name the broker's rules can hold: no topic separator or wildcard, nothing unprintable.
 bool validUserName(const std::string &user);
@@ -74,6 +77,11 @@ public:
     // An outside participant let into several lessons at once (a classmate or a benchmark's
     // teacher named on lessonsim's command line): its pupil channels become exactly these.
     bool grantChannels(const std::string &user, const std::vector<std::string> &channels);
+    // The application id the classroom's programs log in with: every rule names it, so that nobody
+    // keeps retained markers under ids of its own making. Empty (the default): any id. False when
+    // the id cannot be a topic level; with the broker running, returns once it has read the rules.
+    bool setAppId(const std::string &appId);
+    const std::string &appId() const { return m_appId; }
     // Lets the user read and write every topic: a misbehaving or foreign client, for tests.
     void admitUnrestricted(const std::string &user, const std::string &token);
 
@@ -95,6 +103,7 @@ private:
     std::string m_folder;
     int m_port = 0;
     Transport m_transport = Transport::Plain;
+    std::string m_appId;
     pid_t m_pid = -1;
     std::map<std::string, std::string> m_users;
     std::map<std::string, std::map<std::string, bool>> m_grants; // user -> channel -> teacher

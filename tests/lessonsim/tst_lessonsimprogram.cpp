@@ -336,26 +336,32 @@ void TestLessonSimProgram::brokerKeepsOneOnlineMarkerPerUser()
 
     RawClient classmate(address, "52002", classmateToken);
     QTRY_VERIFY_WITH_TIMEOUT(classmate.connected, 60000);
-    // Ever new markers: under names of its own making, and on its own marker's topic.
-    const std::string base = "vantrel/app-1/online/52002";
+    // Ever new markers: under names of its own making, under application ids of its own making
+    // (refused: the broker's rules name the scenario's) and on its own marker's topic.
+    const std::string app = "vantrel/c81f4a6e2d9b07f35e1a8c4d6b2f90e7/"; // the demo's, the test id
+    const std::string base = app + "online/52002";
     const int markers = 50;
     for (int i = 1; i <= markers; ++i) {
         char nonce[32];
         std::snprintf(nonce, sizeof nonce, "%013d-%016x", 1000 + i, i);
-        classmate.link->publish(base + "/" + nonce, nonce, 1, true, 2 * i - 1);
-        classmate.link->publish(base, nonce, 1, true, 2 * i);
+        classmate.link->publish(base + "/" + nonce, nonce, 1, true, 3 * i - 2);
+        classmate.link->publish("vantrel/app-" + std::to_string(i) + "/online/52002", nonce, 1, true,
+                                3 * i - 1);
+        classmate.link->publish(base, nonce, 1, true, 3 * i);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(2 * markers) >= 0 && classmate.result(2 * markers - 1) >= 0,
+    QTRY_VERIFY_WITH_TIMEOUT(classmate.result(3 * markers) >= 0 && classmate.result(3 * markers - 2) >= 0,
                              60000);
+    for (int i = 1; i <= markers; ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(classmate.result(3 * i - 1), int(vantrel::mqtt::RC_NOT_AUTHORIZED), 60000);
     // What the broker keeps of the classmate's: what a new subscriber is sent, then a message of
     // the observer's own behind it.
     RawClient observer(address, "52003", observerToken);
     QTRY_VERIFY_WITH_TIMEOUT(observer.connected, 60000);
     observer.link->subscribe(base, 1, false);
     observer.link->subscribe(base + "/+", 1, false);
-    observer.link->subscribe("vantrel/app-1/ping/52003", 1, false);
-    observer.link->publish("vantrel/app-1/ping/52003", "end", 1, false);
-    QTRY_VERIFY_WITH_TIMEOUT(observer.receivedTopic("vantrel/app-1/ping/52003"), 60000);
+    observer.link->subscribe(app + "ping/52003", 1, false);
+    observer.link->publish(app + "ping/52003", "end", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(observer.receivedTopic(app + "ping/52003"), 60000);
     {
         std::lock_guard<std::mutex> lock(observer.mutex);
         QCOMPARE(observer.received.size(), size_t(2));

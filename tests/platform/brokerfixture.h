@@ -1,8 +1,9 @@
 #pragma once
 
-// A broker per test case on a free loopback port, with the lesson's participants admitted to its
-// channel "class-1" (the teacher's users as its teacher), and the stand-in SDKs pointed at it
-// through VANTREL_BROKER. Plain, or TLS with the kit's own CA (VANTREL_BROKER_CA).
+// A broker per test case on a free loopback port, for the application id "app-1", with the lesson's
+// participants admitted to its channel "class-1" (the teacher's users as its teacher), and the
+// stand-in SDKs pointed at it through VANTREL_BROKER. Plain, or TLS with the kit's own CA
+// (VANTREL_BROKER_CA).
 
 #include "brokerkit.h"
 #include "mqttlink.h"
@@ -26,6 +27,8 @@ struct BrokerFixture
     bool start(vantrel::broker::Broker::Transport transport = vantrel::broker::Broker::Transport::Plain)
     {
         broker = std::make_unique<vantrel::broker::Broker>(dir.path().toStdString(), 0, transport);
+        if (!broker->setAppId("app-1"))
+            return false;
         const char channel[] = "class-1";
         const std::vector<std::tuple<std::string, std::string, bool>> users = {
             {"1001", "pupil-token", false},

@@ -83,6 +83,8 @@ private slots:
     void badUserNamesAreRefused();
     void otherLessonIsClosed_data();
     void otherLessonIsClosed();
+    void otherAppIsClosed_data();
+    void otherAppIsClosed();
     void connectionCannotBeTakenOver_data();
     void connectionCannotBeTakenOver();
     void retainedJunkIsIgnored_data();
@@ -479,6 +481,47 @@ void TestRtmBroker::otherLessonIsClosed()
     teacher.link->publish("vantrel/app-1/peer/1001/2002", "sentinel", 1, false);
     QTRY_VERIFY_WITH_TIMEOUT(pupil.receivedTopic("vantrel/app-1/peer/1001/2002"), kWait);
     QVERIFY(!pupil.receivedTopic("vantrel/app-1/chan/class-2/msg/4004"));
+}
+
+void TestRtmBroker::otherAppIsClosed_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("topic");
+    // clang-format off
+    QTest::newRow("online marker")  << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("vantrel/app-2/online/3003");
+    QTest::newRow("session")        << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("vantrel/app-2/session/3003");
+    QTest::newRow("member marker")  << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("vantrel/app-2/chan/class-1/member/3003");
+    QTest::newRow("peer message")   << QByteArray("3003") << QByteArray("classmate-token") << QByteArray("vantrel/app-2/peer/1001/3003");
+    QTest::newRow("rtc presence")   << QByteArray("rtc-3003") << QByteArray("classmate-rtc") << QByteArray("vantrel/app-2/rtc/class-1/rtc-3003");
+    QTest::newRow("teacher's on-air marker") << QByteArray("rtc-2002") << QByteArray("teacher-rtc") << QByteArray("vantrel/app-2/air/class-1/rtc-3003");
+    // clang-format on
+}
+
+// Rules name the classroom's application id: under an id of its own making a participant keeps
+// nothing on the broker, so it cannot multiply its retained markers by inventing ids.
+void TestRtmBroker::otherAppIsClosed()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, topic);
+    RawClient member(m_fixture.broker->address(), user.toStdString(), token.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(member.connected, kWait);
+    QCOMPARE(member.link->publish(topic.toStdString(), "v1 1 1 0 1 0", 1, true, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(member.result(1), int(vantrel::mqtt::RC_NOT_AUTHORIZED), kWait);
+
+    // A new subscriber is sent nothing retained there: the broker answers subscriptions in order,
+    // so once the retained sentinel of the second one is here, the first one's would be too.
+    RawClient intruder(m_fixture.broker->address(), "intruder", "intruder-token");
+    QTRY_VERIFY_WITH_TIMEOUT(intruder.connected, kWait);
+    const std::string sentinel = "vantrel/app-2/sentinel";
+    intruder.link->publish(sentinel, "x", 1, true, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        intruder.result(1) == 0 || intruder.result(1) == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS, kWait);
+    intruder.link->subscribe(topic.toStdString(), 1, false);
+    intruder.link->subscribe(sentinel, 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(intruder.receivedTopic(sentinel), kWait);
+    QVERIFY(!intruder.receivedTopic(topic.toStdString()));
 }
 
 void TestRtmBroker::connectionCannotBeTakenOver_data()

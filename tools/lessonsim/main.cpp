@@ -319,10 +319,19 @@ int main(int argc, char *argv[])
     std::unique_ptr<lessonsim::Teacher> teacher;
     QJsonObject scenario;
     if (parser.isSet(brokerOption)) {
+        QFile file(parser.value(scenarioOption));
+        scenario =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
         broker = std::make_unique<vantrel::broker::Broker>(brokerDir.path().toStdString(), int(brokerPort),
                                                            parser.isSet(brokerTlsOption)
                                                                ? vantrel::broker::Broker::Transport::Tls
                                                                : vantrel::broker::Broker::Transport::Plain);
+        const QString appId = lessonsim::Teacher::appIdOf(scenario);
+        if (!broker->setAppId(appId.toStdString())) {
+            std::fprintf(stderr, "lessonsim: the application id \"%s\" cannot name broker topics\n",
+                         appId.toUtf8().constData());
+            return 1;
+        }
         if (!brokerDir.isValid() || !broker->start()) {
             std::fprintf(stderr, "lessonsim: cannot start the broker: %s\n", broker->lastError().c_str());
             return 1;
@@ -332,9 +341,6 @@ int main(int argc, char *argv[])
         qputenv("VANTREL_BROKER", QByteArray::fromStdString(broker->address()));
         if (!broker->caFile().empty())
             qputenv("VANTREL_BROKER_CA", QByteArray::fromStdString(broker->caFile()));
-        QFile file(parser.value(scenarioOption));
-        scenario =
-            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
         if (!parser.isSet(noTeacherOption) && scenario.contains(QStringLiteral("teacher"))) {
             teacher = std::make_unique<lessonsim::Teacher>(sim);
             teacher->setLogger([](const QString &line) {

@@ -725,7 +725,7 @@ bool Teacher::load(const QJsonObject &scenario, QString *error)
     d->rtmUserId = QString::number(uid("rtmUserId"));
     d->hostUserId = unsigned(uid("hostUserId"));
     d->windowUserId = unsigned(uid("windowUserId"));
-    d->appId = t.value(QStringLiteral("appId")).toString(QLatin1String(kDefaultAppId));
+    d->appId = appIdOf(scenario);
     d->rtmToken = t.value(QStringLiteral("rtmToken")).toString(privateToken());
     d->rtcToken = t.value(QStringLiteral("rtcToken")).toString(privateToken());
     d->coursewareToken = t.value(QStringLiteral("coursewareToken")).toString(privateToken());
@@ -804,6 +804,14 @@ QString Teacher::channel() const
 QString Teacher::appId() const
 {
     return d->appId;
+}
+
+QString Teacher::appIdOf(const QJsonObject &scenario)
+{
+    return scenario.value(QStringLiteral("teacher"))
+        .toObject()
+        .value(QStringLiteral("appId"))
+        .toString(QLatin1String(kDefaultAppId));
 }
 
 QString Teacher::rtmUserId() const

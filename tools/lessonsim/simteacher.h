@@ -85,6 +85,8 @@ public:
     QString channel() const;
     // Of the loaded scenario: the application id, the teacher's RTM user id and the lesson.
     QString appId() const;
+    // The application id a scenario's programs use (its teacher's, or the default test id).
+    static QString appIdOf(const QJsonObject &scenario);
     QString rtmUserId() const;
     qint64 lessonId() const;
 
