@@ -17,6 +17,7 @@
 #include "settings/setttingdialog.h"
 #include "userevent.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLoggingCategory>
@@ -30,6 +31,16 @@ namespace {
 
 // A joined participant's video is bound to its cell once the cell has been laid out and shown.
 constexpr int kRemoteVideoBindDelayMs = 3000;
+
+// Whether window is one of live's own windows: its chain of parents leads to live.
+bool isWindowOf(const QWidget *live, const QWidget *window)
+{
+    for (const QWidget *w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (w == live)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -73,11 +84,24 @@ void Controller::bringBackLiveWindow(const QString &kind)
     QWidget *live = liveWindow();
     if (!live || !m_liveLessonEntered)
         return;
+    // A window of the lesson over the live window (a question dialog, a message box) that has the
+    // keyboard counts as the live window's: the pupil may be typing an answer there, and showing
+    // the live window again would take the keyboard away.
+    const bool keyboardInLesson = live->isActiveWindow() || isWindowOf(live, QApplication::activeWindow());
     const bool inFront = live->isFullScreen() && !live->isMinimized() && !live->isHidden() &&
-                         live->isActiveWindow() && live->isWindow();
+                         keyboardInLesson && live->isWindow();
     if (inFront || UserEventKind::isQuiet(kind))
         return;
     live->showFullScreen();
+    // Shown again it keeps its place in the stacking order, under whatever came up meanwhile,
+    // unless a window manager raises it; it is brought to the front here.
+    live->raise();
+    // A dialog of the lesson that is still asking stays above the live window and keeps the keyboard.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && isWindowOf(live, modal)) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void Controller::dispatch(const QString &kind, const QVariantMap &params)
@@ -287,10 +311,9 @@ void Controller::endTaughtLesson()
         endQuestion();
     if (liveModeOf(liveMode()) == LiveMode::ThreePane)
         setPptVideoBackground(2);
-    HttpUtil::getInstance()->canAssessment(QStringLiteral("%1?classCourseId=%2&studentId=%3")
-                                               .arg(appProperty("canAssessmentUrl").toString(),
-                                                    Session::lessonId(),
-                                                    Session::studentId()));
+    HttpUtil::getInstance()->canAssessment(
+        QStringLiteral("%1?classCourseId=%2&studentId=%3")
+            .arg(appProperty("canAssessmentUrl").toString(), Session::lessonId(), Session::studentId()));
     if (MainWidget *main = m_windows->mainWidget())
         main->runPageScript(QStringLiteral("viewInteractMsg('REFRESH')"));
     // Nor does a link: the teacher who would hear a hang-up or a lowered hand is gone.

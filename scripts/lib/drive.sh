@@ -197,7 +197,9 @@ stage_login() {
     shoot login
 }
 stage_course() {
-    # The window opens at 0,0 (no window manager): the SMS page first, then the password page.
+    # The window opens at 0,0 (no window manager): the SMS page first, then the password page. The
+    # program takes the clicks and keys in the order they come, the page switch before the next
+    # click; the pauses are the pupil's pace.
     click 362 553
     sleep 0.5
     click 247 230
@@ -209,8 +211,8 @@ stage_course() {
     sleep 0.3
     click 247 468
     wait_for 30 big_window >/dev/null || return 1
-    wait_for 30 served "courseList" || true
-    sleep 4
+    # The course page has loaded and its channel to the program is up.
+    wait_for 30 served "page courseList ready" || return 1
     shoot course
 }
 # The course page's fixed buttons, relative to the main window (the page view starts below the

@@ -265,7 +265,8 @@ private slots:
         w->textEdit->setPlainText("不错");
         w->toolButtonClose->click();
         QTRY_VERIFY(w.isNull());
-        QTest::qWait(100);
+        // A request made on the way would have been answered, and so recorded, by now.
+        QVERIFY(networkIdle());
         QVERIFY(sim->requests("curriculumAssessment").isEmpty());
     }
 

@@ -586,7 +586,8 @@ void TestQuestionDialogs::nothingSentWithoutAnswer()
     QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(app("respondence").toBool(), false);
     QVERIFY(!app("select").isValid());
-    QTest::qWait(100);
+    // A request made on the way would have been answered, and so recorded, by now.
+    QVERIFY(networkIdle());
     QVERIFY(sim->requests("answer").isEmpty());
 }
 

@@ -1,12 +1,12 @@
 // The lucky red packet and the red-packet rain against lessonsim: a press claims exactly once and
 // closes, the countdown, the shake and pulse, the rain's waves and drops, and how a claim's reply
 // reads (a failure is never a win of 0 coins).
-#include "classroomtest.h"
-#include "controllertest.h"
-#include "core/controller.h"
 #include "classroom/raindroplabel.h"
 #include "classroom/redpacketrainwidget.h"
 #include "classroom/redpacketwidget.h"
+#include "classroomtest.h"
+#include "controllertest.h"
+#include "core/controller.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -238,7 +238,8 @@ private slots:
         // The step after the last number closes it, unclaimed.
         QVERIFY(!overlay->isVisible());
         QTRY_VERIFY(overlay.isNull());
-        QTest::qWait(50);
+        // A request made on the way would have been answered, and so recorded, by now.
+        QVERIFY(networkIdle());
         QVERIFY(sim->requests("drawRedPacket").isEmpty());
     }
 

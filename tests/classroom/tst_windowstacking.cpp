@@ -12,6 +12,7 @@
 #include "kit/messageboxdiallog.h"
 #include "kit/windowlook.h"
 #include "live/interactiveinviteddialog.h"
+#include "owndisplay.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -23,13 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -212,53 +207,6 @@ private slots:
     }
 };
 
-namespace {
-
-// Starts Xvfb on a free display number and points DISPLAY at it; returns its process id.
-pid_t startDisplay()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (pid < 0 || number.empty())
-        return -1;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return pid;
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    const pid_t display = startDisplay();
-    if (display < 0) {
-        std::fprintf(stderr, "tst_windowstacking: Xvfb did not start\n");
-        return 1;
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestWindowStacking test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    kill(display, SIGTERM);
-    waitpid(display, nullptr, 0);
-    return status;
-}
+OWN_DISPLAY_TEST_MAIN(TestWindowStacking)
 
 #include "tst_windowstacking.moc"

@@ -451,8 +451,11 @@ private slots:
         for (QDialog *dialog : window->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
             if (dialog->inherits("LoginProgressDialog"))
                 QVERIFY(!dialog->isVisible());
-        // The window stays, and the hand-over never comes.
-        QTest::qWait(LoginWidget::handOverMs + 200);
+        // The window stays, and the hand-over never comes: one armed by the attempt would have
+        // come before this timer of the same length, armed after it.
+        bool handOverDue = false;
+        QTimer::singleShot(LoginWidget::handOverMs, window, [&handOverDue]() { handOverDue = true; });
+        QTRY_VERIFY(handOverDue);
         QVERIFY(window->isVisible());
     }
 
@@ -480,7 +483,9 @@ private slots:
                               : passwordPage                                ? passwordLogin()
                                                                             : smsLogin();
         // While the first request waits, the pupil clicks again and presses Return and Enter.
-        QTimer::singleShot(300, window, [this, button]() {
+        bool again = false;
+        QTimer::singleShot(300, window, [this, button, &again]() {
+            again = true;
             QVERIFY(window->isRequestPending());
             button->click();
             QTest::keyClick(window, Qt::Key_Return);
@@ -488,7 +493,9 @@ private slots:
         });
         button->click();
         QVERIFY(!window->isRequestPending());
-        QTest::qWait(400); // the animated clicks of Return and Enter are released by now
+        QVERIFY(again);
+        // The animated clicks of Return and Enter have been released (and handled) by now.
+        QTRY_VERIFY(!button->isDown());
         QCOMPARE(sim->requests(operation).size(), 1);
     }
 
@@ -566,11 +573,21 @@ private slots:
             code()->setText(QStringLiteral("000000"));
             password()->setText(QStringLiteral("mistyped"));
         }
+        QAction *returnAction = nullptr;
+        for (QAction *action : window->actions()) {
+            if (action->shortcut() == QKeySequence(Qt::Key_Return))
+                returnAction = action;
+        }
+        QVERIFY(returnAction);
+        QSignalSpy returned(returnAction, &QAction::triggered);
         QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(returned.count(), 1);
+        // The page's login button took the key as an animated click (none while it is disabled);
+        // once that is released, its click has been handled.
+        QPushButton *login = page == 0 ? smsLogin() : passwordLogin();
+        QTRY_VERIFY(!login->isDown());
         if (complete)
             QTRY_COMPARE(sim->requests(operation).size(), 1);
-        else
-            QTest::qWait(300);
         QCOMPARE(sim->requests(operation).size(), complete ? 1 : 0);
         QCOMPARE(sim->requests(QStringLiteral("login")).size() +
                      sim->requests(QStringLiteral("loginFast")).size(),
