@@ -286,6 +286,13 @@ stage_linkmic() {
     wait_for 20 served "teacher: hangUp" || return 1
     ! served "teacher: hangUp skipped"
 }
+# accept_offer: answers the invitation or the hands-up call on screen with its agree button (Return).
+accept_offer() {
+    local offer
+    wait_for 30 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
+    offer="$(named_window InteractiveInvitedDialog)"
+    press_in "$offer" Return
+}
 stage_rating() {
     local before panel
     before="$(window_ids)"

@@ -21,7 +21,7 @@
 #include <QScreen>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "xstacking.h"
 #include <X11/extensions/XTest.h>
 
 #include <memory>
@@ -94,33 +94,13 @@ class TestWindowStacking : public QObject
 private:
     Display *m_x = nullptr;
 
-    // Position of the window among the root's children, bottom first; -1 when not there.
-    int stackIndex(WId window)
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        int index = -1;
-        if (XQueryTree(m_x, DefaultRootWindow(m_x), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                if (children[i] == window)
-                    index = int(i);
-            }
-            XFree(children);
-        }
-        return index;
-    }
+    int stackIndex(WId window) { return xStackIndex(m_x, window); }
     bool stackedAbove(QWidget *upper, QWidget *lower)
     {
         const int up = stackIndex(upper->winId());
         return up >= 0 && up > stackIndex(lower->winId());
     }
-    WId inputFocus()
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_x, &focus, &revert);
-        return WId(focus);
-    }
+    WId inputFocus() { return WId(xInputFocus(m_x)); }
     bool isViewable(QWidget *window)
     {
         XWindowAttributes attributes;

@@ -22,7 +22,7 @@
 #include <QScreen>
 #include <QtTest>
 
-#include <X11/Xlib.h>
+#include "xstacking.h"
 
 #include <functional>
 #include <memory>
@@ -40,28 +40,8 @@ private:
     LiveWindow *live() const { return m_controller->liveWindow(); }
     QuestionRunner *questions() const { return live()->questionRunner(); }
 
-    WId inputFocus()
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_x, &focus, &revert);
-        return WId(focus);
-    }
-    // Position of the window among the root's children, bottom first; -1 when not there.
-    int stackIndex(WId window)
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        int index = -1;
-        if (XQueryTree(m_x, DefaultRootWindow(m_x), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                if (children[i] == window)
-                    index = int(i);
-            }
-            XFree(children);
-        }
-        return index;
-    }
+    WId inputFocus() { return WId(xInputFocus(m_x)); }
+    int stackIndex(WId window) { return xStackIndex(m_x, window); }
 
     // Gives window the keyboard, as the pupil's click on it would.
     void focus(QWidget *window)

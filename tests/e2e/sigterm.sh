@@ -63,12 +63,6 @@ drive_config
 rm -f "$demo/program-log.path"
 drive_start_vantrel
 pupil_enters_lesson
-accept_offer() {
-    local offer
-    wait_for 30 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
-    offer="$(named_window InteractiveInvitedDialog)"
-    press_in "$offer" Return
-}
 step "the teacher's invitation comes" wait_for 60 served "teacher: invite"
 step "the pupil accepts it and is on air" accept_offer
 step "the teacher hears the acceptance" wait_for 30 served "teacher: received MICROPHONE_APP_AGREE"
