@@ -339,6 +339,16 @@ private:
         return teacher;
     }
 
+    // The service answers operation only after delayMs (Delay), or never (Hang).
+    void answerLate(const QString &operation, int delayMs,
+                    lessonsim::Fault::Kind kind = lessonsim::Fault::Delay)
+    {
+        lessonsim::Fault slow;
+        slow.kind = kind;
+        slow.delayMs = delayMs;
+        sim->setFault(operation, slow);
+    }
+
     // Puts the pupil on air (OnAir) or raises the hand (HandUp), as the teacher's messages would.
     void takeWay(Way way)
     {
@@ -465,10 +475,7 @@ private slots:
         if (out == Way::Closing)
             quitSignals();
 
-        lessonsim::Fault slow;
-        slow.kind = lessonsim::Fault::Delay;
-        slow.delayMs = 2500;
-        sim->setFault(QStringLiteral("leaveLive"), slow);
+        answerLate(QStringLiteral("leaveLive"), 2500);
         enterLesson(false);
         if (QTest::currentTestFailed())
             return;
@@ -563,10 +570,7 @@ private slots:
             return;
         }
         quitSignals();
-        lessonsim::Fault slow;
-        slow.kind = lessonsim::Fault::Delay;
-        slow.delayMs = 1500;
-        sim->setFault(QStringLiteral("leaveLive"), slow);
+        answerLate(QStringLiteral("leaveLive"), 1500);
         enterLesson(false);
         if (QTest::currentTestFailed())
             return;
@@ -615,10 +619,8 @@ private slots:
     {
         QFETCH(int, option);
         QFETCH(bool, unanswered);
-        lessonsim::Fault slow;
-        slow.kind = unanswered ? lessonsim::Fault::Hang : lessonsim::Fault::Delay;
-        slow.delayMs = 1500;
-        sim->setFault(QStringLiteral("answer"), slow);
+        answerLate(QStringLiteral("answer"), 1500,
+                   unanswered ? lessonsim::Fault::Hang : lessonsim::Fault::Delay);
         HttpUtil *http = HttpUtil::getInstance();
         const int timeout = http->requestTimeout();
         if (unanswered)
@@ -803,10 +805,7 @@ private slots:
     // window, and none carried into the next lesson.
     void lateSignInAwardsNothing()
     {
-        lessonsim::Fault slow;
-        slow.kind = lessonsim::Fault::Delay;
-        slow.delayMs = 3000;
-        sim->setFault(QStringLiteral("signIn"), slow);
+        answerLate(QStringLiteral("signIn"), 3000);
         enterLesson(false);
         if (QTest::currentTestFailed())
             return;
@@ -818,7 +817,8 @@ private slots:
             QTRY_VERIFY(pupil.noticeAnswered);
             QTRY_VERIFY(controller->loginWidget()->isVisible());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(QStringLiteral("===============签到")) > repliesBefore, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(QStringLiteral("===============签到")) > repliesBefore,
+                                 20000);
         QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
         QCoreApplication::processEvents();
         QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
@@ -834,10 +834,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         sim->setRoomStatus(3101, 2);
-        lessonsim::Fault slow;
-        slow.kind = lessonsim::Fault::Delay;
-        slow.delayMs = 4000;
-        sim->setFault(QStringLiteral("getCourseStatus"), slow);
+        answerLate(QStringLiteral("getCourseStatus"), 4000);
         // The pupil leaves while the answer is on its way.
         QTimer::singleShot(500, this, [this]() { clickLeave(); });
         post(UserEventKind::teacherLeaveLiveRoom);
