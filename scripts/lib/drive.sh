@@ -361,10 +361,10 @@ stage_replay() {
     sleep 2
     leave_lesson || return 1
     wait_for 20 served "\\[leaveLive\\]" || true
-    sleep 2
     # Back on the course page: the recorded lesson's replay button, below the enter button. The
     # main window must be shown again once the lesson is over; while it is not there is no page.
-    xdotool search --onlyvisible --pid "$vantrel" 2>/dev/null | grep -qx "$main_window" ||
+    main_window_back() { xdotool search --onlyvisible --pid "$vantrel" 2>/dev/null | grep -qx "$main_window"; }
+    wait_for 30 main_window_back ||
         { echo "drive: the course page is not shown after the lesson (the live window stays)" >&2; return 1; }
     xdotool windowraise "$main_window"
     sleep 1

@@ -339,6 +339,17 @@ private:
         return teacher;
     }
 
+    // The pupil in a lesson (the one-pane window) and its teacher in the channel with it.
+    void enterWithTeacher(std::unique_ptr<rtmsdk::test::Participant> &teacher)
+    {
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(inChannel());
+        teacher = teacherInLesson();
+        QVERIFY(rtmsdk::test::waitIdle());
+    }
+
     // The service answers operation only after delayMs (Delay), or never (Hang).
     void answerLate(const QString &operation, int delayMs,
                     lessonsim::Fault::Kind kind = lessonsim::Fault::Delay)
@@ -476,12 +487,10 @@ private slots:
             quitSignals();
 
         answerLate(QStringLiteral("leaveLive"), 2500);
-        enterLesson(false);
+        std::unique_ptr<rtmsdk::test::Participant> teacher;
+        enterWithTeacher(teacher);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(inChannel());
-        std::unique_ptr<rtmsdk::test::Participant> teacher = teacherInLesson();
-        QVERIFY(rtmsdk::test::waitIdle());
         takeWay(out);
         if (QTest::currentTestFailed())
             return;
@@ -571,12 +580,10 @@ private slots:
         }
         quitSignals();
         answerLate(QStringLiteral("leaveLive"), 1500);
-        enterLesson(false);
+        std::unique_ptr<rtmsdk::test::Participant> teacher;
+        enterWithTeacher(teacher);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(inChannel());
-        std::unique_ptr<rtmsdk::test::Participant> teacher = teacherInLesson();
-        QVERIFY(rtmsdk::test::waitIdle());
         takeWay(Way::OnAir);
         if (QTest::currentTestFailed())
             return;
