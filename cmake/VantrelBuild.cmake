@@ -145,8 +145,12 @@ function(vantrel_add_test)
         vantrel_test_pch()
         target_precompile_headers(${T_NAME} REUSE_FROM vantrel_test_pch)
         # Loading the header costs more than it saves in a light source (moc's collection, most
-        # often empty, and the helpers beside a test): those include the forced headers plainly.
-        set(light ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp)
+        # often empty, and the helpers beside a test). moc's collection needs none of the forced
+        # headers either (the test's own source brings them into the program); the helpers include
+        # them plainly.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        set(light)
         foreach(source ${T_SOURCES})
             if(source MATCHES "\\.cpp$" AND NOT source MATCHES "(^|/)tst_[^/]*\\.cpp$")
                 list(APPEND light ${source})
@@ -157,7 +161,9 @@ function(vantrel_add_test)
         foreach(header ${VANTREL_TEST_FORCED_HEADERS})
             list(APPEND forced "-include${header}")
         endforeach()
-        set_source_files_properties(${light} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS "${forced}")
+        if(light)
+            set_source_files_properties(${light} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS "${forced}")
+        endif()
     else()
         foreach(header ${VANTREL_TEST_FORCED_HEADERS})
             target_compile_options(${T_NAME} PRIVATE "SHELL:-include ${header}")
