@@ -12,15 +12,15 @@ int main(int argc, char **argv)
 {
     if (argc != 4)
         return 2;
+    // Each step waits for the one before it however long the machine takes: the test that started
+    // this process bounds the wait and kills it.
     RtmMember member;
     member.login(argv[1], argv[2]);
-    for (int i = 0; i < 1000 && !member.has("login"); ++i)
+    while (!member.has("login"))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     member.join(argv[3]);
-    for (int i = 0; i < 1000 && !member.has("joined"); ++i)
+    while (!member.has("joined"))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!member.has("joined"))
-        return 1;
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;)
