@@ -296,9 +296,10 @@ stage_linkmic() {
     wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true
     sleep 3
     shoot linkmic
-    # The teacher hangs up once the invitation was answered (and skips that when it was not).
+    # The teacher hangs up once the invitation was answered (and skips that, or finds nobody on air,
+    # when it was not).
     wait_for 20 served "teacher: hangUp" || return 1
-    ! served "teacher: hangUp skipped"
+    served "teacher: received MICROPHONE_APP_AGREE" && ! served "teacher: hangUp \\(skipped\\|failed\\)"
 }
 # accept_offer: answers the invitation or the hands-up call on screen with its agree button (Return).
 accept_offer() {
