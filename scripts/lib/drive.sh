@@ -17,20 +17,6 @@ drive_init() {
     mkdir -p "$demo"
     rm -f "$demo/vantrel.log"
     trap drive_cleanup EXIT
-    drive_take_the_pupils_pace
-}
-
-# The pupil's eyes and hands (this script and the X tools it runs) and the display react at a
-# pupil's pace whatever else the machine is doing: an offer that runs out after ten seconds or a
-# notice shown for two is answered or seen in time on a busy machine too, where a driver that waits
-# its turn behind every other process would miss it. Where the system lets the driver raise its
-# priority, it does, and starts the programs it drives (program_nice) back at the usual priority,
-# so that they meet the machine's load as they would on a pupil's desk.
-program_nice=()
-drive_take_the_pupils_pace() {
-    if renice -n -10 -p $$ >/dev/null 2>&1; then
-        program_nice=(nice -n 10)
-    fi
 }
 
 # drive_start_lessonsim SCENARIO [lessonsim options...]: lessonsim with a classroom broker of its
@@ -47,7 +33,7 @@ drive_start_lessonsim() {
     [ "${VANTREL_E2E_BROKER_TLS:-0}" = 1 ] && tls=(--broker-tls)
     # Appended to, so that a teacher in a process of its own (drive_start_teacher) can log there too.
     : >"$demo/lessonsim.log"
-    "${program_nice[@]}" "$build/out/lessonsim" --scenario "$scenario" --broker "${tls[@]}" --records "$records" "$@" \
+    "$build/out/lessonsim" --scenario "$scenario" --broker "${tls[@]}" --records "$records" "$@" \
         >"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
     lessonsim=$!
     pids+=($lessonsim)
@@ -77,7 +63,7 @@ drive_start_lessonsim() {
 drive_start_teacher() {
     local scenario=$1
     shift
-    "${program_nice[@]}" "$build/out/lessonsim" --scenario "$scenario" --teacher-only "$broker" "$@" \
+    "$build/out/lessonsim" --scenario "$scenario" --teacher-only "$broker" "$@" \
         >"$demo/teacher.out" 2>>"$demo/lessonsim.log" &
     teacher=$!
     pids+=($teacher)
@@ -154,7 +140,7 @@ drive_start_compositor() {
 
 # drive_start_vantrel [arguments...]: the program, its output in $demo/vantrel.log; sets vantrel.
 drive_start_vantrel() {
-    "${program_nice[@]}" "$build/out/Vantrel" "$@" >>"$demo/vantrel.log" 2>&1 &
+    "$build/out/Vantrel" "$@" >>"$demo/vantrel.log" 2>&1 &
     vantrel=$!
     pids+=($vantrel)
 }

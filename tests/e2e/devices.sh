@@ -65,7 +65,7 @@ start_second_device() {
     drive_config "$folder"
     drive_start_display || return 1
     second_display=$DISPLAY
-    (cd "$folder" && exec "${program_nice[@]}" "$build/out/Vantrel") >>"$folder/vantrel.log" 2>&1 &
+    (cd "$folder" && exec "$build/out/Vantrel") >>"$folder/vantrel.log" 2>&1 &
     second=$!
     pids+=("$second")
     vantrel=$second

@@ -32,7 +32,7 @@ check "it went the first instance's way (its arguments logged)" \
 
 echo "e2e: --- a further start finds it"
 restarted=$vantrel
-"${program_nice[@]}" "$build/out/Vantrel" >"$demo/probe.log" 2>&1 &
+"$build/out/Vantrel" >"$demo/probe.log" 2>&1 &
 probe=$!
 pids+=("$probe")
 step "a further start ends" wait_for 60 not kill -0 "$probe"

@@ -26,7 +26,7 @@ tree_digest() {
 start_installed() {
     local folder=$1
     shift
-    "${program_nice[@]}" "$folder/Vantrel" "$@" >>"$demo/vantrel.log" 2>&1 &
+    "$folder/Vantrel" "$@" >>"$demo/vantrel.log" 2>&1 &
     vantrel=$!
     pids+=("$vantrel")
 }
