@@ -275,8 +275,7 @@ stage_linkmic() {
     wait_for 60 served "teacher: invite" || return 1
     # The invitation covers the screen; its agree button answers Return. It may already be up when
     # this step begins, and it runs out after ten seconds: answer it at once.
-    wait_for 10 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
-    invite="$(named_window InteractiveInvitedDialog)"
+    invite="$(window_appears 10 InteractiveInvitedDialog)" || { show_windows; return 1; }
     shoot invitation
     press_in "$invite" Return
     wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true
@@ -290,8 +289,7 @@ stage_linkmic() {
 # accept_offer: answers the invitation or the hands-up call on screen with its agree button (Return).
 accept_offer() {
     local offer
-    wait_for 30 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
-    offer="$(named_window InteractiveInvitedDialog)"
+    offer="$(window_appears 30 InteractiveInvitedDialog)" || { show_windows; return 1; }
     press_in "$offer" Return
 }
 stage_rating() {
@@ -330,6 +328,20 @@ named_window_id() {
     done
     echo "${ids%%$'\n'*}"
 }
+# window_appears SECONDS NAME: the id of the program's top-level window of that object name once it
+# is mapped; false when none is within that time. One X client that waits, not a poll that starts
+# several: on a busy machine a poll's programs wait their turn, and an offer that runs out after ten
+# seconds would run out before the pupil saw it.
+window_appears() {
+    timeout "$1" xdotool search --sync --onlyvisible --name "^$2\$" 2>/dev/null | awk 'NR==1{print; f=1}END{exit !f}'
+}
+# watch_window SECONDS NAME: starts watching in the background for the window to be mapped, for a
+# window shown only for a moment (a notice); window_was_shown tells whether it was.
+watch_window() {
+    window_appears "$1" "$2" >/dev/null &
+    watcher=$!
+}
+window_was_shown() { wait "$watcher"; }
 # A top-level window of the program by its object name, when it is mapped.
 named_window_shown() {
     local id
@@ -447,8 +459,7 @@ stage_handsup() {
     local call hangups
     hangups="$(grep -c "lessonsim: teacher: hangUp$" "$demo/lessonsim.log")"
     wait_for 60 served "teacher: handsUp" || return 1
-    wait_for 30 named_window InteractiveInvitedDialog >/dev/null || { show_windows; return 1; }
-    call="$(named_window InteractiveInvitedDialog)"
+    call="$(window_appears 30 InteractiveInvitedDialog)" || { show_windows; return 1; }
     press_in "$call" Return
     shoot handsup
     wait_for 30 served "teacher: received MICROPHONE_HANDUP from " || return 1
