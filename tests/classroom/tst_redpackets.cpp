@@ -331,7 +331,9 @@ private slots:
         QCoreApplication::sendEvent(rain, &wave);
         QCOMPARE(rain->findChildren<RaindropLabel *>().size(), 30);
 
-        // A drop whose fall has ended frees itself and its animation.
+        // A drop whose fall has ended frees itself and its animation, and only itself. The others
+        // are held in mid-fall meanwhile, and the rain's own next waves (one a second, which a slow
+        // machine reaches while this waits) only add drops.
         QPointer<RaindropLabel> drop = drops.first();
         QPointer<QPropertyAnimation> fall = drop->findChild<QPropertyAnimation *>();
         QVERIFY(fall);
@@ -340,10 +342,20 @@ private slots:
                  RedPacketRainWidget::waveGeometry(QGuiApplication::primaryScreen()->virtualGeometry())
                      .first()
                      .end);
+        QList<QPointer<RaindropLabel>> others;
+        for (RaindropLabel *other : rain->findChildren<RaindropLabel *>()) {
+            if (other == drop)
+                continue;
+            others.append(other);
+            if (auto *otherFall = other->findChild<QPropertyAnimation *>())
+                otherFall->pause();
+        }
+        QCOMPARE(others.size(), 29);
         fall->setCurrentTime(fall->duration());
         QTRY_VERIFY(drop.isNull());
         QVERIFY(fall.isNull());
-        QCOMPARE(rain->findChildren<RaindropLabel *>().size(), 29);
+        for (const QPointer<RaindropLabel> &other : others)
+            QVERIFY(other);
         rain->close();
         QTRY_VERIFY(rain.isNull());
     }
