@@ -130,6 +130,11 @@ function(vantrel_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    # The limit only stops a test that hangs; the sanitizer build runs everything two to three times
+    # slower, and on a busy machine slower still.
+    if(VANTREL_SANITIZE)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_BIN_DIR} AUTOMOC ON AUTOUIC ON AUTORCC ON)
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})

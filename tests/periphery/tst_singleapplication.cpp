@@ -27,8 +27,7 @@ private:
     void startFirst(HelperRun &run, const QString &key)
     {
         run.start({QStringLiteral("single"), key});
-        QTRY_VERIFY_WITH_TIMEOUT(run.has(QStringLiteral("first")) || run.has(QStringLiteral("second")),
-                                 10000);
+        QTRY_VERIFY(run.has(QStringLiteral("first")) || run.has(QStringLiteral("second")));
         QVERIFY(run.has(QStringLiteral("first")));
     }
 
