@@ -67,8 +67,9 @@ bool Controller::event(QEvent *e)
     const std::unique_ptr<QVariantMap> payload(userEvent->takePayload());
     const QString kind = kindBytes ? QString::fromUtf8(*kindBytes) : QString();
 
-    // Queued for a lesson that has ended since (by an engine released meanwhile): dropped.
-    if (userEvent->generation() != m_lessonGeneration.load()) {
+    // Queued for a lesson that has ended since (by an engine released meanwhile): dropped, unless
+    // it is about the login.
+    if (userEvent->generation() != m_lessonGeneration.load() && !UserEventKind::outlivesLesson(kind)) {
         qCDebug(lcUserEvent).noquote() << "dropped, its lesson has ended:" << kind;
         return true;
     }

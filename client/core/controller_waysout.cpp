@@ -19,7 +19,6 @@
 #include "settings/setttingdialog.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QTimer>
@@ -171,8 +170,9 @@ void Controller::hideLessonWindows()
 
 void Controller::nextLessonGeneration()
 {
+    // Events queued for the lesson that ends here are dropped as they come up (they carry the older
+    // generation); one about the login, a kick-out, still runs.
     ++m_lessonGeneration;
-    QCoreApplication::removePostedEvents(this, UserEvent::Type);
 }
 
 void Controller::startLoginStatusTimer()

@@ -57,3 +57,8 @@ bool UserEventKind::isQuiet(const QString &kind)
                                      QLatin1String(roleChangedSuccess)};
     return quiet.contains(kind);
 }
+
+bool UserEventKind::outlivesLesson(const QString &kind)
+{
+    return kind == QLatin1String(kickOut);
+}

@@ -76,4 +76,8 @@ inline constexpr char homeWork[] = "homeWork";
 // Kinds that never bring the live window back to the front (status reports the pupil did not
 // cause and that must not steal focus). A name outside the catalogue is not quiet.
 bool isQuiet(const QString &kind);
+
+// Kinds about the login rather than the lesson: handled even when the lesson they were posted in
+// has ended before they came up (a kick-out that arrives as the pupil leaves still ends the login).
+bool outlivesLesson(const QString &kind);
 } // namespace UserEventKind

@@ -780,6 +780,24 @@ private slots:
         QVERIFY(sim->requests(QStringLiteral("leaveLive")).isEmpty());
     }
 
+    // A kick-out queued just before the pupil leaves, and handled only after the leave, still ends
+    // the login: it is about the login, not about the lesson that has ended meanwhile. (On a slow
+    // machine the two come up in one turn of the event loop.)
+    void kickOutQueuedAsThePupilLeaves()
+    {
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        Pupil pupil;
+        post(UserEventKind::kickOut);
+        clickLeave();
+        QTRY_VERIFY(pupil.noticeAnswered);
+        QTRY_VERIFY(controller->loginWidget()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        QVERIFY(!controller->isLoginStatusPolling());
+    }
+
     // A failed join signs nobody in: the only sign-in is the one of the lesson joined next.
     void failedJoinSignsNobodyIn()
     {
