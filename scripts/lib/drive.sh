@@ -456,11 +456,10 @@ named_window() {
 # answers Return) is answered with a raised hand; done once the teacher has picked the hand and hung
 # up again.
 stage_handsup() {
-    local call hangups
+    local hangups
     hangups="$(grep -c "lessonsim: teacher: hangUp$" "$demo/lessonsim.log")"
     wait_for 60 served "teacher: handsUp" || return 1
-    call="$(window_appears 30 InteractiveInvitedDialog)" || { show_windows; return 1; }
-    press_in "$call" Return
+    accept_offer || return 1
     shoot handsup
     wait_for 30 served "teacher: received MICROPHONE_HANDUP from " || return 1
     wait_for 60 served "teacher: pickHand$" || return 1
