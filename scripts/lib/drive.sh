@@ -329,12 +329,11 @@ named_window_id() {
     echo "${ids%%$'\n'*}"
 }
 # window_appears SECONDS NAME: the id of the program's top-level window of that object name once it
-# is mapped; false when none is within that time. One X client that waits, not a poll that starts
-# several: on a busy machine a poll's programs wait their turn, and an offer that runs out after ten
-# seconds would run out before the pupil saw it.
-window_appears() {
-    timeout "$1" xdotool search --sync --onlyvisible --name "^$2\$" 2>/dev/null | awk 'NR==1{print; f=1}END{exit !f}'
-}
+# is mapped; false when none is within that time. One X client that is told of each map (xwatch),
+# not a poll: on a busy machine a poll's programs wait their turn, and an offer that runs out after
+# ten seconds would run out before the pupil saw it. (xdotool's search --sync is no stand-in: it
+# walks the tree every half second and gives up when a window goes away under it.)
+window_appears() { "$build/out/xwatch" "$1" "$2"; }
 # watch_window SECONDS NAME: starts watching in the background for the window to be mapped, for a
 # window shown only for a moment (a notice); window_was_shown tells whether it was.
 watch_window() {

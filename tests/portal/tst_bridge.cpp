@@ -717,18 +717,22 @@ private slots:
         query.addQueryItem(QStringLiteral("token"), QStringLiteral("earlier-login"));
         stale.setQuery(query);
         const int refusalsBeforeStalePage = programLog().count(refusal);
+        // The alerts this page sent, by its own address: the pages report to lessonsim on their
+        // own time, so a count taken before would miss reports of earlier pages still on their way.
         const auto staleAlerts = [this]() {
-            return pageEventTexts(*sim, QStringLiteral("sent"))
-                .filter(QRegularExpression(QStringLiteral("^lessonList: .*\"ALERT\"")))
-                .size();
+            int alerts = 0;
+            for (const lessonsim::PageEvent &event : sim->pageEvents(QStringLiteral("sent"))) {
+                const QString token = QUrlQuery(QUrl(event.url)).queryItemValue(QStringLiteral("token"));
+                alerts += token == QLatin1String("earlier-login") && event.text.contains(QLatin1String("\"ALERT\""));
+            }
+            return alerts;
         };
-        const int alertsBeforeStalePage = staleAlerts();
         openPage(stale.toString());
         send(R"({"type":"ALERT","data":{"msg":"登录已失效"}})");
         // The page tells its own "login expired" once it is connected, whenever that is: refused as
         // well. Waited for, so that it reaches no later test.
-        QTRY_VERIFY(programLog().count(refusal) >= refusalsBeforeStalePage + 2);
-        QTRY_COMPARE(staleAlerts(), alertsBeforeStalePage + 2);
+        QTRY_COMPARE(staleAlerts(), 2);
+        QTRY_COMPARE(programLog().count(refusal), refusalsBeforeStalePage + 2);
         QVERIFY(answerer.seen.isEmpty());
         QVERIFY(main->isVisible());
         QVERIFY(!controller->loginWidget()->isVisible());

@@ -1,0 +1,126 @@
+// xwatch SECONDS NAME: waits until a window named NAME is mapped on the display and prints its id.
+//
+// One X client that is told of every map, for the drivers of the demo and the end-to-end roads: a
+// notice shown for two seconds is seen however busy the machine is, where a poll that walks the
+// window tree now and then can miss it. Windows that go away while they are looked at are passed
+// over (the X error is ignored), not taken for a failure.
+//
+// Exit status: 0 with the id on standard output; 1 when no such window was mapped in time; 2 when
+// the display cannot be opened or the arguments are wrong.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int ignoreError(Display *, XErrorEvent *) { return 0; }
+
+bool hasName(Display *display, Window window, const std::string &name)
+{
+    // _NET_WM_NAME (UTF-8) first, then WM_NAME.
+    static Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    static Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success && data) {
+        const bool same = type == utf8 && format == 8
+            && std::string(reinterpret_cast<char *>(data), count) == name;
+        XFree(data);
+        if (same)
+            return true;
+    }
+    char *wmName = nullptr;
+    if (XFetchName(display, window, &wmName) && wmName) {
+        const bool same = name == wmName;
+        XFree(wmName);
+        return same;
+    }
+    return false;
+}
+
+bool viewable(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The window or one of its descendants with that name (a window manager may have framed it);
+// none when it went away meanwhile. With mappedOnly, only windows that are viewable count.
+Window findNamed(Display *display, Window window, const std::string &name, bool mappedOnly)
+{
+    if (hasName(display, window, name) && (!mappedOnly || viewable(display, window)))
+        return window;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return None;
+    Window found = None;
+    for (unsigned int i = count; i-- > 0 && found == None;) // topmost first
+        found = findNamed(display, children[i], name, mappedOnly);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    char *end = nullptr;
+    const double seconds = argc == 3 ? std::strtod(argv[1], &end) : -1;
+    if (argc != 3 || !end || *end || seconds < 0) {
+        std::fprintf(stderr, "usage: xwatch SECONDS NAME\n");
+        return 2;
+    }
+    const std::string name = argv[2];
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "xwatch: cannot open the display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignoreError);
+    const Window root = DefaultRootWindow(display);
+    // Told of every map from here on, before looking at what is mapped already: a window mapped
+    // while the tree is walked is found one way or the other.
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+
+    Window found = findNamed(display, root, name, true);
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    while (found == None) {
+        while (found == None && XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            // A map of a top-level window (or of the frame round one): it was shown, even if it has
+            // gone again by the time it is looked at.
+            if (event.type == MapNotify)
+                found = findNamed(display, event.xmap.window, name, false);
+        }
+        if (found != None)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left));
+    }
+    XCloseDisplay(display);
+    if (found == None)
+        return 1;
+    std::printf("%lu\n", found);
+    return 0;
+}
