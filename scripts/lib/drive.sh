@@ -158,14 +158,9 @@ wait_for() {
         sleep 0.1
     done
 }
-# The program's visible top-level windows as "id x y width height".
-windows() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$vantrel" 2>/dev/null); do
-        xdotool getwindowgeometry --shell "$w" |
-            awk -F= -v w="$w" '/^X=/{x=$2}/^Y=/{y=$2}/WIDTH/{wd=$2}/HEIGHT/{h=$2}END{print w, x, y, wd, h}'
-    done
-}
+# The program's visible top-level windows as "id x y width height", bottom to top: one look at the
+# tree, which a window that goes away meanwhile does not spoil.
+windows() { "$build/out/xwatch" --windows "$vantrel"; }
 # window_of W H: the id of a visible window of about that size (a few pixels either way).
 window_of() {
     windows | awk -v W="$1" -v H="$2" \
@@ -375,7 +370,7 @@ stage_replay() {
     wait_for 20 served "\\[leaveLive\\]" || true
     # Back on the course page: the recorded lesson's replay button, below the enter button. The
     # main window must be shown again once the lesson is over; while it is not there is no page.
-    main_window_back() { xdotool search --onlyvisible --pid "$vantrel" 2>/dev/null | grep -qx "$main_window"; }
+    main_window_back() { windows | grep -q "^$main_window "; }
     wait_for 30 main_window_back ||
         { echo "drive: the course page is not shown after the lesson (the live window stays)" >&2; return 1; }
     xdotool windowraise "$main_window"

@@ -1,12 +1,15 @@
-// xwatch SECONDS NAME: waits until a window named NAME is mapped on the display and prints its id.
+// xwatch: the X client of the drivers of the demo and the end-to-end roads.
 //
-// One X client that is told of every map, for the drivers of the demo and the end-to-end roads: a
-// notice shown for two seconds is seen however busy the machine is, where a poll that walks the
-// window tree now and then can miss it. Windows that go away while they are looked at are passed
-// over (the X error is ignored), not taken for a failure.
+//   xwatch SECONDS NAME   waits until a window named NAME is mapped and prints its id
+//   xwatch --windows PID  prints "id x y width height" for each visible window of process PID
 //
-// Exit status: 0 with the id on standard output; 1 when no such window was mapped in time; 2 when
-// the display cannot be opened or the arguments are wrong.
+// Waiting, it is told of every map: a notice shown for two seconds is seen however busy the
+// machine is, where a poll that walks the window tree now and then can miss it. Windows that go
+// away while they are looked at are passed over (the X error is ignored), not taken for a failure
+// of the whole look.
+//
+// Exit status: 0 (waiting: with the id on standard output); 1 when no such window was mapped in
+// time; 2 when the display cannot be opened or the arguments are wrong.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -74,17 +77,61 @@ Window findNamed(Display *display, Window window, const std::string &name, bool 
     return found;
 }
 
+// The process that made the window, as it says itself (_NET_WM_PID); 0 when it does not say.
+unsigned long windowPid(Display *display, Window window)
+{
+    static Atom netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0, pid = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success && data) {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            pid = *reinterpret_cast<unsigned long *>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// Prints the visible windows of the process under window, bottom to top.
+void listWindows(Display *display, Window root, Window window, unsigned long pid)
+{
+    XWindowAttributes attributes;
+    if (window != root && windowPid(display, window) == pid
+        && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        int x = 0, y = 0;
+        Window child = None;
+        if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+            std::printf("%lu %d %d %d %d\n", window, x, y, attributes.width, attributes.height);
+    }
+    Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        listWindows(display, root, children[i], pid);
+    if (children)
+        XFree(children);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: xwatch SECONDS NAME | xwatch --windows PID\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc != 3)
+        return usage();
+    const bool listing = std::strcmp(argv[1], "--windows") == 0;
     char *end = nullptr;
-    const double seconds = argc == 3 ? std::strtod(argv[1], &end) : -1;
-    if (argc != 3 || !end || *end || seconds < 0) {
-        std::fprintf(stderr, "usage: xwatch SECONDS NAME\n");
-        return 2;
-    }
-    const std::string name = argv[2];
+    const double number = std::strtod(listing ? argv[2] : argv[1], &end);
+    if (!end || *end || number < 0)
+        return usage();
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xwatch: cannot open the display\n");
@@ -92,6 +139,15 @@ int main(int argc, char **argv)
     }
     XSetErrorHandler(ignoreError);
     const Window root = DefaultRootWindow(display);
+    if (listing) {
+        XGrabServer(display); // one consistent look at the tree
+        listWindows(display, root, root, static_cast<unsigned long>(number));
+        XUngrabServer(display);
+        XCloseDisplay(display);
+        return 0;
+    }
+    const double seconds = number;
+    const std::string name = argv[2];
     // Told of every map from here on, before looking at what is mapped already: a window mapped
     // while the tree is walked is found one way or the other.
     XSelectInput(display, root, SubstructureNotifyMask);
