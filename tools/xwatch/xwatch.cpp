@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,19 @@ bool hasName(Display *display, Window window, const std::string &name)
     return false;
 }
 
+// The window's children, bottom to top; none when it went away meanwhile.
+std::vector<Window> childrenOf(Display *display, Window window)
+{
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return {};
+    std::vector<Window> list(children, children + count);
+    if (children)
+        XFree(children);
+    return list;
+}
+
 bool viewable(Display *display, Window window)
 {
     XWindowAttributes attributes;
@@ -65,16 +79,12 @@ Window findNamed(Display *display, Window window, const std::string &name, bool 
 {
     if (hasName(display, window, name) && (!mappedOnly || viewable(display, window)))
         return window;
-    Window root = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return None;
-    Window found = None;
-    for (unsigned int i = count; i-- > 0 && found == None;) // topmost first
-        found = findNamed(display, children[i], name, mappedOnly);
-    if (children)
-        XFree(children);
-    return found;
+    const std::vector<Window> children = childrenOf(display, window);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) { // topmost first
+        if (const Window found = findNamed(display, *child, name, mappedOnly))
+            return found;
+    }
+    return None;
 }
 
 // The process that made the window, as it says itself (_NET_WM_PID); 0 when it does not say.
@@ -105,14 +115,8 @@ void listWindows(Display *display, Window root, Window window, unsigned long pid
         if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
             std::printf("%lu %d %d %d %d\n", window, x, y, attributes.width, attributes.height);
     }
-    Window rootReturn = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
-        return;
-    for (unsigned int i = 0; i < count; ++i)
-        listWindows(display, root, children[i], pid);
-    if (children)
-        XFree(children);
+    for (const Window child : childrenOf(display, window))
+        listWindows(display, root, child, pid);
 }
 
 int usage()
