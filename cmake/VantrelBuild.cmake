@@ -63,12 +63,11 @@ function(vantrel_add_all_subdirectories)
     endforeach()
 endfunction()
 
-# vantrel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|gui|web|media|e2e] [TIMEOUT s] [ENV K=V ...]
-#                  [SCREEN])
+# vantrel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|gui|web|media|e2e] [TIMEOUT s] [ENV K=V ...])
 # One QtTest executable. unit and gui tests run on the offscreen platform; web, media and e2e
 # tests use the display that scripts/test provides (Xvfb), which tests run side by side share.
-# SCREEN: the test reads pixels off that display, so it runs alone, with no other test's windows
-# in front of its own.
+# A test that reads pixels off the screen or looks at stacking and focus starts a display of its
+# own (owndisplay.h), with no other test's windows in front of its own.
 # Tests run on displays of their own, which have no session bus. Without an address, libvlc's
 # screensaver inhibitor asks dbus-launch to start one; under load that takes long enough to stall
 # the player's pipeline (a stop waits for it), so every test is given a bus that fails at once.
@@ -120,7 +119,7 @@ function(vantrel_test_pch)
 endfunction()
 
 function(vantrel_add_test)
-    cmake_parse_arguments(T "SCREEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT VANTREL_TESTS)
         return()
     endif()
@@ -184,9 +183,6 @@ function(vantrel_add_test)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
-    if(T_SCREEN)
-        set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
-    endif()
 endfunction()
 
 # vantrel_add_fuzzer(NAME n SOURCES ... [LIBS ...] [RUNS n])

@@ -1,7 +1,11 @@
 #pragma once
 
 // An X server of the test's own (Xvfb, no window manager, no other test's windows), for tests of
-// stacking and keyboard focus: main() starts it, points DISPLAY at it and ends it after the run.
+// stacking and keyboard focus, and for tests that read pixels off the screen: main() starts it,
+// points DISPLAY at it and ends it after the run. Such tests still run side by side.
+
+#include <QApplication>
+#include <QtTest>
 
 #include <csignal>
 #include <cstdio>
@@ -43,22 +47,28 @@ inline void stopOwnDisplay(pid_t display)
     waitpid(display, nullptr, 0);
 }
 
-// main() of a QtTest class run on a display of its own, with the xcb platform.
+// Runs a QtTest class on a display of its own, with the xcb platform: the whole of main().
+template <typename TestClass>
+int runOnOwnDisplay(int argc, char **argv)
+{
+    const pid_t display = startOwnDisplay();
+    if (display < 0) {
+        std::fprintf(stderr, "%s: Xvfb did not start\n", argv[0]);
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        TestClass test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    stopOwnDisplay(display);
+    return status;
+}
+
 #define OWN_DISPLAY_TEST_MAIN(TestClass)                                                                     \
     int main(int argc, char **argv)                                                                          \
     {                                                                                                        \
-        const pid_t display = startOwnDisplay();                                                             \
-        if (display < 0) {                                                                                   \
-            std::fprintf(stderr, "%s: Xvfb did not start\n", argv[0]);                                       \
-            return 1;                                                                                        \
-        }                                                                                                    \
-        setenv("QT_QPA_PLATFORM", "xcb", 1);                                                                 \
-        int status = 0;                                                                                      \
-        {                                                                                                    \
-            QApplication app(argc, argv);                                                                    \
-            TestClass test;                                                                                  \
-            status = QTest::qExec(&test, argc, argv);                                                        \
-        }                                                                                                    \
-        stopOwnDisplay(display);                                                                             \
-        return status;                                                                                       \
+        return runOnOwnDisplay<TestClass>(argc, argv);                                                       \
     }

@@ -17,6 +17,7 @@
 #include "playback/recordvideotitlebar.h"
 #include "playback/recordvideotoolbar.h"
 #include "playback/recordvideowidget.h"
+#include "owndisplay.h"
 #include "replaytestkit.h"
 #include "testclip.h"
 
@@ -233,9 +234,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestRecordVideoWidgetMedia test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnOwnDisplay<TestRecordVideoWidgetMedia>(argc, argv);
 }
 
 #include "tst_recordvideowidget_media.moc"

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "owndisplay.h"
 #include "testclip.h"
 #include "vlcinstancestarter.h"
 #include "vlcplayer.h"
@@ -334,5 +335,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVLCPlayer)
+OWN_DISPLAY_TEST_MAIN(TestVLCPlayer)
 #include "tst_vlcplayer.moc"
