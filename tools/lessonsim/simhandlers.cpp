@@ -7,6 +7,19 @@
 
 namespace lessonsim {
 
+namespace {
+
+// An array that holds the given array as its one element. Braces around a single array are not
+// that: some compilers read QJsonArray{inner} as a copy of inner.
+QJsonArray holding(const QJsonArray &inner)
+{
+    QJsonArray outer;
+    outer.append(inner);
+    return outer;
+}
+
+} // namespace
+
 // ---- helpers ----
 
 Service::Pupil *Service::pupilByMobile(const QString &mobile)
@@ -260,9 +273,9 @@ void Service::enterLive(Context &c)
         {QStringLiteral("type"), 1},
         {QStringLiteral("channel"), l.channel},
         {QStringLiteral("anchorLiveInfos"),
-         QJsonArray{
-             QJsonArray{user(p.studentId), user(l.hostUserId), user(l.windowUserId), user(l.videoUserId)}}},
-        {QStringLiteral("teacherNoticeInfos"), QJsonArray{QJsonArray{user(l.rtmUserId)}}},
+         holding(
+             QJsonArray{user(p.studentId), user(l.hostUserId), user(l.windowUserId), user(l.videoUserId)})},
+        {QStringLiteral("teacherNoticeInfos"), holding(QJsonArray{user(l.rtmUserId)})},
     };
     QJsonArray pullConfs = l.pullConfs;
     if (pullConfs.isEmpty()) {
