@@ -31,6 +31,9 @@ endif()
 # tables give; full debug information would only make the compiles and links of these builds slower.
 if(VANTREL_SANITIZE OR VANTREL_FUZZ)
     add_compile_options(-g1)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        add_compile_options(-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/sanitize-ignore.txt)
+    endif()
 endif()
 
 # Every test program links the whole client library. lld does that several times faster than the

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -54,8 +55,7 @@ TwoSplitScreenPlaybackWidget::TwoSplitScreenPlaybackWidget(QWidget *parent) : QW
     setupUi(this);
     setFramelessLook(this, Qt::Window, WindowBackground::Opaque);
 
-    QDesktopWidget *desktop = QApplication::desktop();
-    const QRect screen = desktop->screenGeometry(-1);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     setFixedSize(screen.size());
     const int width = screen.width();
     const int height = screen.height();
@@ -79,7 +79,7 @@ TwoSplitScreenPlaybackWidget::TwoSplitScreenPlaybackWidget(QWidget *parent) : QW
     connect(webEngineView, &QWebEngineView::loadFinished, this,
             &TwoSplitScreenPlaybackWidget::onLoadFinished);
 
-    const int linkHeight = int(desktop->height() / 4.0);
+    const int linkHeight = int(QApplication::desktop()->height() / 4.0);
     setAppProperty("linkVideoAvailableHeight", linkHeight);
     setAppProperty("linkVideoAvailableWidth", int(linkHeight / 3.0 * 4.0));
 
@@ -279,7 +279,7 @@ bool TwoSplitScreenPlaybackWidget::eventFilter(QObject *watched, QEvent *event)
     }
     const QPoint at = pane->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPos());
     const int desktopHeight = QApplication::desktop()->height();
-    const int screenHeight = QApplication::desktop()->screenGeometry(-1).height();
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
     if (pointerInBarZone(at.x(), at.y(), desktopHeight, screenHeight))
         showBars();
     else

@@ -68,7 +68,7 @@ inline QString b(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-class RecordingRtcCallback : public rtcSdkCallback, public CallRecorder
+class RecordingRtcCallback final : public rtcSdkCallback, public CallRecorder
 {
 public:
     ~RecordingRtcCallback() = default;
@@ -181,7 +181,7 @@ public:
     std::function<void(unsigned int uid)> onRemoteAudio;
 };
 
-class RecordingRtmCallback : public rtmSdkCallback, public CallRecorder
+class RecordingRtmCallback final : public rtmSdkCallback, public CallRecorder
 {
 public:
     ~RecordingRtmCallback() = default;

@@ -786,7 +786,7 @@ private slots:
         enterLesson(4);
         const quint32 uid = 52004;
         const QString id = LinkCellPool::unifiedIdOf(QString::fromLatin1(kChannel), uid);
-        raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
+        raiseRtc([=](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
         QTRY_COMPARE(cellsInUse(), QStringList{id});
         QVERIFY(networkIdle());
         const int lookups = m_sim->requests("getUserInfo").size();
@@ -795,7 +795,7 @@ private slots:
         QCoreApplication::sendEvent(cell, &top);
         QTRY_VERIFY(live()->barsSettled());
 
-        raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) {
+        raiseRtc([=](rtcsdk::IRtcEngineEventHandler &h) {
             for (int i = 0; i < 200; ++i) {
                 h.onUserOffline(uid, 2);
                 h.onUserJoined(uid, 0);
@@ -807,15 +807,15 @@ private slots:
         QCOMPARE(m_sim->requests("getUserInfo").size(), lookups);
 
         for (int i = 0; i < 3; ++i) {
-            raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(uid, 2); });
+            raiseRtc([=](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(uid, 2); });
             QCOMPARE(cellsInUse(), QStringList());
-            raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
+            raiseRtc([=](rtcsdk::IRtcEngineEventHandler &h) { h.onUserJoined(uid, 0); });
             QCOMPARE(cellsInUse(), QStringList{id});
         }
         QVERIFY(networkIdle());
         QCOMPARE(m_sim->requests("getUserInfo").size(), lookups);
 
-        raiseRtc([uid](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(uid, 1); });
+        raiseRtc([=](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(uid, 1); });
         QTRY_COMPARE(live()->cellPool()->inUseCount(), 0);
     }
 
