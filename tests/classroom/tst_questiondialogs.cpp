@@ -527,8 +527,9 @@ void TestQuestionDialogs::replyVariants()
         fault.body = body;
         sim->setFault("answer", fault);
     }
-    // Short enough for the test; the program waits 30 s.
-    HttpUtil::getInstance()->setRequestTimeout(1500);
+    // Short for the hanging service alone; every other reply gets the program's own 30 s, so that
+    // a busy machine's slow answer is not taken for a time-out.
+    HttpUtil::getInstance()->setRequestTimeout(faultKind == int(lessonsim::Fault::Hang) ? 1500 : 30000);
     prepareQuestion("p-code-single");
     ChoiceQuestionDialog dialog(nullptr, &m_answers);
     dialog.setProperty("result", QStringList{"B"});

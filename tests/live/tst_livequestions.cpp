@@ -791,8 +791,9 @@ void TestLiveQuestions::answerNotTaken()
     fault.kind = lessonsim::Fault::Kind(faultKind);
     fault.code = code;
     m_sim->setFault("answer", fault);
-    // Short enough for the test; the program waits 30 s.
-    HttpUtil::getInstance()->setRequestTimeout(1500);
+    // Short for the hanging service alone; every other reply gets the program's own 30 s, so that
+    // a busy machine's slow answer is not taken for a time-out.
+    HttpUtil::getInstance()->setRequestTimeout(faultKind == int(lessonsim::Fault::Hang) ? 1500 : 30000);
     const auto restore = qScopeGuard([] { HttpUtil::getInstance()->setRequestTimeout(30000); });
 
     Pupil pupil;

@@ -638,7 +638,8 @@ void TestHttpUtil::syncOutcomes()
                  : mode == 2 ? CannedReply::Mode::CloseMidBody
                              : CannedReply::Mode::Answer;
     server->setDefaultReply(reply);
-    http->setRequestTimeout(1500);
+    // Short only where the time limit is the outcome: an answer on a busy machine is not a time-out.
+    http->setRequestTimeout(mode == 1 ? 1500 : 30000);
     const QString host = mode == 3 ? QString("http://127.0.0.1:%1").arg(unusedLoopbackPort()) : base();
 
     const QByteArray got =
@@ -682,7 +683,8 @@ void TestHttpUtil::asyncOutcomes()
                  : mode == 2 ? CannedReply::Mode::CloseMidBody
                              : CannedReply::Mode::Answer;
     server->setDefaultReply(reply);
-    http->setRequestTimeout(1500);
+    // Short only where the time limit is the outcome: an answer on a busy machine is not a time-out.
+    http->setRequestTimeout(mode == 1 ? 1500 : 30000);
     const QString host = mode == 3 ? QString("http://127.0.0.1:%1").arg(unusedLoopbackPort()) : base();
 
     if (verb == "GET")

@@ -182,7 +182,6 @@ void TestUpdateController::initTestCase()
 {
     // A file-size limit makes writes fail with EFBIG instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    HttpUtil::getInstance()->setTransferTimeout(1500);
     bigFile = noise(1600000);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("p.zip");
@@ -238,6 +237,10 @@ void TestUpdateController::run(const QString &url, qint64 fileSizeLimit, bool me
         limited.rlim_cur = rlim_t(fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limited);
     }
+    // Only the stalled answer is meant to meet the transfer time-out, which is short for it alone:
+    // every other download gets as long as the updater's own, so that a slow, busy machine's pause
+    // between two blocks is not taken for a stall.
+    HttpUtil::getInstance()->setTransferTimeout(url.contains(QLatin1String("/stall/")) ? 1500 : 30000);
     UpdateController::getInstance()->startDownload();
     const auto finished = [window] {
         const int page = window->stackedWidget->currentIndex();
