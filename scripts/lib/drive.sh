@@ -37,10 +37,9 @@ drive_start_lessonsim() {
         >"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
     lessonsim=$!
     pids+=($lessonsim)
-    for _ in $(seq 1 100); do
-        grep -q "broker on" "$demo/lessonsim.out" 2>/dev/null && break
-        sleep 0.1
-    done
+    # Until it says where it listens, or ends: on a busy machine, starting its broker and its
+    # service can take well over ten seconds.
+    wait_for 60 lessonsim_up || true
     service="$(sed -n 's/^lessonsim listening on //p' "$demo/lessonsim.out")"
     [ -n "$service" ] || { echo "drive: lessonsim did not start (see $demo/lessonsim.log)" >&2; return 1; }
     broker="$(sed -n 's/^lessonsim broker on //p' "$demo/lessonsim.out")"
@@ -58,6 +57,9 @@ drive_start_lessonsim() {
     password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
 }
 
+teacher_up() { grep -q "lessonsim teacher on" "$demo/teacher.out" 2>/dev/null || ! kill -0 "$teacher" 2>/dev/null; }
+lessonsim_up() { grep -q "broker on" "$demo/lessonsim.out" 2>/dev/null || ! kill -0 "$lessonsim" 2>/dev/null; }
+
 # drive_start_teacher SCENARIO [options...]: the scenario's teacher in a process of its own on
 # lessonsim's broker (lessonsim started with --no-teacher), logging into lessonsim's log; sets teacher.
 drive_start_teacher() {
@@ -67,7 +69,7 @@ drive_start_teacher() {
         >"$demo/teacher.out" 2>>"$demo/lessonsim.log" &
     teacher=$!
     pids+=($teacher)
-    wait_for 20 grep -q "lessonsim teacher on" "$demo/teacher.out" ||
+    wait_for 60 teacher_up && grep -q "lessonsim teacher on" "$demo/teacher.out" ||
         { echo "drive: the teacher did not start (see $demo/lessonsim.log)" >&2; return 1; }
 }
 
@@ -294,7 +296,7 @@ stage_rating() {
     # The panel by its name (it may already be up when this step begins), else a new full-screen
     # window.
     rating_panel() { named_window ClassroomAssessmentWidget || new_window "$before" 1920 1080; }
-    wait_for 10 rating_panel >/dev/null || { show_windows; return 1; }
+    wait_for 30 rating_panel >/dev/null || { show_windows; return 1; }
     panel="$(rating_panel)"
     rate_in "$panel"
 }
