@@ -148,6 +148,12 @@ drive_start_vantrel() {
 }
 
 shoot() { import -window root "$demo/$1.png"; echo "drive: saved $demo/$1.png"; }
+# grab NAME: the screen as it is now, in one quick look, for a picture of something the pupil must
+# answer at once; picture NAME writes it out as NAME.png afterwards.
+grab() { "$build/out/xwatch" --grab "$demo/$1.ppm"; }
+picture() {
+    convert "$demo/$1.ppm" "$demo/$1.png" && rm -f "$demo/$1.ppm" && echo "drive: saved $demo/$1.png"
+}
 reached=()
 # wait_for SECONDS COMMAND...: polls until the command succeeds; false on timeout.
 wait_for() {
@@ -271,10 +277,12 @@ stage_linkmic() {
     local invite
     wait_for 60 served "teacher: invite" || return 1
     # The invitation covers the screen; its agree button answers Return. It may already be up when
-    # this step begins, and it runs out after ten seconds: answer it at once.
+    # this step begins, and it runs out after ten seconds: answer it at once, its picture written
+    # out afterwards.
     invite="$(window_appears 10 InteractiveInvitedDialog)" || { show_windows; return 1; }
-    shoot invitation
+    grab invitation
     press_in "$invite" Return
+    picture invitation
     wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true
     sleep 3
     shoot linkmic

@@ -2,14 +2,17 @@
 //
 //   xwatch SECONDS NAME   waits until a window named NAME is mapped and prints its id
 //   xwatch --windows PID  prints "id x y width height" for each visible window of process PID
+//   xwatch --grab FILE    writes the screen as it is now to FILE, a binary PPM picture
 //
 // Waiting, it is told of every map: a notice shown for two seconds is seen however busy the
 // machine is, where a poll that walks the window tree now and then can miss it. Windows that go
 // away while they are looked at are passed over (the X error is ignored), not taken for a failure
-// of the whole look.
+// of the whole look. A grab is one request to the server: quick enough to take a picture of an offer
+// the pupil must answer at once, which an image tool that starts, grabs and encodes is not on a
+// busy machine.
 //
 // Exit status: 0 (waiting: with the id on standard output); 1 when no such window was mapped in
-// time; 2 when the display cannot be opened or the arguments are wrong.
+// time, or the picture could not be taken or written; 2 when the display cannot be opened or the arguments are wrong.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -119,9 +122,57 @@ void listWindows(Display *display, Window root, Window window, unsigned long pid
         listWindows(display, root, child, pid);
 }
 
+// The 8 bits of a colour channel held under mask in a pixel.
+unsigned char channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / top);
+}
+
+// Writes the root window's picture to path as a binary PPM.
+int grab(Display *display, Window root, const char *path)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, root, &attributes))
+        return 1;
+    XImage *image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) {
+        std::fprintf(stderr, "xwatch: the screen could not be read\n");
+        return 1;
+    }
+    std::FILE *file = std::fopen(path, "wb");
+    bool written = file != nullptr;
+    if (written) {
+        std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+        std::vector<unsigned char> row(static_cast<size_t>(image->width) * 3);
+        for (int y = 0; y < image->height && written; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                row[size_t(x) * 3] = channel(pixel, image->red_mask);
+                row[size_t(x) * 3 + 1] = channel(pixel, image->green_mask);
+                row[size_t(x) * 3 + 2] = channel(pixel, image->blue_mask);
+            }
+            written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+        }
+        written = std::fclose(file) == 0 && written;
+    }
+    XDestroyImage(image);
+    if (!written) {
+        std::fprintf(stderr, "xwatch: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: xwatch SECONDS NAME | xwatch --windows PID\n");
+    std::fprintf(stderr, "usage: xwatch SECONDS NAME | xwatch --windows PID | xwatch --grab FILE\n");
     return 2;
 }
 
@@ -131,18 +182,24 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return usage();
+    const bool grabbing = std::strcmp(argv[1], "--grab") == 0;
     const bool listing = std::strcmp(argv[1], "--windows") == 0;
     char *end = nullptr;
-    const double number = std::strtod(listing ? argv[2] : argv[1], &end);
-    if (!end || *end || number < 0)
+    const double number = grabbing ? 0 : std::strtod(listing ? argv[2] : argv[1], &end);
+    if (!grabbing && (!end || *end || number < 0))
         return usage();
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xwatch: cannot open the display\n");
         return 2;
     }
-    XSetErrorHandler(ignoreError);
     const Window root = DefaultRootWindow(display);
+    if (grabbing) {
+        const int status = grab(display, root, argv[2]);
+        XCloseDisplay(display);
+        return status;
+    }
+    XSetErrorHandler(ignoreError);
     if (listing) {
         XGrabServer(display); // one consistent look at the tree
         listWindows(display, root, root, static_cast<unsigned long>(number));
