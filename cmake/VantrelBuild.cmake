@@ -76,6 +76,11 @@ endfunction()
 # the player's pipeline (a stop waits for it), so every test is given a bus that fails at once.
 set(VANTREL_TEST_BUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vantrel-test-bus")
 
+# A failing test's stack needs only line tables, and a test's own code needs no more than light
+# optimisation (-O1 compiles a test a fifth faster than -O2); the libraries it tests keep their full
+# debug information and optimisation. The precompiled header of the tests is made with the same.
+set(VANTREL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1> $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 # Included ahead of every test's sources.
 set(VANTREL_TEST_FORCED_HEADERS ${PROJECT_SOURCE_DIR}/tests/common/generouswait.h
     ${PROJECT_SOURCE_DIR}/tests/common/buildtreefolder.h)
@@ -115,7 +120,7 @@ function(vantrel_test_pch)
         VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(vantrel_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    target_compile_options(vantrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    target_compile_options(vantrel_test_pch PRIVATE ${VANTREL_TEST_COMPILE_OPTIONS})
     target_precompile_headers(vantrel_test_pch PRIVATE ${VANTREL_TEST_FORCED_HEADERS}
         <QtTest> <QApplication> <QDialog> <QJsonDocument> <QJsonObject> <QLabel> <QPushButton>
         <QScreen> <QTemporaryDir> <QWidget> <functional> <memory>)
@@ -145,9 +150,7 @@ function(vantrel_add_test)
         VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    # A failing test's stack needs only line tables; the libraries it tests keep their full
-    # debug information.
-    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    target_compile_options(${T_NAME} PRIVATE ${VANTREL_TEST_COMPILE_OPTIONS})
     if(VANTREL_PCH AND vantrel_client IN_LIST T_LIBS)
         vantrel_test_pch()
         target_precompile_headers(${T_NAME} REUSE_FROM vantrel_test_pch)
