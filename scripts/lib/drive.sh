@@ -41,7 +41,7 @@ drive_start_lessonsim() {
     # service can take well over ten seconds.
     wait_for 60 lessonsim_up || true
     service="$(sed -n 's/^lessonsim listening on //p' "$demo/lessonsim.out")"
-    [ -n "$service" ] || { echo "drive: lessonsim did not start (see $demo/lessonsim.log)" >&2; return 1; }
+    [ -n "$service" ] || { lessonsim_not_up; return 1; }
     broker="$(sed -n 's/^lessonsim broker on //p' "$demo/lessonsim.out")"
     [ -n "$broker" ] || { echo "drive: lessonsim's broker did not start (see $demo/lessonsim.log)" >&2; return 1; }
     export VANTREL_BROKER="$broker"
@@ -58,6 +58,18 @@ drive_start_lessonsim() {
 }
 
 teacher_up() { grep -q "lessonsim teacher on" "$demo/teacher.out" 2>/dev/null || ! kill -0 "$teacher" 2>/dev/null; }
+# What is known of a lessonsim that did not say where it listens: whether it still runs, what it
+# printed, its broker's log.
+lessonsim_not_up() {
+    local state="it has ended" log
+    kill -0 "$lessonsim" 2>/dev/null && state="it still runs ($(tr '\0' ' ' </proc/"$lessonsim"/wchan 2>/dev/null))"
+    echo "drive: lessonsim did not start: $state (see $demo/lessonsim.log)" >&2
+    sed 's/^/drive:   out: /' "$demo/lessonsim.out" >&2
+    for log in "${TMPDIR:-/tmp}"/lessonsim-*/mosquitto.log; do
+        [ -f "$log" ] && tail -5 "$log" | sed 's/^/drive:   broker: /' >&2
+    done
+    return 0
+}
 lessonsim_up() { grep -q "broker on" "$demo/lessonsim.out" 2>/dev/null || ! kill -0 "$lessonsim" 2>/dev/null; }
 
 # drive_start_teacher SCENARIO [options...]: the scenario's teacher in a process of its own on
