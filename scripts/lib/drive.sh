@@ -37,8 +37,7 @@ drive_start_lessonsim() {
         >"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
     lessonsim=$!
     pids+=($lessonsim)
-    # Until it says where it listens, or ends: on a busy machine, starting its broker and its
-    # service can take well over ten seconds.
+    # Until it says where it listens, or ends, by the clock as the other waits.
     wait_for 60 lessonsim_up || true
     service="$(sed -n 's/^lessonsim listening on //p' "$demo/lessonsim.out")"
     [ -n "$service" ] || { lessonsim_not_up; return 1; }

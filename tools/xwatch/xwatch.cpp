@@ -12,7 +12,8 @@
 // busy machine.
 //
 // Exit status: 0 (waiting: with the id on standard output); 1 when no such window was mapped in
-// time, or the picture could not be taken or written; 2 when the display cannot be opened or the arguments are wrong.
+// time, or the picture could not be taken or written; 2 when the display cannot be opened or the
+// arguments are wrong.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
