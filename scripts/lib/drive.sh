@@ -38,7 +38,7 @@ drive_start_lessonsim() {
     lessonsim=$!
     pids+=($lessonsim)
     # Until it says where it listens, or ends, by the clock as the other waits.
-    wait_for 60 lessonsim_up || true
+    wait_for 60 said_or_ended "$demo/lessonsim.out" "broker on" "$lessonsim" || true
     service="$(sed -n 's/^lessonsim listening on //p' "$demo/lessonsim.out")"
     [ -n "$service" ] || { lessonsim_not_up; return 1; }
     broker="$(sed -n 's/^lessonsim broker on //p' "$demo/lessonsim.out")"
@@ -56,12 +56,13 @@ drive_start_lessonsim() {
     password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
 }
 
-teacher_up() { grep -q "lessonsim teacher on" "$demo/teacher.out" 2>/dev/null || ! kill -0 "$teacher" 2>/dev/null; }
+# said_or_ended FILE TEXT PID: the process has written TEXT to FILE, or has ended.
+said_or_ended() { grep -q "$2" "$1" 2>/dev/null || ! kill -0 "$3" 2>/dev/null; }
 # What is known of a lessonsim that did not say where it listens: whether it still runs, what it
 # printed, its broker's log.
 lessonsim_not_up() {
     local state="it has ended" log
-    kill -0 "$lessonsim" 2>/dev/null && state="it still runs ($(tr '\0' ' ' </proc/"$lessonsim"/wchan 2>/dev/null))"
+    kill -0 "$lessonsim" 2>/dev/null && state="it still runs (waiting in $(cat /proc/"$lessonsim"/wchan 2>/dev/null))"
     echo "drive: lessonsim did not start: $state (see $demo/lessonsim.log)" >&2
     sed 's/^/drive:   out: /' "$demo/lessonsim.out" >&2
     for log in "${TMPDIR:-/tmp}"/lessonsim-*/mosquitto.log; do
@@ -69,7 +70,6 @@ lessonsim_not_up() {
     done
     return 0
 }
-lessonsim_up() { grep -q "broker on" "$demo/lessonsim.out" 2>/dev/null || ! kill -0 "$lessonsim" 2>/dev/null; }
 
 # drive_start_teacher SCENARIO [options...]: the scenario's teacher in a process of its own on
 # lessonsim's broker (lessonsim started with --no-teacher), logging into lessonsim's log; sets teacher.
@@ -80,7 +80,8 @@ drive_start_teacher() {
         >"$demo/teacher.out" 2>>"$demo/lessonsim.log" &
     teacher=$!
     pids+=($teacher)
-    wait_for 60 teacher_up && grep -q "lessonsim teacher on" "$demo/teacher.out" ||
+    wait_for 60 said_or_ended "$demo/teacher.out" "lessonsim teacher on" "$teacher" || true
+    grep -q "lessonsim teacher on" "$demo/teacher.out" ||
         { echo "drive: the teacher did not start (see $demo/lessonsim.log)" >&2; return 1; }
 }
 
