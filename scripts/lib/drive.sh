@@ -33,8 +33,11 @@ drive_start_lessonsim() {
     [ "${VANTREL_E2E_BROKER_TLS:-0}" = 1 ] && tls=(--broker-tls)
     # Appended to, so that a teacher in a process of its own (drive_start_teacher) can log there too.
     : >"$demo/lessonsim.log"
+    # Emptied here, not by the child's redirection: until a late-scheduled child has opened it, the
+    # wait below would read what an earlier lessonsim of this run said.
+    : >"$demo/lessonsim.out"
     "$build/out/lessonsim" --scenario "$scenario" --broker "${tls[@]}" --records "$records" "$@" \
-        >"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
+        >>"$demo/lessonsim.out" 2>>"$demo/lessonsim.log" &
     lessonsim=$!
     pids+=($lessonsim)
     # Until it says where it listens, or ends, by the clock as the other waits.
@@ -76,8 +79,9 @@ lessonsim_not_up() {
 drive_start_teacher() {
     local scenario=$1
     shift
+    : >"$demo/teacher.out"
     "$build/out/lessonsim" --scenario "$scenario" --teacher-only "$broker" "$@" \
-        >"$demo/teacher.out" 2>>"$demo/lessonsim.log" &
+        >>"$demo/teacher.out" 2>>"$demo/lessonsim.log" &
     teacher=$!
     pids+=($teacher)
     wait_for 60 said_or_ended "$demo/teacher.out" "lessonsim teacher on" "$teacher" || true
