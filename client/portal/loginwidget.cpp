@@ -101,7 +101,12 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginWid
 
     connect(addShortcut(QStringLiteral("&escAction"), QKeySequence(Qt::Key_Escape)), &QAction::triggered,
             this, [this]() { ui->pushButtonClose->animateClick(100); });
+    // The key presses the button visibly and clicks it once the press is over. Pressed while a
+    // request waits, that click would come after the request has ended and send another: the key
+    // counts when it is pressed.
     const auto clickLogin = [this]() {
+        if (m_requestPending)
+            return;
         QPushButton *button =
             ui->stackedWidget->currentIndex() == 0 ? ui->pushButtonLogin : ui->pushButtonLogin_2;
         button->animateClick(100);

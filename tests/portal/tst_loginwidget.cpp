@@ -10,10 +10,13 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTimerEvent>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
 
 using lessonsim::Fault;
@@ -469,10 +472,17 @@ private slots:
     void oneRequestAtATime()
     {
         QFETCH(QString, operation);
-        Fault slow;
-        slow.kind = Fault::Delay;
-        slow.delayMs = 1500;
-        sim->setFault(operation, slow);
+        // The service holds its reply until the pupil has tried again, then answers at once.
+        std::atomic<bool> arrived{false};
+        QSemaphore triedAgain;
+        sim->setRequestObserver([&](const lessonsim::RecordedRequest &request) {
+            if (request.operation == operation && !arrived.exchange(true))
+                triedAgain.acquire();
+        });
+        const auto unblock = qScopeGuard([&]() {
+            triedAgain.release();
+            sim->setRequestObserver({});
+        });
         const bool passwordPage = operation == QLatin1String("login");
         showOnPage(passwordPage ? 1 : 0);
         phone()->setText(kMobile);
@@ -482,21 +492,35 @@ private slots:
         QPushButton *button = operation == QLatin1String("getVerification") ? obtain()
                               : passwordPage                                ? passwordLogin()
                                                                             : smsLogin();
-        // While the first request waits, the pupil clicks again and presses Return and Enter.
+        // While the request waits, the pupil clicks again and presses Return and Enter; the reply
+        // comes well within a key's animated press of the button.
         bool again = false;
-        QTimer::singleShot(300, window, [this, button, &again]() {
+        bool pendingThen = false;
+        QTimer presser;
+        connect(&presser, &QTimer::timeout, this, [&]() {
+            if (!arrived)
+                return;
+            presser.stop();
             again = true;
-            QVERIFY(window->isRequestPending());
+            pendingThen = window->isRequestPending();
             button->click();
             QTest::keyClick(window, Qt::Key_Return);
             QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+            triedAgain.release();
         });
+        presser.start(20);
         button->click();
         QVERIFY(!window->isRequestPending());
         QVERIFY(again);
-        // The animated clicks of Return and Enter have been released (and handled) by now.
-        QTRY_VERIFY(!button->isDown());
-        QCOMPARE(sim->requests(operation).size(), 1);
+        QVERIFY(pendingThen);
+        // Any animated press of a button has been released (and its click handled) by now.
+        for (QPushButton *pressed : {obtain(), smsLogin(), passwordLogin()})
+            QTRY_VERIFY(!pressed->isDown());
+        // Neither this request again nor a login after it.
+        int sent = 0;
+        for (const char *name : {"getVerification", "loginFast", "login"})
+            sent += sim->requests(QString::fromLatin1(name)).size();
+        QCOMPARE(sent, 1);
     }
 
     // The window deletes itself when closed. A close by the window system while a request waits
