@@ -81,14 +81,4 @@ inline lessonsim::RecordedRequest lastRequest(lessonsim::LessonSim &sim, const Q
     return list.isEmpty() ? lessonsim::RecordedRequest() : list.last();
 }
 
-// No reply of a test may reach the next one.
-inline bool networkIdle()
-{
-    return QTest::qWaitFor(
-        [] {
-            return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
-        },
-        10000);
-}
-
 } // namespace classroomtest

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -31,6 +33,16 @@
 // The pupil of the demo scenario.
 constexpr char kMobile[] = "13800138000";
 constexpr char kPassword[] = "vantrel2026";
+
+// No reply of a test may reach the next one: every request of the program has been answered.
+inline bool networkIdle()
+{
+    return QTest::qWaitFor(
+        [] {
+            return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
+        },
+        10000);
+}
 
 // The program's stores live in a config folder of the test's own; set before any store is opened.
 inline void useConfigDir(const QString &path)

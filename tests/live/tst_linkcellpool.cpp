@@ -55,15 +55,6 @@ QString queryValue(const lessonsim::RecordedRequest &request, const char *key)
     return QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
-bool networkIdle()
-{
-    return QTest::qWaitFor(
-        [] {
-            return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
-        },
-        10000);
-}
-
 } // namespace
 
 // The link-mic cells of one live window against lessonsim as the service.

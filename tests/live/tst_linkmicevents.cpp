@@ -112,15 +112,6 @@ private:
     QTimer m_timer;
 };
 
-bool networkIdle()
-{
-    return QTest::qWaitFor(
-        [] {
-            return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
-        },
-        10000);
-}
-
 // The whole screen, or only widget's own window with its child widgets (the cells): on a display
 // without a compositor the translucent panel over the courseware pane draws opaque.
 QString saveScreenshot(const QString &name, QWidget *widget = nullptr)

@@ -145,6 +145,9 @@ private slots:
         for (auto *w : visibleOf<ClassroomAssessmentWidget>())
             delete w;
         controller->releaseSdk();
+        // The leave goes out as the lesson ends; its request must not reach the next case's
+        // records.
+        QVERIFY(networkIdle());
     }
 
     void cleanupTestCase() { controller->releaseWindows(); }
