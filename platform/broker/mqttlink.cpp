@@ -4,6 +4,7 @@
 #include <mqtt_protocol.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -327,8 +328,22 @@ struct Link::Shared
         answered = false;
         attemptEnded = false;
         const Address &a = options.address;
-        if (!first)
-            return mosquitto_reconnect_async(mosq);
+        // The library sets OpenSSL up at the first TLS connect of the process without a lock: the
+        // first ones are made one at a time.
+        static std::mutex tlsSetup;
+        static std::atomic<bool> tlsReady{false};
+        std::unique_lock<std::mutex> setup(tlsSetup, std::defer_lock);
+        if (a.tls && !tlsReady)
+            setup.lock();
+        const int rc = first ? connectFirst() : mosquitto_reconnect_async(mosq);
+        if (setup.owns_lock() && rc == MOSQ_ERR_SUCCESS)
+            tlsReady = true;
+        return rc;
+    }
+
+    int connectFirst()
+    {
+        const Address &a = options.address;
         // The asynchronous connect takes no properties: it and the reconnects send those the
         // library holds from a connect_v5 call, which a port of -1 stops before the network.
         const int rc = mosquitto_connect_bind_v5(mosq, a.host.c_str(), -1, options.keepAliveSeconds, nullptr,
