@@ -4,6 +4,7 @@
 #include <mqtt_protocol.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <openssl/x509.h>
 #include <sys/random.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vantrel::mqtt {
@@ -139,11 +141,18 @@ std::vector<std::string> splitTopic(const std::string &topic)
 
 struct Link::Shared
 {
+    ~Shared()
+    {
+        if (mosq)
+            mosquitto_destroy(mosq);
+        mosquitto_property_free_all(&connectProperties);
+    }
+
     Options options;
     mosquitto *mosq = nullptr;
-    mosquitto_property *connectProperties = nullptr; // kept for the library's reconnects
-    bool usable = false;                             // TLS set up as asked
-    std::string trust; // with TLS: what the broker's certificate is checked against
+    mosquitto_property *connectProperties = nullptr;
+    bool usable = false; // TLS set up as asked
+    std::string trust;   // with TLS: what the broker's certificate is checked against
 
     // Held while the handler runs; stop() takes it to detach the handler.
     std::mutex reportMutex;
@@ -153,15 +162,18 @@ struct Link::Shared
     std::condition_variable wake;
     bool started = false;
     bool stopped = false;
+    bool threadDone = false;
     bool connected = false;
     bool everConnected = false;
     bool lossReported = false;
     bool ended = false;               // disconnected on purpose or refused: no more retries
-    bool loopEnded = false;           // the library's loop gave up (TLS or protocol error)
     std::map<int, long long> pending; // message id -> token
     std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
-    bool answered = false;            // the broker answered the connect of connectOnce (CONNACK)
+    // Only the link's thread touches these.
+    bool answered = false;       // the broker answered the current attempt (CONNACK)
+    bool attemptEnded = false;   // the current attempt's end has been dealt with
+    bool closedByBroker = false; // the broker sent DISCONNECT (session taken over): not retried
 
     void report(const std::function<void(Handler &)> &fn)
     {
@@ -179,27 +191,6 @@ struct Link::Shared
             lossReported = true;
         }
         report([](Handler &h) { h.onConnectionLost(); });
-    }
-
-    // One connection attempt (blocking until the connect is sent); on success the library's loop
-    // thread takes over.
-    bool connectOnce()
-    {
-        if (!usable)
-            return false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            answered = false;
-        }
-        const int rc = mosquitto_connect_bind_v5(mosq, options.address.host.c_str(), options.address.port,
-                                                 options.keepAliveSeconds, nullptr, connectProperties);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            if (rc == MOSQ_ERR_TLS)
-                reportTlsRefusal();
-            return false;
-        }
-        mosquitto_loop_start(mosq);
-        return true;
     }
 
     // The handshake failed: most often a certificate that the trust in use does not vouch for or
@@ -234,10 +225,7 @@ struct Link::Shared
     static void onConnect(mosquitto *mosq, void *obj, int rc, int, const mosquitto_property *)
     {
         Shared *s = from(obj);
-        {
-            std::lock_guard<std::mutex> lock(s->mutex);
-            s->answered = true;
-        }
+        s->answered = true;
         if (rc != 0) {
             {
                 std::lock_guard<std::mutex> lock(s->mutex);
@@ -259,55 +247,40 @@ struct Link::Shared
         s->report([first](Handler &h) { h.onConnected(first); });
     }
 
-    // The errors after which the library's loop ends instead of reconnecting (a TLS failure is
-    // reported as a system error EPROTO).
-    static bool endsTheLoop(int rc, int error)
+    // The end of an attempt or of a connection, told by the library or found by the link's thread
+    // (the library closes a failed handshake without telling). error: errno when it ended.
+    void connectionEnded(int rc, int error)
     {
-        switch (rc) {
-        case MOSQ_ERR_NOMEM:
-        case MOSQ_ERR_PROTOCOL:
-        case MOSQ_ERR_INVAL:
-        case MOSQ_ERR_NOT_FOUND:
-        case MOSQ_ERR_TLS:
-        case MOSQ_ERR_PAYLOAD_SIZE:
-        case MOSQ_ERR_NOT_SUPPORTED:
-        case MOSQ_ERR_AUTH:
-        case MOSQ_ERR_ACL_DENIED:
-        case MOSQ_ERR_UNKNOWN:
-        case MOSQ_ERR_EAI:
-        case MOSQ_ERR_PROXY:
-            return true;
-        case MOSQ_ERR_ERRNO:
-            return error == EPROTO;
-        default:
-            return false;
+        if (attemptEnded)
+            return;
+        attemptEnded = true;
+        std::map<int, long long> lost;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            connected = false;
+            lost.swap(pending);
         }
+        // A TLS failure is reported as a system error EPROTO.
+        if (options.address.tls && (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO)))
+            reportTlsRefusal();
+        for (const auto &entry : lost) {
+            long long token = entry.second;
+            report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
+        }
+        if (rc != 0)
+            reportLoss();
     }
 
     static void onDisconnect(mosquitto *, void *obj, int rc, const mosquitto_property *)
     {
         const int error = errno;
         Shared *s = from(obj);
-        std::map<int, long long> lost;
-        bool tlsFailed = false;
-        {
-            std::lock_guard<std::mutex> lock(s->mutex);
-            s->connected = false;
-            lost.swap(s->pending);
-            if (rc != 0 && endsTheLoop(rc, error) && !s->ended)
-                s->loopEnded = true;
-            tlsFailed =
-                s->options.address.tls && (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO));
-        }
-        if (tlsFailed)
-            s->reportTlsRefusal();
-        s->wake.notify_all();
-        for (const auto &entry : lost) {
-            long long token = entry.second;
-            s->report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
-        }
-        if (rc != 0)
-            s->reportLoss();
+        // The library's own errors are small numbers; a DISCONNECT from the broker carries an MQTT
+        // reason code (0x80 and up), after which the library does not reconnect either: a session
+        // that was taken over must not take it back.
+        if (rc >= 0x80)
+            s->closedByBroker = true;
+        s->connectionEnded(rc, error);
     }
 
     static void onPublish(mosquitto *, void *obj, int mid, int rc, const mosquitto_property *)
@@ -341,7 +314,146 @@ struct Link::Shared
         message.retained = msg->retain;
         s->report([&message](Handler &h) { h.onMessage(message); });
     }
+
+    bool stopping()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stopped;
+    }
+
+    // One connection attempt, without waiting on the network: the socket connects, the TLS
+    // handshake runs and the CONNECT goes out from run()'s loop. Only the name lookup blocks.
+    int beginAttempt(bool first)
+    {
+        answered = false;
+        attemptEnded = false;
+        const Address &a = options.address;
+        // The library sets OpenSSL up at the first TLS connect of the process without a lock: the
+        // first ones are made one at a time.
+        static std::mutex tlsSetup;
+        static std::atomic<bool> tlsReady{false};
+        std::unique_lock<std::mutex> setup(tlsSetup, std::defer_lock);
+        if (a.tls && !tlsReady)
+            setup.lock();
+        const int rc = first ? connectFirst() : mosquitto_reconnect_async(mosq);
+        if (setup.owns_lock() && rc == MOSQ_ERR_SUCCESS)
+            tlsReady = true;
+        return rc;
+    }
+
+    int connectFirst()
+    {
+        const Address &a = options.address;
+        // The asynchronous connect takes no properties: it and the reconnects send those the
+        // library holds from a connect_v5 call, which a port of -1 stops before the network.
+        const int rc = mosquitto_connect_bind_v5(mosq, a.host.c_str(), -1, options.keepAliveSeconds, nullptr,
+                                                 connectProperties);
+        if (rc != MOSQ_ERR_INVAL)
+            return rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_INVAL : rc;
+        return mosquitto_connect_bind_async(mosq, a.host.c_str(), a.port, options.keepAliveSeconds, nullptr);
+    }
+
+    // The link's thread: connects, serves the connection, and after a loss or a failed attempt
+    // tries anew 1 s later, then every 2 s. An attempt that the broker has not answered within 1.5
+    // keep-alive periods (the time in which MQTT takes a silent connection for dead) is given up,
+    // whatever it waits on: the TCP connect, the TLS handshake or the CONNACK.
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto answerWithin = std::chrono::milliseconds(options.keepAliveSeconds * 1500);
+        bool first = true;
+        bool live = false; // an attempt or a connection is under way
+        int retries = 0;
+        Clock::time_point attemptStart;
+        Clock::time_point nextAttempt = Clock::now();
+        auto giveUp = [&] {
+            live = false;
+            nextAttempt = Clock::now() + std::chrono::seconds(retries == 0 ? 1 : 2);
+            ++retries;
+        };
+        for (;;) {
+            if (!live) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    wake.wait_until(lock, nextAttempt, [&] { return stopped; });
+                    if (stopped)
+                        return;
+                    if (ended || closedByBroker) {
+                        wake.wait(lock, [&] { return stopped; });
+                        return;
+                    }
+                }
+                if (Clock::now() < nextAttempt)
+                    continue;
+                attemptStart = Clock::now();
+                const int rc = usable ? beginAttempt(first) : MOSQ_ERR_INVAL;
+                first = false;
+                if (rc != MOSQ_ERR_SUCCESS) {
+                    connectionEnded(rc, errno);
+                    giveUp();
+                    continue;
+                }
+                live = true;
+            }
+            if (stopping()) {
+                finish();
+                return;
+            }
+            const int rc = mosquitto_loop(mosq, 100, 1);
+            const int error = errno;
+            if (mosquitto_socket(mosq) < 0) {
+                connectionEnded(rc, error);
+                if (answered)
+                    retries = 0;
+                giveUp();
+            } else if (!answered && Clock::now() - attemptStart > answerWithin) {
+                if (options.address.tls)
+                    reportTlsRefusal();
+                connectionEnded(MOSQ_ERR_KEEPALIVE, 0);
+                giveUp(); // the next attempt closes this one's socket
+            }
+        }
+    }
+
+    // Stopped while a connection is up: the DISCONNECT goes out after what was queued before it,
+    // so that the broker drops the will; a broker that takes nothing more is not waited for long.
+    void finish()
+    {
+        bool up;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            up = connected;
+        }
+        if (!up)
+            return;
+        mosquitto_disconnect(mosq);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (mosquitto_socket(mosq) >= 0 && std::chrono::steady_clock::now() < until) {
+            if (mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS)
+                break;
+        }
+    }
 };
+namespace {
+
+// The folders of a colon-separated list (as OpenSSL reads SSL_CERT_DIR) that can be searched,
+// joined the same way: OpenSSL's folder lookup takes the list as it is.
+std::string searchableFolders(const std::string &list)
+{
+    std::string kept;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = list.find(':', start);
+        const std::string folder = list.substr(start, colon == std::string::npos ? colon : colon - start);
+        if (!folder.empty() && ::access(folder.c_str(), X_OK) == 0)
+            kept += (kept.empty() ? "" : ":") + folder;
+        if (colon == std::string::npos)
+            return kept;
+        start = colon + 1;
+    }
+}
+
+} // namespace
 
 Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared>())
 {
@@ -357,26 +469,26 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
         return;
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    // Publishing from other threads only queues; the link's thread writes.
+    mosquitto_threaded_set(mosq, true);
     mosquitto_property_add_int32(&m_shared->connectProperties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
                                  o.maxPacketSize);
     m_shared->usable = true;
     if (o.address.tls) {
         const std::string ca = o.caFile.empty() ? configuredBrokerCa() : o.caFile;
-        // Without a CA file the system's trust store: OpenSSL's default file and folder, which
+        // Without a CA file the system's trust store: OpenSSL's default file and folders, which
         // SSL_CERT_FILE and SSL_CERT_DIR replace (the library refuses two null CA arguments).
-        std::string file = ca, folder;
+        std::string file = ca, folders;
         if (ca.empty()) {
             const char *fileEnv = std::getenv(X509_get_default_cert_file_env());
             const char *folderEnv = std::getenv(X509_get_default_cert_dir_env());
             file = fileEnv ? fileEnv : X509_get_default_cert_file();
-            folder = folderEnv ? folderEnv : X509_get_default_cert_dir();
+            folders = searchableFolders(folderEnv ? folderEnv : X509_get_default_cert_dir());
             if (::access(file.c_str(), R_OK) != 0)
                 file.clear();
-            if (::access(folder.c_str(), X_OK) != 0)
-                folder.clear();
         }
         int rc = mosquitto_tls_set(mosq, file.empty() ? nullptr : file.c_str(),
-                                   folder.empty() ? nullptr : folder.c_str(), nullptr, nullptr, nullptr);
+                                   folders.empty() ? nullptr : folders.c_str(), nullptr, nullptr, nullptr);
         // Peer verification and the host name check are on; the library's default protocols.
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
@@ -398,7 +510,6 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
         mosquitto_will_set_v5(mosq, o.willTopic.c_str(), int(o.willPayload.size()),
                               o.willPayload.empty() ? nullptr : o.willPayload.data(), 1, o.willRetain,
                               nullptr);
-    mosquitto_reconnect_delay_set(mosq, 1, 2, false);
     mosquitto_connect_v5_callback_set(mosq, &Shared::onConnect);
     mosquitto_disconnect_v5_callback_set(mosq, &Shared::onDisconnect);
     mosquitto_publish_v5_callback_set(mosq, &Shared::onPublish);
@@ -409,9 +520,6 @@ Link::Link(Options options, Handler *handler) : m_shared(std::make_shared<Shared
 Link::~Link()
 {
     stop();
-    if (m_shared->mosq)
-        mosquitto_destroy(m_shared->mosq);
-    mosquitto_property_free_all(&m_shared->connectProperties);
 }
 
 void Link::start()
@@ -427,48 +535,17 @@ void Link::start()
         s.reportLoss();
         return;
     }
-    // Connecting blocks (name lookup, TLS handshake): on a thread of our own, which keeps trying
-    // while the broker is away (libmosquitto's loop retries only connections it once made); stop()
-    // ends the wait.
-    // It also connects anew when the library's loop gives up after a TLS or protocol error (that
-    // loop reconnects only after a plain loss).
+    // The thread owns the state with the link: should it still be in a name lookup when stop()
+    // gives up waiting, it ends on its own and the last owner frees the connection.
     std::shared_ptr<Shared> shared = m_shared;
-    m_connector = std::thread([shared] {
-        bool running = false;
-        // A handshake the library left unfinished (it keeps waiting on a TLS session that failed
-        // without a clear error) is given up after the time in which MQTT takes a silent
-        // connection for dead, and tried anew.
-        const auto answerWithin = std::chrono::milliseconds(shared->options.keepAliveSeconds * 1500);
-        auto attempt = std::chrono::steady_clock::now();
-        for (;;) {
-            if (!running) {
-                attempt = std::chrono::steady_clock::now();
-                running = shared->connectOnce();
-                if (!running)
-                    shared->reportLoss();
-            }
-            std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->wake.wait_for(lock, std::chrono::seconds(1),
-                                  [&] { return shared->stopped || (running && shared->loopEnded); });
-            if (shared->stopped)
-                return;
-            if (running && shared->loopEnded) {
-                shared->loopEnded = false;
-                lock.unlock();
-                mosquitto_loop_stop(shared->mosq, false); // it has ended: only joined
-                running = false;
-            } else if (running && !shared->answered &&
-                       std::chrono::steady_clock::now() - attempt > answerWithin) {
-                lock.unlock();
-                mosquitto_disconnect(shared->mosq);
-                mosquitto_loop_stop(shared->mosq, true);
-                running = false;
-                if (shared->options.address.tls)
-                    shared->reportTlsRefusal();
-                shared->reportLoss();
-            }
+    std::thread([shared] {
+        shared->run();
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->threadDone = true;
         }
-    });
+        shared->wake.notify_all();
+    }).detach();
 }
 
 void Link::stop()
@@ -481,19 +558,21 @@ void Link::stop()
             return;
         s.stopped = true;
         s.ended = true;
-        wasStarted = s.started;
+        wasStarted = s.started && s.mosq;
     }
     s.wake.notify_all();
-    if (m_connector.joinable())
-        m_connector.join();
     {
         std::lock_guard<std::mutex> lock(s.reportMutex);
         s.handler = nullptr;
     }
-    if (s.mosq && wasStarted) {
-        mosquitto_disconnect(s.mosq);
-        mosquitto_loop_stop(s.mosq, false);
-    }
+    if (!wasStarted)
+        return;
+    // The thread notices within its loop's 100 ms and sends the DISCONNECT of a live connection
+    // (bounded); only a name lookup that hangs can keep it longer, and then it is not waited for.
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (!s.wake.wait_for(lock, std::chrono::seconds(3), [&] { return s.threadDone; }))
+        std::fprintf(stderr, "mqtt: the link to %s:%d is left to end on its own\n",
+                     s.options.address.host.c_str(), s.options.address.port);
 }
 
 void Link::disconnect()

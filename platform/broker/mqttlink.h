@@ -2,15 +2,15 @@
 
 // One MQTT 5 connection to the classroom broker, shared by the stand-in SDKs, the broker kit, tests
 // and benchmarks. It connects on its own thread, retries while the broker is away and reconnects
-// after a loss (libmosquitto's loop), and reports through a Handler on that thread. Nothing here is
-// specific to one broker: plain MQTT 5 (retained messages, will, "no local", QoS 1 reason codes).
+// after a loss, and reports through a Handler on that thread. No attempt waits on the network for
+// long: one the broker does not answer is given up and tried anew. Nothing here is specific to one broker:
+// plain MQTT 5 (retained messages, will, "no local", QoS 1 reason codes).
 
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -108,8 +108,8 @@ public:
     Link &operator=(const Link &) = delete;
 
     void start();
-    // Synchronous: ends the connection (no will) and the thread; afterwards the handler is never
-    // called again. Not from the handler.
+    // Ends the connection (no will) and the thread; afterwards the handler is never called again.
+    // Returns within a few seconds whatever the network does. Not from the handler.
     void stop();
     // Ends the connection without a will and stops retrying; for use inside the handler.
     void disconnect();
@@ -125,7 +125,6 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    std::thread m_connector;
 };
 
 } // namespace vantrel::mqtt

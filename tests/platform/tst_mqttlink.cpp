@@ -1,0 +1,351 @@
+// The broker link against a network that does not answer: an address where connection attempts
+// vanish, a listener that accepts and then stays silent (on the first attempt or on a reconnect).
+// No attempt holds the caller of stop() or of the services' release; each unanswered attempt is
+// given up and tried anew. Also the trust folders a TLS link searches.
+
+#include "brokerfixture.h"
+#include "rtcsdk.h"
+#include "rtcsdktest.h"
+#include "rtmmember.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWait = 60000;
+// Far above a prompt return (well under a second) and far below a kernel's connect timeout (minutes).
+constexpr qint64 kPrompt = 10000;
+
+// A loopback port whose listener never accepts and whose queue is full: the kernel drops every
+// further connection request, as a firewall that drops the port does.
+class Blackhole
+{
+public:
+    Blackhole()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        for (int &filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    ~Blackhole()
+    {
+        for (int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_fillers[2] = {-1, -1};
+    int m_port = 0;
+};
+
+// Accepts every connection and says nothing; with a broker given, the first connection is passed
+// through to it instead, until cut().
+class SilentListener : public QObject
+{
+public:
+    explicit SilentListener(int brokerPort = 0) : m_brokerPort(brokerPort)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                client->setParent(this);
+                if (m_brokerPort && !m_piped) {
+                    pipe(client);
+                    continue;
+                }
+                ++silent;
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    // The passed-through connection goes away, as on a network change.
+    void cut()
+    {
+        if (m_client)
+            m_client->abort();
+        if (m_broker)
+            m_broker->abort();
+    }
+    int silent = 0;
+
+private:
+    void pipe(QTcpSocket *client)
+    {
+        m_piped = true;
+        m_client = client;
+        m_broker = new QTcpSocket(this);
+        QPointer<QTcpSocket> broker = m_broker;
+        connect(client, &QTcpSocket::readyRead, this, [client, broker] {
+            if (broker)
+                broker->write(client->readAll());
+        });
+        connect(m_broker, &QTcpSocket::readyRead, this,
+                [client, broker] { client->write(broker->readAll()); });
+        connect(m_broker, &QTcpSocket::connected, this,
+                [client, broker] { broker->write(client->readAll()); });
+        m_broker->connectToHost(QHostAddress::LocalHost, quint16(m_brokerPort));
+    }
+
+    QTcpServer m_server;
+    int m_brokerPort = 0;
+    bool m_piped = false;
+    QPointer<QTcpSocket> m_client;
+    QPointer<QTcpSocket> m_broker;
+};
+
+struct Recorder : vantrel::mqtt::Link::Handler
+{
+    void onConnected(bool) override { ++connects; }
+    void onRefused(int) override { ++refusals; }
+    void onConnectionLost() override { ++losses; }
+    void onMessage(const vantrel::mqtt::Message &) override {}
+    std::atomic<int> connects{0}, refusals{0}, losses{0};
+};
+
+vantrel::mqtt::Link::Options options(const std::string &address)
+{
+    vantrel::mqtt::Link::Options o;
+    vantrel::mqtt::parseAddress(address, o.address);
+    o.username = "1001";
+    o.password = "pupil-token";
+    o.keepAliveSeconds = 5; // the least the library takes: attempts are given up after 7.5 s
+    return o;
+}
+
+// An engine with an RTC channel joined and the RTM login under way, as a lesson starts.
+struct Engines
+{
+    Engines()
+    {
+        rtc = rtcsdk::createRtcEngine();
+        rtcsdk::RtcEngineContext context;
+        context.eventHandler = &rtcEvents;
+        context.appId = "app-1";
+        rtc->initialize(context);
+        rtc->setClientRole(rtcsdk::CLIENT_ROLE_AUDIENCE);
+        rtc->joinChannel("pupil-rtc", "class-1", nullptr, 1001);
+        rtm.login("1001", "pupil-token");
+    }
+    ~Engines()
+    {
+        if (rtc)
+            rtc->release();
+    }
+    rtcsdk::IRtcEngineEventHandler rtcEvents;
+    rtcsdk::IRtcEngine *rtc = nullptr;
+    RtmMember rtm;
+};
+
+} // namespace
+
+class TestMqttLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        qunsetenv("VANTREL_BROKER");
+        qunsetenv("VANTREL_BROKER_CA");
+        qunsetenv("SSL_CERT_FILE");
+        qunsetenv("SSL_CERT_DIR");
+        m_fixture.stop();
+    }
+
+    void noAnswerDoesNotHoldStop_data();
+    void noAnswerDoesNotHoldStop();
+    void unansweredHandshakeIsTriedAnew_data();
+    void unansweredHandshakeIsTriedAnew();
+    void servicesLeaveAnUnreachableBrokerPromptly_data();
+    void servicesLeaveAnUnreachableBrokerPromptly();
+    void trustFoldersAsOpenSslReadsThem_data();
+    void trustFoldersAsOpenSslReadsThem();
+
+private:
+    BrokerFixture m_fixture;
+};
+
+void TestMqttLink::noAnswerDoesNotHoldStop_data()
+{
+    QTest::addColumn<bool>("accepting"); // the listener accepts and stays silent, over TLS
+    // clang-format off
+    QTest::newRow("connection attempts dropped") << false;
+    QTest::newRow("TLS handshake not answered")  << true;
+    // clang-format on
+}
+
+// The attempt is given up (the loss reported once) while the network still says nothing, and
+// stop() returns at once.
+void TestMqttLink::noAnswerDoesNotHoldStop()
+{
+    QFETCH(bool, accepting);
+    Blackhole blackhole;
+    SilentListener listener;
+    QVERIFY(blackhole.port() > 0 && listener.port() > 0);
+    const std::string address =
+        accepting ? "mqtts://127.0.0.1:" + std::to_string(listener.port()) : blackhole.address();
+    Recorder recorder;
+    vantrel::mqtt::Link link(options(address), &recorder);
+    link.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.losses.load(), 1, kWait);
+    QVERIFY(!link.connected());
+
+    QElapsedTimer timer;
+    timer.start();
+    link.stop();
+    QVERIFY2(timer.elapsed() < kPrompt, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(recorder.connects.load(), 0);
+}
+
+void TestMqttLink::unansweredHandshakeIsTriedAnew_data()
+{
+    QTest::addColumn<bool>("afterAConnection"); // the silence begins at a reconnect
+    // clang-format off
+    QTest::newRow("from the first attempt") << false;
+    QTest::newRow("at the reconnect")       << true;
+    // clang-format on
+}
+
+// A listener that accepts but never answers the handshake: each attempt is given up after the
+// bound and another one made, one loss reported for the whole outage; stop() returns at once.
+void TestMqttLink::unansweredHandshakeIsTriedAnew()
+{
+    QFETCH(bool, afterAConnection);
+    QVERIFY(m_fixture.start(vantrel::broker::Broker::Transport::Tls));
+    SilentListener listener(afterAConnection ? m_fixture.broker->port() : 0);
+    QVERIFY(listener.port() > 0);
+    auto o = options("mqtts://127.0.0.1:" + std::to_string(listener.port()));
+    o.caFile = m_fixture.broker->caFile();
+    Recorder recorder;
+    vantrel::mqtt::Link link(o, &recorder);
+    link.start();
+    if (afterAConnection) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.connects.load(), 1, kWait);
+        listener.cut();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listener.silent >= 3, kWait);
+    QCOMPARE(recorder.losses.load(), 1);
+    QVERIFY(!link.connected());
+
+    QElapsedTimer timer;
+    timer.start();
+    link.stop();
+    QVERIFY2(timer.elapsed() < kPrompt, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestMqttLink::servicesLeaveAnUnreachableBrokerPromptly_data()
+{
+    QTest::addColumn<QString>("step");
+    // clang-format off
+    QTest::newRow("RTM logout")        << "rtm logout";
+    QTest::newRow("RTM release")       << "rtm release";
+    QTest::newRow("RTC leave, release") << "rtc release";
+    // clang-format on
+}
+
+// The stand-in services over a broker whose address drops every connection attempt: leaving and
+// releasing return at once instead of waiting out the kernel's connect.
+void TestMqttLink::servicesLeaveAnUnreachableBrokerPromptly()
+{
+    QFETCH(QString, step);
+    Blackhole blackhole;
+    QVERIFY(blackhole.port() > 0);
+    qputenv("VANTREL_BROKER", blackhole.address().c_str());
+    rtcsdk::test::reset();
+    Engines engines;
+
+    QElapsedTimer timer;
+    timer.start();
+    if (step == "rtm logout") {
+        engines.rtm.logout();
+    } else if (step == "rtm release") {
+        engines.rtm.release();
+    } else {
+        engines.rtc->leaveChannel();
+        engines.rtc->release();
+        engines.rtc = nullptr;
+    }
+    QVERIFY2(timer.elapsed() < kPrompt, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestMqttLink::trustFoldersAsOpenSslReadsThem_data()
+{
+    QTest::addColumn<bool>("foreign"); // a CA of the same name that did not sign the broker's
+    QTest::addColumn<bool>("connects");
+    // clang-format off
+    QTest::newRow("the CA's folder second of two") << false << true;
+    QTest::newRow("a foreign CA in both folders")  << true  << false;
+    // clang-format on
+}
+
+// SSL_CERT_DIR names several folders separated by colons: each one is searched, and a broker whose
+// certificate none of them vouches for is still refused.
+void TestMqttLink::trustFoldersAsOpenSslReadsThem()
+{
+    QFETCH(bool, foreign);
+    QFETCH(bool, connects);
+    QVERIFY(m_fixture.start(vantrel::broker::Broker::Transport::Tls));
+    qunsetenv("VANTREL_BROKER_CA");
+    QTemporaryDir dir;
+    QString ca = QString::fromStdString(m_fixture.broker->caFile());
+    if (foreign) {
+        ca = dir.filePath("foreign.crt");
+        QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                               dir.filePath("foreign.key"), "-out", ca, "-days", "1", "-subj",
+                                               "/CN=Vantrel classroom test CA"}),
+                 0);
+    }
+    QStringList folders;
+    for (const QString name : {"first", "second"}) {
+        QVERIFY(QDir().mkpath(dir.filePath(name)));
+        folders << dir.filePath(name);
+    }
+    // The CA in the second folder; a foreign one in both.
+    QVERIFY(QFile::copy(ca, dir.filePath("second/ca.pem")));
+    if (foreign)
+        QVERIFY(QFile::copy(ca, dir.filePath("first/ca.pem")));
+    for (const QString &folder : folders)
+        QCOMPARE(QProcess::execute("openssl", {"rehash", folder}), 0);
+    qputenv("SSL_CERT_FILE", dir.filePath("empty.pem").toUtf8());
+    qputenv("SSL_CERT_DIR", folders.join(':').toUtf8());
+
+    RawClient client("mqtts://127.0.0.1:" + std::to_string(m_fixture.broker->port()), "1001", "pupil-token");
+    if (connects) {
+        QTRY_VERIFY_WITH_TIMEOUT(client.connected, 15000);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(client.losses > 0, 15000);
+    QVERIFY(!client.connected);
+}
+
+QTEST_GUILESS_MAIN(TestMqttLink)
+#include "tst_mqttlink.moc"
