@@ -3,6 +3,7 @@
 //   xwatch SECONDS NAME   waits until a window named NAME is mapped and prints its id
 //   xwatch --windows PID  prints "id x y width height" for each visible window of process PID
 //   xwatch --grab FILE    writes the screen as it is now to FILE, a binary PPM picture
+//   xwatch --close WINDOW asks the window to close as a window manager does (WM_DELETE_WINDOW)
 //
 // Waiting, it is told of every map: a notice shown for two seconds is seen however busy the
 // machine is, where a poll that walks the window tree now and then can miss it. Windows that go
@@ -12,8 +13,8 @@
 // busy machine.
 //
 // Exit status: 0 (waiting: with the id on standard output); 1 when no such window was mapped in
-// time, or the picture could not be taken or written; 2 when the display cannot be opened or the
-// arguments are wrong.
+// time, or the picture could not be taken or written, or the window to close does not exist; 2 when
+// the display cannot be opened or the arguments are wrong.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -171,9 +172,32 @@ int grab(Display *display, Window root, const char *path)
     return 0;
 }
 
+// Sends the window the close request of a window manager: a WM_PROTOCOLS client message that
+// names WM_DELETE_WINDOW. The program decides what closing means; the window is not destroyed.
+int closeWindow(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) {
+        std::fprintf(stderr, "xwatch: no window %lu\n", window);
+        return 1;
+    }
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return sent ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: xwatch SECONDS NAME | xwatch --windows PID | xwatch --grab FILE\n");
+    std::fprintf(stderr,
+                 "usage: xwatch SECONDS NAME | xwatch --windows PID | xwatch --grab FILE"
+                 " | xwatch --close WINDOW\n");
     return 2;
 }
 
@@ -185,8 +209,9 @@ int main(int argc, char **argv)
         return usage();
     const bool grabbing = std::strcmp(argv[1], "--grab") == 0;
     const bool listing = std::strcmp(argv[1], "--windows") == 0;
+    const bool closing = std::strcmp(argv[1], "--close") == 0;
     char *end = nullptr;
-    const double number = grabbing ? 0 : std::strtod(listing ? argv[2] : argv[1], &end);
+    const double number = grabbing ? 0 : std::strtod(listing || closing ? argv[2] : argv[1], &end);
     if (!grabbing && (!end || *end || number < 0))
         return usage();
     Display *display = XOpenDisplay(nullptr);
@@ -197,6 +222,12 @@ int main(int argc, char **argv)
     const Window root = DefaultRootWindow(display);
     if (grabbing) {
         const int status = grab(display, root, argv[2]);
+        XCloseDisplay(display);
+        return status;
+    }
+    if (closing) {
+        XSetErrorHandler(ignoreError);
+        const int status = closeWindow(display, static_cast<Window>(number));
         XCloseDisplay(display);
         return status;
     }
