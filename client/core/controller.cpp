@@ -30,8 +30,10 @@
 
 #include "processstart.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdlib>
@@ -68,13 +70,26 @@ Controller::Controller(QObject *parent)
 
     HttpUtil *http = HttpUtil::getInstance();
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        // Whatever ends the event loop, a lesson still open is left as leaving does, and only then
-        // do the windows go.
+        // Whatever else ends the event loop (a close button's quit), a lesson still open is left as
+        // closeProgram leaves it, with the same short wait for the service, and only then do the
+        // windows go.
         connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
-            m_closing = true;
-            endLesson(LessonEnd::ProgramClosing, LeaveWay::Plain);
+            if (!m_closing) {
+                m_closing = true;
+                endLesson(LessonEnd::ProgramClosing, LeaveWay::Plain);
+                waitForLeave();
+            }
             releaseWindows();
         });
+    }
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        // The last window closed (the window manager's close) ends the program as the quit signals
+        // do: Qt's own quit would end the event loop before the leave could reach the service.
+        // Queued: a window closed on the way to another (the main window as the login window comes
+        // back) is no end.
+        gui->setQuitOnLastWindowClosed(false);
+        connect(gui, &QGuiApplication::lastWindowClosed, this, &Controller::closeWhenNoWindowShown,
+                Qt::QueuedConnection);
     }
 
     connect(http, &HttpUtil::finishVersion, this, &Controller::onVersion);
@@ -134,6 +149,32 @@ void Controller::closeProgram()
         qInfo() << "Controller::closeProgram: the leave was not answered in time";
         QCoreApplication::quit();
     });
+}
+
+void Controller::waitForLeave()
+{
+    if (m_leavesInFlight == 0)
+        return;
+    // The event loop has ended already: one of its own runs until the service has answered the
+    // leave (sendLeaveRequest quits it then), for as long as closeProgram would wait.
+    QEventLoop loop;
+    QTimer::singleShot(kClosingLeaveWaitMs, &loop, [&loop]() {
+        qInfo() << "Controller: the leave was not answered in time";
+        loop.quit();
+    });
+    loop.exec();
+}
+
+void Controller::closeWhenNoWindowShown()
+{
+    // As Qt judges the last window: a visible top-level window that is nobody's child keeps the
+    // program running.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->parentWidget() && window->testAttribute(Qt::WA_QuitOnClose))
+            return;
+    }
+    qInfo() << "Controller: the last window was closed";
+    closeProgram();
 }
 
 void Controller::storeVersionReply(const QVariantMap &map)

@@ -87,6 +87,8 @@ public:
     // Set by closeProgram; main does not enter the event loop when it is set before.
     bool isClosing() const { return m_closing; }
     void beforeClose();
+    // closeProgram, unless a window of the program is still shown (Qt's last window closed).
+    void closeWhenNoWindowShown();
 
     ToastManger *getToastManger() const { return m_toastManger; }
 
@@ -95,6 +97,8 @@ private:
     ~Controller() override;
 
     void storeVersionReply(const QVariantMap &map);
+    // After the event loop has ended: until the leave on its way is answered, for a short while.
+    void waitForLeave();
 
     bool m_closing = false;
     QString m_upgradePath;

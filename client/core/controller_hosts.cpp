@@ -97,6 +97,7 @@ public:
     void showMainWidget() override { c->showMainWidget(); }
     void openSettings() override { c->openSettings(); }
     void leaveLesson(LeaveWay way) override { c->leaveLesson(way); }
+    void closeProgram() override { c->closeProgram(); }
 };
 
 class PlaybackHostAdapter final : public PlaybackHost

@@ -61,6 +61,8 @@ public:
     virtual void showMainWidget() = 0;
     virtual void openSettings() = 0;
     virtual void leaveLesson(LeaveWay way) = 0;
+    // Ends the program through its normal exit, the lesson left first.
+    virtual void closeProgram() = 0;
 
 protected:
     ~LiveHost() = default;

@@ -7,6 +7,7 @@
 #include "interactiveinviteddialog.h"
 #include "linkcellpool.h"
 #include "livegeometry.h"
+#include "livehost.h"
 #include "systemmonitoringwidget.h"
 #include "threesplitscreentitlewidget.h"
 #include "threesplitscreentoolbarwidget.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopWidget>
 #include <QEvent>
@@ -265,6 +267,19 @@ bool LiveWindow::event(QEvent *event)
     if (event->type() == QEvent::WindowStateChange)
         windowStateChanged(windowState());
     return QWidget::event(event);
+}
+
+void LiveWindow::closeEvent(QCloseEvent *event)
+{
+    // The window system's close (Alt+F4, the taskbar's close) ends the program, the lesson left
+    // first, as the quit signals do: hiding this window alone would leave the lesson running unseen.
+    LiveHost *host = LiveHost::get();
+    if (!event->spontaneous() || !host) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    host->closeProgram();
 }
 
 // Link mic

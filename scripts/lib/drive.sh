@@ -167,6 +167,17 @@ shoot() { import -window root "$demo/$1.png"; echo "drive: saved $demo/$1.png"; 
 # grab NAME: the screen as it is now, in one quick look, for a picture of something the pupil must
 # answer at once; picture NAME writes it out as NAME.png afterwards.
 grab() { "$build/out/xwatch" --grab "$demo/$1.ppm"; }
+# grab_shown NAME SECONDS LOOK...: grab, once the screen shows every LOOK (X,Y=RRGGBB or X,Y<RRGGBB,
+# see xwatch): a window that has just been mapped may not have been painted yet, nor composited onto
+# the screen. After SECONDS the screen is taken as it is, and that is said.
+grab_shown() {
+    local name=$1 seconds=$2 status=0
+    shift 2
+    "$build/out/xwatch" --grab "$demo/$name.ppm" "$seconds" "$@" || status=$?
+    [ "$status" -eq 3 ] &&
+        echo "drive: $name was not on screen after ${seconds}s; the picture shows the screen as it was" >&2
+    [ "$status" -eq 0 ] || [ "$status" -eq 3 ]
+}
 picture() {
     convert "$demo/$1.ppm" "$demo/$1.png" && rm -f "$demo/$1.ppm" && echo "drive: saved $demo/$1.png"
 }
@@ -289,14 +300,18 @@ new_window() {
          END{if(id=="")exit 1; print id}'
 }
 window_ids() { windows | awk '{printf "%s ", $1}'; }
+# The invitation as painted on the 1920x1080 screen: its white box (286x210, centred) just inside
+# its left edge, and the three-pane lesson's class page (near white) darkened by its veil.
+invitation_look=("822,540=ffffff" "1700,900<707070")
 stage_linkmic() {
     local invite
     wait_for 60 served "teacher: invite" || return 1
     # The invitation covers the screen; its agree button answers Return. It may already be up when
     # this step begins, and it runs out after ten seconds: answer it at once, its picture written
-    # out afterwards.
+    # out afterwards. Mapped is not yet painted: the picture waits (briefly) for the screen to show
+    # the invitation's white box in the middle and the class page darkened under its veil.
     invite="$(window_appears 10 InteractiveInvitedDialog)" || { show_windows; return 1; }
-    grab invitation
+    grab_shown invitation 4 "${invitation_look[@]}" || true
     press_in "$invite" Return
     picture invitation
     wait_for 10 logged "MICROPHONE\\|connectChat\\|communication" || true

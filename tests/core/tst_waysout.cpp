@@ -37,6 +37,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// After the Qt headers: Xlib's macros clash with names Qt uses.
+#include <X11/Xlib.h>
+
 namespace {
 
 QString text(const char *utf8)
@@ -267,6 +270,25 @@ bool leaveReplyPending()
             return true;
     }
     return false;
+}
+
+// Asks the window to close as a window manager does (Alt+F4, the taskbar's close): a WM_PROTOCOLS
+// message naming WM_DELETE_WINDOW, sent through a connection of its own to the display.
+bool closeThroughWindowManager(WId window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);
+    return sent;
 }
 
 QString classMessage(const char *type, const QJsonObject &data)
@@ -606,6 +628,94 @@ private slots:
         QCOMPARE(sim->requests(QStringLiteral("microphoneEnd")).size(), 1);
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
         QCOMPARE(shownWindows(), QStringList());
+    }
+
+    // The window manager's close of the last window ends the program as the quit signals do: the
+    // event loop ends only once the service has answered the leave (on air, once the teacher has
+    // heard the hang-up and the service the link's end), and the program exits with 0. Logging out
+    // closes the main window on the way to the login window: that is no end. In the program's own
+    // event loop, in a process of its own (closing is for good).
+    void lastWindowClosedWaitsForLeave_data()
+    {
+        QTest::addColumn<QString>("closed"); // "live", "main", or "logout"
+        QTest::addColumn<bool>("twoPane");
+        QTest::addColumn<bool>("onAir");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("leaves");
+
+        // clang-format off
+        QTest::newRow("three-pane live window")  << "live"   << false << false << true  << 1;
+        QTest::newRow("two-pane live window")    << "live"   << true  << false << true  << 1;
+        QTest::newRow("live window, on air")     << "live"   << false << true  << true  << 1;
+        QTest::newRow("main window, no lesson")  << "main"   << false << false << true  << 0;
+        QTest::newRow("logout, no lesson")       << "logout" << false << false << false << 0;
+        // clang-format on
+    }
+
+    void lastWindowClosedWaitsForLeave()
+    {
+        QFETCH(QString, closed);
+        QFETCH(bool, twoPane);
+        QFETCH(bool, onAir);
+        QFETCH(bool, ends);
+        QFETCH(int, leaves);
+        if (!inChild()) {
+            QVERIFY(passesInChild(QStringLiteral("lastWindowClosedWaitsForLeave:") +
+                                  QString::fromUtf8(QTest::currentDataTag())));
+            return;
+        }
+        std::unique_ptr<rtmsdk::test::Participant> teacher;
+        if (closed == QLatin1String("live")) {
+            if (twoPane) {
+                enterLesson(true);
+            } else {
+                enterWithTeacher(teacher);
+                if (onAir && !QTest::currentTestFailed())
+                    takeWay(Way::OnAir);
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(closed == QLatin1String("live") ? live()->isVisible() : main->isVisible());
+
+        // Still running once everything queued by then has run: the program goes on.
+        constexpr int kStillRunning = 7;
+        QTimer::singleShot(0, this, [this, closed]() {
+            if (closed == QLatin1String("live")) {
+                QVERIFY(closeThroughWindowManager(live()->winId()));
+            } else if (closed == QLatin1String("main")) {
+                QVERIFY(closeThroughWindowManager(main->winId()));
+            } else {
+                main->findChild<QPushButton *>(QStringLiteral("pushButtonLogout"))->click();
+                QTRY_VERIFY(controller->loginWidget()->isVisible());
+                QMetaObject::invokeMethod(
+                    this,
+                    [this]() {
+                        QMetaObject::invokeMethod(
+                            this, []() { QCoreApplication::exit(kStillRunning); }, Qt::QueuedConnection);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+        QTimer::singleShot(60000, this, []() { QCoreApplication::exit(1); });
+        // The program's own event loop, as main runs it.
+        const int status = QCoreApplication::exec();
+
+        QCOMPARE(status, ends ? 0 : kStillRunning);
+        if (!ends)
+            return;
+        // Nothing has run since the event loop ended: what the service heard, it heard before.
+        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), leaves);
+        QCOMPARE(programLog().count(QStringLiteral("the service has answered the leave")), leaves);
+        if (onAir) {
+            QCOMPARE(sim->requests(QStringLiteral("microphoneEnd")).size(), 1);
+            QVERIFY(rtmsdk::test::waitIdle());
+            QStringList heard;
+            for (const rtmsdk::test::Received &message : teacher->received())
+                heard << QString::fromStdString(message.text);
+            QCOMPARE(heard.filter(QStringLiteral("MICROPHONE_HANGUP")).size(), 1);
+        }
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
     }
 
     // The pupil answers and leaves while the answer is still being posted: when the post returns

@@ -3,6 +3,12 @@
 //   xwatch SECONDS NAME   waits until a window named NAME is mapped and prints its id
 //   xwatch --windows PID  prints "id x y width height" for each visible window of process PID
 //   xwatch --grab FILE    writes the screen as it is now to FILE, a binary PPM picture
+//   xwatch --grab FILE SECONDS LOOK...
+//                         the same once the screen shows every LOOK (or after SECONDS; exit status
+//                         3 then): X,Y=RRGGBB the pixel at X,Y has that colour, X,Y<RRGGBB each of
+//                         its channels is below that one's (a window painted and composited, not
+//                         only mapped)
+//   xwatch --close WINDOW asks the window to close as a window manager does (WM_DELETE_WINDOW)
 //
 // Waiting, it is told of every map: a notice shown for two seconds is seen however busy the
 // machine is, where a poll that walks the window tree now and then can miss it. Windows that go
@@ -12,8 +18,9 @@
 // busy machine.
 //
 // Exit status: 0 (waiting: with the id on standard output); 1 when no such window was mapped in
-// time, or the picture could not be taken or written; 2 when the display cannot be opened or the
-// arguments are wrong.
+// time, or the picture could not be taken or written, or the window to close does not exist; 2 when
+// the display cannot be opened or the arguments are wrong; 3 when the picture was taken without the
+// look it waited for.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -171,9 +178,90 @@ int grab(Display *display, Window root, const char *path)
     return 0;
 }
 
+// A pixel the screen must show: exactly that colour, or each channel below that colour's.
+struct Look
+{
+    int x = 0;
+    int y = 0;
+    bool below = false;
+    unsigned char rgb[3] = {};
+};
+
+bool parseLook(const char *text, Look *look)
+{
+    char sign = 0;
+    unsigned int colour = 0;
+    int used = 0;
+    if (std::sscanf(text, "%d,%d%c%6x%n", &look->x, &look->y, &sign, &colour, &used) != 4 ||
+        text[used] != '\0' || std::strlen(text) < 6 || (sign != '=' && sign != '<') || look->x < 0 ||
+        look->y < 0)
+        return false;
+    look->below = sign == '<';
+    look->rgb[0] = static_cast<unsigned char>(colour >> 16);
+    look->rgb[1] = static_cast<unsigned char>(colour >> 8);
+    look->rgb[2] = static_cast<unsigned char>(colour);
+    return true;
+}
+
+bool shows(Display *display, Window root, const Look &look)
+{
+    XImage *image = XGetImage(display, root, look.x, look.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const unsigned char rgb[3] = {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                  channel(pixel, image->blue_mask)};
+    XDestroyImage(image);
+    for (int i = 0; i < 3; ++i) {
+        if (look.below ? rgb[i] >= look.rgb[i] : rgb[i] != look.rgb[i])
+            return false;
+    }
+    return true;
+}
+
+// Until the screen shows every look, or the time is up; false then.
+bool waitForLooks(Display *display, Window root, const std::vector<Look> &looks, double seconds)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    for (;;) {
+        bool all = true;
+        for (const Look &look : looks)
+            all = all && shows(display, root, look);
+        if (all)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+}
+
+// Sends the window the close request of a window manager: a WM_PROTOCOLS client message that
+// names WM_DELETE_WINDOW. The program decides what closing means; the window is not destroyed.
+int closeWindow(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) {
+        std::fprintf(stderr, "xwatch: no window %lu\n", window);
+        return 1;
+    }
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return sent ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: xwatch SECONDS NAME | xwatch --windows PID | xwatch --grab FILE\n");
+    std::fprintf(stderr,
+                 "usage: xwatch SECONDS NAME | xwatch --windows PID | xwatch --grab FILE [SECONDS LOOK...]"
+                 " | xwatch --close WINDOW\n");
     return 2;
 }
 
@@ -181,13 +269,25 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    const bool grabbing = argc >= 2 && std::strcmp(argv[1], "--grab") == 0;
+    if (argc < 3 || (argc != 3 && (!grabbing || argc < 5)))
         return usage();
-    const bool grabbing = std::strcmp(argv[1], "--grab") == 0;
     const bool listing = std::strcmp(argv[1], "--windows") == 0;
+    const bool closing = std::strcmp(argv[1], "--close") == 0;
     char *end = nullptr;
-    const double number = grabbing ? 0 : std::strtod(listing ? argv[2] : argv[1], &end);
-    if (!grabbing && (!end || *end || number < 0))
+    double number = 0;
+    std::vector<Look> looks;
+    if (grabbing && argc > 3) {
+        number = std::strtod(argv[3], &end);
+        for (int i = 4; i < argc; ++i) {
+            looks.emplace_back();
+            if (!parseLook(argv[i], &looks.back()))
+                return usage();
+        }
+    } else if (!grabbing) {
+        number = std::strtod(listing || closing ? argv[2] : argv[1], &end);
+    }
+    if ((end && *end) || (!end && !(grabbing && argc == 3)) || number < 0)
         return usage();
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
@@ -196,7 +296,18 @@ int main(int argc, char **argv)
     }
     const Window root = DefaultRootWindow(display);
     if (grabbing) {
-        const int status = grab(display, root, argv[2]);
+        const bool looked = looks.empty() || waitForLooks(display, root, looks, number);
+        if (!looked)
+            std::fprintf(stderr, "xwatch: the screen did not show what was waited for; taken as it is\n");
+        int status = grab(display, root, argv[2]);
+        XCloseDisplay(display);
+        if (status == 0 && !looked)
+            status = 3;
+        return status;
+    }
+    if (closing) {
+        XSetErrorHandler(ignoreError);
+        const int status = closeWindow(display, static_cast<Window>(number));
         XCloseDisplay(display);
         return status;
     }
