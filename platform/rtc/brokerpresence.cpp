@@ -119,6 +119,7 @@ void BrokerPresence::leave()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         broadcaster = m_local.role == 1;
+        m_leaving = true;
     }
     m_link->publish(recordTopic(), "", 1, true);
     if (broadcaster)
@@ -203,6 +204,8 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
         }
         if (uid != m_uid)
             changed(uid);
+        else if (message.payload.empty())
+            restoreOwn(true);
         return;
     }
     if (message.topic.compare(0, m_channelBase.size(), m_channelBase) != 0 ||
@@ -210,8 +213,11 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
         brokerlog::dropped("RTC", message.topic, message.payload.size());
         return;
     }
-    if (uid == m_uid)
+    if (uid == m_uid) {
+        if (message.payload.empty() || message.payload == "gone")
+            restoreOwn(false);
         return;
+    }
     Remote now;
     const bool gone = message.payload.empty() || message.payload == "gone";
     if (!gone) {
@@ -233,6 +239,25 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
         m_remotes->latest[uid] = now;
     }
     changed(uid);
+}
+
+// Our record (or our on-air mark) cleared while we are in the channel: by the will of an earlier
+// engine of ours whose connection the broker only now takes for dead (our own before a reconnect, or
+// the one a crashed program left), or by such an engine's leave. We are here: the record is ours
+// again. Another engine's record never triggers this, so two engines of one user do not take turns.
+void BrokerPresence::restoreOwn(bool air)
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_leaving || (air && m_local.role != 1))
+            return;
+        text = payload();
+    }
+    if (air)
+        m_link->publish(airTopic(), "1", 1, true);
+    else
+        m_link->publish(recordTopic(), text, 1, true);
 }
 
 // One event per user waits at most; it reports whatever the user's state is when it runs.

@@ -4,9 +4,11 @@
 // record of its role and camera and microphone state on
 //   vantrel/<app>/rtc/<channel>/rtc-<uid>     "v1 <role> <videoEnabled> <videoMuted> <audioEnabled>
 //   <audioMuted>"
-// cleared when it leaves and replaced by "gone" by its will when its process dies. The others turn
-// changes of that record into the engine events a remote user's join, leave, streams and mutes raise.
-// The sender is the topic's last level, which the broker's access list ties to the user name.
+// cleared when it leaves and replaced by "gone" by its will when its process dies. An engine that
+// finds its record (or its on-air mark) cleared while it is in the channel, by an earlier engine of
+// the same user ending late, publishes it again. The others turn changes of that record into the
+// engine events a remote user's join, leave, streams and mutes raise. The sender is the topic's last level,
+// which the broker's access list ties to the user name.
 //
 // Publishing as a broadcaster is a right the lesson's teacher gives, as a real RTC service's tokens
 // do: a remote user counts as a broadcaster only while
@@ -80,6 +82,7 @@ private:
     std::string airTopic() const;
     std::string payload() const;
     void changed(unsigned uid);
+    void restoreOwn(bool air);
     static void report(Remotes &remotes, unsigned uid, IRtcEngineEventHandler &h);
 
     const std::string m_base;
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<vantrel::mqtt::Link> m_link;
     mutable std::mutex m_mutex;
     LocalPresence m_local;
+    bool m_leaving = false;
     std::shared_ptr<Remotes> m_remotes = std::make_shared<Remotes>();
     std::string m_airBase;
     long long m_pingSentUs = 0;

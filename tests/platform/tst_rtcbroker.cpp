@@ -53,6 +53,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(event);
     }
+    // The last join or leave reported of uid ("joined" or "offline"), empty when none.
+    std::string lastPresence(unsigned uid)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string joined = "joined " + std::to_string(uid);
+        const std::string offline = "offline " + std::to_string(uid) + " ";
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (*it == joined)
+                return "joined";
+            if (it->compare(0, offline.size(), offline) == 0)
+                return "offline";
+        }
+        return std::string();
+    }
     std::string dump()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -118,6 +132,8 @@ private slots:
     void broadcasterNeedsTheTeacher_data();
     void broadcasterNeedsTheTeacher();
     void flappingIsCoalesced();
+    void earlierEngineEndingLeavesTheTeacherHere_data();
+    void earlierEngineEndingLeavesTheTeacherHere();
     void presenceOverTls();
     void statisticsAreMeasured();
 
@@ -269,6 +285,51 @@ void TestRtcBroker::flappingIsCoalesced()
     QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 3003"), kWait);
     std::lock_guard<std::mutex> lock(pupil.events.mutex);
     QVERIFY(std::count(pupil.events.events.begin(), pupil.events.events.end(), "joined 3003") <= 2);
+}
+
+void TestRtcBroker::earlierEngineEndingLeavesTheTeacherHere_data()
+{
+    QTest::addColumn<bool>("leaves"); // its clean leave, else its will
+    // clang-format off
+    QTest::newRow("its will comes late") << false;
+    QTest::newRow("it leaves late")      << true;
+    // clang-format on
+}
+
+// An earlier engine of the teacher's (a program that crashed, or the teacher's own connection
+// before a reconnect) ends after the teacher's engine has joined: its will, or its leave, clears the
+// record they share. The teacher is still in the lesson, and the pupils keep seeing them there.
+void TestRtcBroker::earlierEngineEndingLeavesTheTeacherHere()
+{
+    QFETCH(bool, leaves);
+    Participant pupil(1001, "pupil-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
+    pupil.join();
+    Participant teacher(2002, "teacher-rtc", rtcsdk::CLIENT_ROLE_BROADCASTER);
+    teacher.join();
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 2002"), kWait);
+
+    RawClient earlier(m_fixture.broker->address(), "rtc-2002", "teacher-rtc");
+    QTRY_VERIFY_WITH_TIMEOUT(earlier.connected, kWait);
+    if (leaves) {
+        earlier.link->publish("vantrel/app-1/rtc/class-1/rtc-2002", "", 1, true, 1);
+        earlier.link->publish("vantrel/app-1/air/class-1/rtc-2002", "", 1, true, 2);
+    } else {
+        earlier.link->publish("vantrel/app-1/rtc/class-1/rtc-2002", "gone", 1, true, 1);
+        earlier.link->publish("vantrel/app-1/air/class-1/rtc-2002", "1", 1, true, 2);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(earlier.result(1) >= 0 && earlier.result(2) >= 0, kWait);
+
+    // Somebody who comes in afterwards finds the teacher, and the pupil has them back.
+    Participant classmate(3003, "classmate-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
+    classmate.join();
+    QTRY_VERIFY2_WITH_TIMEOUT(classmate.events.lastPresence(2002) == "joined",
+                              classmate.events.dump().c_str(), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(pupil.events.lastPresence(2002) == "joined", pupil.events.dump().c_str(),
+                              kWait);
+    // The teacher's own leave is still a leave.
+    teacher.engine->leaveChannel();
+    QTRY_VERIFY2_WITH_TIMEOUT(classmate.events.lastPresence(2002) == "offline",
+                              classmate.events.dump().c_str(), kWait);
 }
 
 void TestRtcBroker::presenceOverTls()
