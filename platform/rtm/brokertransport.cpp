@@ -13,20 +13,32 @@
 
 // The classroom over an MQTT 5 broker. Topics (the last level naming a sender is always the user
 // name the broker authenticated, so the access list lets nobody speak for another):
-//   vantrel/<app>/session/<user>               retained: the newest session's nonce (kick-out)
+//   vantrel/<app>/session/<user>               retained: the current session's nonce (kick-out)
 //   vantrel/<app>/online/<user>                retained: the nonce of the session online, or "gone <nonce>"
 //                                              once that session ended (its will says so when it dies)
 //   vantrel/<app>/chan/<channel>/member/<user> retained: the nonce of the member's session
 //   vantrel/<app>/chan/<channel>/msg/<sender>  channel messages (subscribed with "no local")
 //   vantrel/<app>/peer/<to>/<from>             peer messages
+//   vantrel/<app>/ping/<user>                  a reconnecting session's own round trip
 // Receivers take the sender from the topic, never from the payload. Only the markers are retained
 // state: a retained message on a message topic is somebody's junk and is ignored. Each user has one
 // online marker, so that a new subscriber, which the broker sends at most its queue limit of
-// retained messages, learns of everyone online however many markers somebody publishes. Sessions of
-// one user share that marker: "gone <nonce>" ends only that session (a newer one's marker is not
-// cleared by an older one's will), and a live session that sees its marker replaced by an older
-// session's, or by an older one's will, publishes its own again. The client id is the link's own
-// secret (the nonce is public).
+// retained messages, learns of everyone online however many markers somebody publishes.
+// A nonce names a session and nothing more: its time part comes from a device's clock, and two
+// devices' clocks need not agree, so nonces are only ever compared for equality. Which session of a
+// user is the current one follows the order the broker keeps on one topic (a retained marker is the
+// latest):
+// - A login publishes its session marker once, after subscribing to it: a marker that comes before
+//   our own is an older login's, one that comes after it (or, on a reconnect, any other) a later
+//   login's, which puts us out for good. A reconnect once the broker had ours publishes nothing
+//   until a round trip on its ping topic shows what the broker holds: ours (still current), another
+//   (out) or none (the broker lost it: ours again).
+// - Observers: an online marker makes its session the user's current one (latest wins); "gone X"
+//   ends the user's presence only when X is the session they know (or they know none).
+// - The current session publishes its online and member markers again when another session's
+//   replaces them after its own came back (an older session reconnecting before it learns it is
+//   out, its logout or its will). The older one is out as soon as it sees our session marker, so
+//   this never loops. The client id is the link's own secret (the nonce is public).
 
 namespace rtmsdk {
 
@@ -53,7 +65,7 @@ std::string makeNonce()
     return text;
 }
 
-// Nonces order by login time, then by their random part; false for anything else.
+// A session's name: its login time by its own clock, then a random part; false for anything else.
 bool validNonce(const std::string &nonce)
 {
     if (nonce.size() != 30 || nonce[13] != '-')
@@ -108,6 +120,8 @@ public:
             m_nonce = makeNonce();
             m_state = State::Connecting;
             m_connected = false;
+            m_current = false;
+            m_sessionConfirmed = false;
             m_channels.clear();
             forgetOnline();
             Link::Options options;
@@ -148,7 +162,8 @@ public:
                 Channel &c = m_channels[channel];
                 c.valid.insert(m_userId);
                 c.count = 1;
-                if (m_connected)
+                m_leftWhileChecking.erase(channel);
+                if (m_connected && m_current)
                     link = m_link;
                 // Reported before anything of the channel can arrive, and under the lock that the
                 // link thread's member reports are decided under: the service drops member events of
@@ -173,8 +188,12 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             found = m_channels.erase(channel) > 0;
-            if (m_connected)
+            // Our marker is cleared only while we know we are current: else it may be a later
+            // session's by now.
+            if (m_connected && m_current)
                 link = m_link;
+            else if (found && m_connected)
+                m_leftWhileChecking.insert(channel);
         }
         if (found && link) {
             link->unsubscribe(channelTopic(channel, "msg/+"));
@@ -278,8 +297,9 @@ private:
         std::map<std::string, std::string> markers; // member -> nonce of its session
         std::set<std::string> valid;
         int count = 0;
+        bool ownMarkerBack = false; // our member marker came back on this connection
     };
-    // What we last heard of a user's online marker: the newest session's nonce, and whether
+    // What we last heard of a user's online marker: its current session's nonce, and whether
     // that session is online.
     struct Online
     {
@@ -306,6 +326,7 @@ private:
 
     std::string me() const { return m_userId; }
     std::string onlineTopic(const std::string &user) const { return m_base + "online/" + user; }
+    std::string pingTopic() const { return m_base + "ping/" + m_userId; }
     std::string channelTopic(const std::string &channel, const std::string &rest) const
     {
         return m_base + "chan/" + channel + "/" + rest;
@@ -326,11 +347,37 @@ private:
         return m_pending.erase(token) > 0;
     }
 
+    // Subscribed before our marker is published, so that what comes after ours replaced it.
     void subscribeChannel(Link &link, const std::string &channel)
     {
         link.subscribe(channelTopic(channel, "member/+"), 1, false);
         link.subscribe(channelTopic(channel, "msg/+"), 1, true, true);
         link.publish(channelTopic(channel, "member/" + me()), m_nonce, 1, true);
+    }
+
+    // Called under the lock, on the link's thread, once we know our session is the current one:
+    // our presence, then the channels.
+    void becomeCurrent(Link &link)
+    {
+        m_current = true;
+        m_onlineBack = false;
+        link.subscribe(m_base + "online/+", 1, false);
+        link.subscribe(m_base + "peer/" + me() + "/+", 1, false, true);
+        link.publish(onlineTopic(me()), m_nonce, 1, true);
+        for (auto &entry : m_channels) {
+            entry.second.ownMarkerBack = false;
+            subscribeChannel(link, entry.first);
+        }
+        for (const std::string &channel : m_leftWhileChecking)
+            link.publish(channelTopic(channel, "member/" + me()), "", 1, true);
+        m_leftWhileChecking.clear();
+    }
+
+    // Our session marker, once per login (again only when the broker never had it or lost it).
+    void publishSession(Link &link)
+    {
+        m_sessionSent = true;
+        link.publish(m_base + "session/" + me(), m_nonce, 1, true);
     }
 
     // Ends the current session: clears our markers while the link is up, then stops the link.
@@ -342,7 +389,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             link.swap(m_link);
-            wasActive = m_state == State::LoggedIn && m_connected;
+            wasActive = m_state == State::LoggedIn && m_connected && m_current;
             for (const auto &entry : m_channels)
                 channels.push_back(entry.first);
             m_channels.clear();
@@ -350,6 +397,8 @@ private:
             m_pending.clear();
             m_state = State::Idle;
             m_connected = false;
+            m_current = false;
+            m_leftWhileChecking.clear();
         }
         if (!link)
             return;
@@ -366,31 +415,36 @@ private:
     // Link events, on the link's thread.
     void onConnected(bool first) override
     {
-        std::shared_ptr<Link> link;
-        std::vector<std::string> channels;
+        bool checking;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_state != State::Connecting && m_state != State::LoggedIn)
                 return;
+            std::shared_ptr<Link> link = m_link;
+            if (!link)
+                return;
             m_state = State::LoggedIn;
             m_connected = true;
-            link = m_link;
-            for (const auto &entry : m_channels)
-                channels.push_back(entry.first);
+            m_current = false;
+            m_sessionSent = false;
+            m_sessionSeen = false;
+            m_check.clear();
+            link->subscribe(m_base + "session/" + me(), 1, false);
+            // Once the broker had our marker, a later login may have replaced it while we were
+            // away: we learn what it holds before we show ourselves again.
+            checking = m_sessionConfirmed;
+            if (checking) {
+                m_check = m_nonce + " " + std::to_string(++m_checks);
+                link->subscribe(pingTopic(), 1, false);
+                link->publish(pingTopic(), m_check, 1, false);
+            } else {
+                publishSession(*link);
+                becomeCurrent(*link);
+            }
         }
-        if (!link)
-            return;
-        // Our nonce first, then the subscription: what comes back is ours or a newer session's.
-        link->publish(m_base + "session/" + me(), m_nonce, 1, true);
-        link->subscribe(m_base + "session/" + me(), 1, false);
-        link->subscribe(m_base + "online/+", 1, false);
-        link->subscribe(m_base + "peer/" + me() + "/+", 1, false, true);
-        link->publish(onlineTopic(me()), m_nonce, 1, true);
-        for (const std::string &channel : channels)
-            subscribeChannel(*link, channel);
         if (first)
             m_listener->onLoginResult(0);
-        else
+        else if (!checking)
             m_listener->onConnectionRestored();
     }
 
@@ -472,6 +526,8 @@ private:
                 handled = channelMessage(levels[3], levels[5], message, reports);
             } else if (levels[2] == "peer" && levels.size() == 5 && levels[3] == m_userId) {
                 handled = peerMessage(levels[4], message, reports);
+            } else if (levels[2] == "ping" && levels.size() == 4 && levels[3] == m_userId) {
+                handled = checkReturned(message.payload, reports);
             }
         }
         if (!handled)
@@ -481,25 +537,43 @@ private:
 
     bool sessionMarker(const std::string &nonce, Reports &reports)
     {
-        if (nonce == m_nonce)
-            return true;
-        std::shared_ptr<Link> link = m_link;
-        if (!link)
-            return true;
-        if (!nonce.empty() && !validNonce(nonce))
-            return false;
-        if (!nonce.empty() && nonce > m_nonce) {
-            // A newer login of this user: we are out, and must not come back by reconnecting.
-            m_state = State::Ended;
-            m_connected = false;
-            // Our online marker is the newer session's now (or will be): nothing of ours to clear.
-            link->disconnect();
-            m_channels.clear();
-            reports.add([this] { m_listener->onKickedOut(); });
+        if (nonce == m_nonce) {
+            m_sessionSent = false;
+            m_sessionSeen = true;
+            m_sessionConfirmed = true;
             return true;
         }
-        // An older session's marker (it reconnected after we logged in): ours is the newer one.
-        link->publish(m_base + "session/" + me(), m_nonce, 1, true);
+        std::shared_ptr<Link> link = m_link;
+        if (!link || nonce.empty())
+            return true;
+        if (!validNonce(nonce))
+            return false;
+        // Before our own comes back: an older login's, which ours replaces.
+        if (m_sessionSent)
+            return true;
+        // A later login of this user: we are out, and must not come back by reconnecting. Our
+        // markers are the later session's now (or will be): nothing of ours to clear.
+        m_state = State::Ended;
+        m_connected = false;
+        m_current = false;
+        link->disconnect();
+        m_channels.clear();
+        reports.add([this] { m_listener->onKickedOut(); });
+        return true;
+    }
+
+    // A reconnect's round trip is back: every retained session marker came before it.
+    bool checkReturned(const std::string &payload, Reports &reports)
+    {
+        std::shared_ptr<Link> link = m_link;
+        if (m_check.empty() || payload != m_check || !link)
+            return true; // an earlier connection's, or another session's of this user
+        m_check.clear();
+        link->unsubscribe(pingTopic());
+        if (!m_sessionSeen)
+            publishSession(*link);
+        becomeCurrent(*link);
+        reports.add([this] { m_listener->onConnectionRestored(); });
         return true;
     }
 
@@ -511,19 +585,23 @@ private:
         const std::string nonce = gone ? payload.substr(goneSize) : payload;
         if (!vantrel::mqtt::validLevel(user) || !validNonce(nonce))
             return false;
-        if (user == m_userId) {
-            // Ours, overwritten by an older session (reconnecting before it learns it is out) or
-            // by an older session's will: we are the one online. A newer session's marker is left
-            // alone; its session marker puts us out.
+        if (user == m_userId && !message.retained) {
+            // Ours replaced after it came back, while we are current: by an older session
+            // (reconnecting before it learns it is out), its logout or its will. A later session's
+            // marker comes after its session marker, which has put us out by then.
             std::shared_ptr<Link> link = m_link;
-            if (nonce < m_nonce && !message.retained && link)
+            if (payload == m_nonce)
+                m_onlineBack = true;
+            else if (m_onlineBack && m_current && link)
                 link->publish(onlineTopic(me()), m_nonce, 1, true);
         }
         auto it = m_online.find(user);
         const bool known = it != m_online.end();
-        // A newer session's login puts every older one out, so news of an older session changes
-        // nothing; the newest session's marker says whether the user is online.
-        if (known && (nonce < it->second.nonce || (nonce == it->second.nonce && it->second.online == !gone)))
+        // The latest online marker names the user's current session; the end of another session
+        // changes nothing.
+        if (known && gone && nonce != it->second.nonce)
+            return true;
+        if (known && nonce == it->second.nonce && it->second.online == !gone)
             return true;
         if (!known)
             ++g_onlineMarkers;
@@ -539,8 +617,15 @@ private:
         auto it = m_channels.find(channel);
         if (it == m_channels.end() || !vantrel::mqtt::validLevel(user) || message.payload.size() > kMaxNonce)
             return false;
-        if (user == m_userId)
+        if (user == m_userId) {
+            // As with the online marker: ours again when another session's replaced it.
+            std::shared_ptr<Link> link = m_link;
+            if (!message.retained && message.payload == m_nonce)
+                it->second.ownMarkerBack = true;
+            else if (!message.retained && it->second.ownMarkerBack && m_current && link)
+                link->publish(channelTopic(channel, "member/" + me()), m_nonce, 1, true);
             return true;
+        }
         if (message.payload.empty())
             it->second.markers.erase(user);
         else
@@ -606,11 +691,20 @@ private:
     std::shared_ptr<Link> m_link;
     State m_state = State::Idle;
     bool m_connected = false;
+    // This connection showed that our session is the current one: our markers may go out.
+    bool m_current = false;
+    bool m_sessionSent = false;      // our session marker is on its way back on this connection
+    bool m_sessionSeen = false;      // it came back (or was retained) on this connection
+    bool m_sessionConfirmed = false; // the broker had it once in this login
+    bool m_onlineBack = false;       // our online marker came back on this connection
+    std::string m_check;             // the reconnect's round trip awaited, empty for none
+    long long m_checks = 0;
+    std::set<std::string> m_leftWhileChecking;
     std::string m_base;
     std::string m_userId;
     std::string m_nonce;
     std::map<std::string, Channel> m_channels;
-    std::map<std::string, Online> m_online; // user -> its newest session's marker (bounded: one per user)
+    std::map<std::string, Online> m_online; // user -> its current session's marker (bounded: one per user)
     bool m_retainedJunkLogged = false;
     std::map<long long, Pending> m_pending;
     long long m_nextToken = 0;

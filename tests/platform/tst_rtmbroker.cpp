@@ -2,12 +2,14 @@
 // tokens, identities that cannot be forged, members whose process dies, offline peers, a broker
 // that goes away, floods and hostile input; what a classmate with a valid login of its own cannot
 // do: log in as another, reach a lesson it was not admitted to, take a connection over, plant
-// retained messages, grow what the pupil holds, crowd the teacher out of the pupil's queue.
+// retained messages, grow what the pupil holds, crowd the teacher out of the pupil's queue; and a
+// pupil whose sessions come from devices whose clocks disagree.
 
 #include "brokerfixture.h"
 #include "rtmmember.h"
 #include "rtmsdktest.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QtTest>
 
@@ -21,6 +23,19 @@ namespace {
 // A limit for a loaded machine, not an expectation: every wait ends as soon as its event arrives.
 constexpr int kWait = 60000;
 const char kChannel[] = "class-1";
+// The pupil's markers.
+const std::string kSession = "vantrel/app-1/session/1001";
+const std::string kOnline = "vantrel/app-1/online/1001";
+const std::string kMember = "vantrel/app-1/chan/class-1/member/1001";
+
+// A session's nonce as a device whose clock is offsetMs off makes it.
+std::string nonceAt(qint64 offsetMs)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%013lld-%016llx",
+                  static_cast<long long>(QDateTime::currentMSecsSinceEpoch() + offsetMs), 0x5eed0123abcdULL);
+    return text;
+}
 
 // What this process writes to stderr while it lives (the links' log lines), kept in a file.
 class StderrCapture
@@ -100,8 +115,26 @@ private slots:
     void lessonRunsOverTls();
     void tlsNeedsTheRightCa_data();
     void tlsNeedsTheRightCa();
+    void laterLoginIsSeenWhateverTheEarlierClock_data();
+    void laterLoginIsSeenWhateverTheEarlierClock();
+    void olderSessionAfterTheLaterLogin_data();
+    void olderSessionAfterTheLaterLogin();
+    void olderSessionWakingUpIsPutOut();
 
 private:
+    // Retained, as a session of the client's user would, and accepted by the broker.
+    void publishMarkers(RawClient &client, const std::vector<std::pair<std::string, std::string>> &markers)
+    {
+        std::vector<long long> tokens;
+        for (const auto &[topic, payload] : markers) {
+            tokens.push_back(++m_token);
+            QCOMPARE(client.link->publish(topic, payload, 1, true, tokens.back()), 0);
+        }
+        for (long long token : tokens)
+            QTRY_VERIFY_WITH_TIMEOUT(client.result(token) == 0 ||
+                                         client.result(token) == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS,
+                                     kWait);
+    }
     void loginAndJoin(RtmMember &member, const std::string &user, const std::string &token)
     {
         loginAndJoinChannel(member, user, token, kChannel);
@@ -116,6 +149,7 @@ private:
     }
 
     BrokerFixture m_fixture;
+    long long m_token = 0;
 };
 
 void TestRtmBroker::lessonRunsOverTheBroker()
@@ -950,6 +984,136 @@ void TestRtmBroker::tlsNeedsTheRightCa()
     QVERIFY(!client.connected);
     if (trust != "clear")
         QTRY_VERIFY_WITH_TIMEOUT(log.text().contains("refused: TLS failed"), kWait);
+}
+
+void TestRtmBroker::laterLoginIsSeenWhateverTheEarlierClock_data()
+{
+    QTest::addColumn<qint64>("clockOffsetMs");
+    // clang-format off
+    QTest::newRow("earlier clock right")          << qint64(0);
+    QTest::newRow("earlier clock 10 min ahead")   << qint64(10 * 60 * 1000);
+    QTest::newRow("earlier clock a day ahead")    << qint64(24 * 3600 * 1000);
+    QTest::newRow("earlier clock an hour behind") << qint64(-3600 * 1000);
+    // clang-format on
+}
+
+// The pupil's earlier session, on a device whose clock may be off, logs out cleanly; the pupil logs
+// in again: the teacher, who stayed, counts the pupil as a member and reaches it.
+void TestRtmBroker::laterLoginIsSeenWhateverTheEarlierClock()
+{
+    QFETCH(qint64, clockOffsetMs);
+    RtmMember teacher, pupil;
+    loginAndJoin(teacher, "2002", "teacher-token");
+    {
+        // What the earlier session published at its login, its join and its logout.
+        RawClient earlier(m_fixture.broker->address(), "1001", "pupil-token");
+        QTRY_VERIFY_WITH_TIMEOUT(earlier.connected, kWait);
+        const std::string nonce = nonceAt(clockOffsetMs);
+        publishMarkers(earlier, {{kSession, nonce}, {kOnline, nonce}, {kMember, nonce}});
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+        publishMarkers(earlier, {{kOnline, "gone " + nonce}, {kMember, ""}});
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberLeft 1001"), kWait);
+    }
+    loginAndJoin(pupil, "1001", "pupil-token");
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
+    teacher.sendPeer("1001", "link mic invitation");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 link mic invitation"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("sendResult"), std::string("sendResult 0"), kWait);
+    QCOMPARE(pupil.count("state 5"), 0);
+}
+
+void TestRtmBroker::olderSessionAfterTheLaterLogin_data()
+{
+    QTest::addColumn<bool>("reconnects"); // else its will comes
+    QTest::addColumn<qint64>("clockOffsetMs");
+    // clang-format off
+    QTest::newRow("will, older clock right")             << false << qint64(0);
+    QTest::newRow("will, older clock 10 min ahead")      << false << qint64(10 * 60 * 1000);
+    QTest::newRow("will, older clock an hour behind")    << false << qint64(-3600 * 1000);
+    QTest::newRow("reconnect, older clock right")        << true  << qint64(0);
+    QTest::newRow("reconnect, older clock a day ahead")  << true  << qint64(24 * 3600 * 1000);
+    QTest::newRow("reconnect, older clock an hour behind") << true << qint64(-3600 * 1000);
+    // clang-format on
+}
+
+// The pupil logs in again while its older session is still on the broker; afterwards the older
+// one's will says it is gone, or it reconnects and publishes its markers again before it learns that
+// it is out. The newer session stays online and a member, for the teacher and for whoever comes later.
+void TestRtmBroker::olderSessionAfterTheLaterLogin()
+{
+    QFETCH(bool, reconnects);
+    QFETCH(qint64, clockOffsetMs);
+    RtmMember teacher, pupil, classmate;
+    loginAndJoin(teacher, "2002", "teacher-token");
+    RawClient older(m_fixture.broker->address(), "1001", "pupil-token");
+    QTRY_VERIFY_WITH_TIMEOUT(older.connected, kWait);
+    const std::string nonce = nonceAt(clockOffsetMs);
+    publishMarkers(older, {{kSession, nonce}, {kOnline, nonce}, {kMember, nonce}});
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+
+    loginAndJoin(pupil, "1001", "pupil-token");
+    // The newer session's online marker puts the older one's membership out, its member marker
+    // brings the pupil back.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.count("memberJoined 1001"), 2, kWait);
+    if (reconnects)
+        publishMarkers(older, {{kOnline, nonce}, {kMember, nonce}});
+    else
+        publishMarkers(older, {{kOnline, "gone " + nonce}});
+    // The teacher has handled those once this, sent after them, is there.
+    older.link->publish("vantrel/app-1/peer/2002/1001", "sentinel", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.has("peer 1001 sentinel"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        teacher.last("member") == "memberJoined 1001" && teacher.last("count") == "count 2", kWait);
+
+    loginAndJoin(classmate, "3003", "classmate-token");
+    QTRY_COMPARE_WITH_TIMEOUT(classmate.last("count"), std::string("count 3"), kWait);
+    teacher.sendPeer("1001", "link mic invitation");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 link mic invitation"), kWait);
+    classmate.sendPeer("1001", "hello");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 3003 hello"), kWait);
+    QCOMPARE(pupil.count("state 5"), 0);
+}
+
+// The pupil's older session is frozen (a laptop asleep) until the broker takes it for dead; the pupil
+// logs in elsewhere; the older one wakes, reconnects and is put out. The newer one stays online and
+// a member, for the teacher and for whoever comes later.
+void TestRtmBroker::olderSessionWakingUpIsPutOut()
+{
+    RtmMember teacher, pupil, classmate;
+    loginAndJoin(teacher, "2002", "teacher-token");
+    QProcess older;
+    older.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/rtm_participant"), {"1001", "pupil-token", kChannel});
+    QVERIFY(older.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+    const pid_t pid = static_cast<pid_t>(older.processId());
+    struct Reaper
+    {
+        QProcess &process;
+        ~Reaper()
+        {
+            process.kill();
+            process.waitForFinished();
+        }
+    } reaper{older};
+    ::kill(pid, SIGSTOP);
+    // Its keep-alive stops: the broker ends its connection and sends its will.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberLeft 1001"), kWait);
+
+    loginAndJoin(pupil, "1001", "pupil-token");
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+    ::kill(pid, SIGCONT);
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += older.readAllStandardOutput()).contains("state 5 8"), kWait);
+    QVERIFY(output.contains("state 4 5"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        teacher.last("member") == "memberJoined 1001" && teacher.last("count") == "count 2", kWait);
+    loginAndJoin(classmate, "3003", "classmate-token");
+    QTRY_COMPARE_WITH_TIMEOUT(classmate.last("count"), std::string("count 3"), kWait);
+    teacher.sendPeer("1001", "link mic invitation");
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 link mic invitation"), kWait);
+    QCOMPARE(pupil.count("state 5"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRtmBroker)
