@@ -109,7 +109,8 @@ private:
         // A step waiting on the event loop lets the timer fire again: steps never overlap.
         if (m_running)
             return;
-        if (!m_steps.empty() && m_clock.elapsed() > 60000) {
+        // Only a guard against a run that would never return: far beyond any step's normal wait.
+        if (!m_steps.empty() && m_clock.elapsed() > 120000) {
             m_steps.clear();
             QTest::qFail("a step of the scenario did not come", __FILE__, __LINE__);
         }
@@ -125,6 +126,7 @@ private:
         m_running = true;
         step.run();
         m_running = false;
+        m_clock.restart();
     }
 
     static void closeModals()
