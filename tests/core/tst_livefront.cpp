@@ -184,13 +184,15 @@ private:
     {
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A window mapped again may hold the X server's focus without Qt counting it active; asked
-        // again for the focus it has, the server tells nothing. The focus goes elsewhere first.
-        if (inputFocus() == window->winId() && !window->isActiveWindow()) {
+        // again for the focus it has, the server tells nothing. The focus goes elsewhere first
+        // (where no modal dialog would take it back).
+        if (!window->isActiveWindow() && !QApplication::activeModalWidget()) {
             QWidget elsewhere;
             setFramelessLook(&elsewhere, Qt::Window, WindowBackground::Opaque);
             elsewhere.setGeometry(0, 0, 10, 10);
             elsewhere.show();
             QTRY_COMPARE(inputFocus(), elsewhere.winId());
+            QTRY_VERIFY(elsewhere.isActiveWindow());
         }
         window->activateWindow();
         QTRY_COMPARE(inputFocus(), window->winId());
