@@ -6,6 +6,7 @@
 
 #include "kit/appproperties.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowlook.h"
 #include "live/devicedetectionwidget.h"
 #include "live/linkcellpool.h"
 #include "live/systemmonitoringwidget.h"
@@ -87,8 +88,11 @@ void Controller::bringBackLiveWindow(const QString &kind)
         return;
     // A window of the lesson over the live window (a question dialog, a message box) that has the
     // keyboard counts as the live window's: the pupil may be typing an answer there, and showing
-    // the live window again would take the keyboard away.
-    const bool keyboardInLesson = live->isActiveWindow() || isWindowOf(live, QApplication::activeWindow());
+    // the live window again would take the keyboard away. So does any modal dialog that has it
+    // (the settings, a device notice): the pupil is answering it, and nothing else takes input.
+    QWidget *modal = QApplication::activeModalWidget();
+    const bool keyboardInLesson = live->isActiveWindow() || isWindowOf(live, QApplication::activeWindow()) ||
+                                  (modal && modal->isActiveWindow());
     const bool inFront = live->isFullScreen() && !live->isMinimized() && !live->isHidden() &&
                          keyboardInLesson && live->isWindow();
     if (inFront || UserEventKind::isQuiet(kind))
@@ -97,12 +101,10 @@ void Controller::bringBackLiveWindow(const QString &kind)
     // Shown again it keeps its place in the stacking order, under whatever came up meanwhile,
     // unless a window manager raises it; it is brought to the front here.
     live->raise();
-    // A dialog of the lesson that is still asking stays above the live window and keeps the keyboard.
-    QWidget *modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible() && isWindowOf(live, modal)) {
-        modal->raise();
-        modal->activateWindow();
-    }
+    // The dialogs still asking stay above it, whoever owns them, and the last one keeps the
+    // keyboard: under the live window they would hold the input while the pupil cannot see them.
+    if (QWidget *asking = raiseModalWindows())
+        asking->activateWindow();
 }
 
 void Controller::dispatch(const QString &kind, const QVariantMap &params)

@@ -31,6 +31,11 @@ void setFramelessLook(QWidget *window, Qt::WindowFlags kind,
 // panel, the visible part of the window.
 void setFramelessLook(QWidget *window, Qt::WindowFlags kind, QWidget *panel, const QColor &colour);
 
+// Raises the open modal dialogs over the program's other windows, in the order they were opened,
+// and returns the one that has the input (the last opened), or nullptr when none is open. A
+// window shown while a modal dialog keeps input from it comes up under the dialogs by itself.
+QWidget *raiseModalWindows();
+
 // The top-left corner that centres size in area (truncated towards zero, as the windows always
 // placed themselves).
 QPoint centredIn(const QRect &area, const QSize &size);
