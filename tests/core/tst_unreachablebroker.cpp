@@ -2,17 +2,13 @@
 // that drops the port): releasing the engine, as leaving the lesson, a kick-out and closing the
 // program do, returns at once instead of holding the user-interface thread for minutes.
 
+#include "blackhole.h"
 #include "core/controller.h"
 #include "coretest.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 class TestUnreachableBroker : public QObject
 {
@@ -23,28 +19,10 @@ private slots:
     {
         QVERIFY(m_config.isValid());
         startController(m_config.path());
-        // A listener that never accepts, its queue full: further connection requests vanish.
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QVERIFY(::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
-        QVERIFY(::listen(m_listener, 0) == 0);
-        QVERIFY(::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
-        for (int &filler : m_fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        }
-        qputenv("VANTREL_BROKER", "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
+        QVERIFY(m_blackhole.port() > 0);
+        qputenv("VANTREL_BROKER", QByteArray::fromStdString(m_blackhole.address()));
     }
-    void cleanupTestCase()
-    {
-        qunsetenv("VANTREL_BROKER");
-        for (int filler : m_fillers)
-            ::close(filler);
-        ::close(m_listener);
-    }
+    void cleanupTestCase() { qunsetenv("VANTREL_BROKER"); }
 
     void releaseSdkReturnsPromptly()
     {
@@ -64,8 +42,7 @@ private slots:
 
 private:
     QTemporaryDir m_config;
-    int m_listener = -1;
-    int m_fillers[2] = {-1, -1};
+    Blackhole m_blackhole;
 };
 
 QTEST_MAIN(TestUnreachableBroker)

@@ -23,6 +23,7 @@
 #include "portal/mainwidget.h"
 #include "service/httputil.h"
 
+#include "blackhole.h"
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
 
@@ -30,6 +31,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -157,6 +159,10 @@ enum class Arrival
     Praise,
     TeacherHangUp,
 };
+
+// Far above a way out's own time (the release's second, closing's short wait for the leave) and far
+// below the minutes that a connect to a silent address can take.
+constexpr qint64 kPromptMs = 30000;
 
 // Set in the child process that runs a test which ends the program (its Controller closes for good).
 constexpr char kChildVariable[] = "TST_WAYSOUT_CHILD";
@@ -714,6 +720,82 @@ private slots:
             for (const rtmsdk::test::Received &message : teacher->received())
                 heard << QString::fromStdString(message.text);
             QCOMPARE(heard.filter(QStringLiteral("MICROPHONE_HANGUP")).size(), 1);
+        }
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
+    }
+
+    // The classroom broker's address answers no connection attempt (a firewall that drops the
+    // port): leaving through the title bar, confirmed where it asks, returns at once, and closing the
+    // program ends the event loop at once; either way the service hears of the leave, closing before
+    // the program ends. Closing runs in a process of its own (closing is for good).
+    void waysOutWithBrokerUnreachable_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("windowManager"); // closing: the live window closed, not a quit signal
+
+        // clang-format off
+        QTest::newRow("title-bar leave")        << int(Way::TitleBar) << false;
+        QTest::newRow("leave with the hand up") << int(Way::HandUp)   << false;
+        QTest::newRow("leave on air")           << int(Way::OnAir)    << false;
+        QTest::newRow("quit signal")            << int(Way::Closing)  << false;
+        QTest::newRow("window manager's close") << int(Way::Closing)  << true;
+        // clang-format on
+    }
+
+    void waysOutWithBrokerUnreachable()
+    {
+        QFETCH(int, way);
+        QFETCH(bool, windowManager);
+        const Way out = Way(way);
+        if (out == Way::Closing && !inChild()) {
+            QVERIFY(passesInChild(QStringLiteral("waysOutWithBrokerUnreachable:") +
+                                  QString::fromUtf8(QTest::currentDataTag())));
+            return;
+        }
+        Blackhole blackhole;
+        QVERIFY(blackhole.port() > 0);
+        qputenv("VANTREL_BROKER", QByteArray::fromStdString(blackhole.address()));
+        const auto onLoopbackAgain = qScopeGuard([]() { qunsetenv("VANTREL_BROKER"); });
+        if (out == Way::Closing && !windowManager)
+            quitSignals();
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        takeWay(out);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rtcsdk::test::liveEngines(), 1);
+        // The lesson's classroom service is on that broker: its login never completes.
+        QVERIFY(!inChannel());
+
+        QElapsedTimer timer;
+        if (out != Way::Closing) {
+            ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
+            timer.start();
+            clickLeave();
+            const qint64 took = timer.elapsed();
+            QVERIFY2(took < kPromptMs, qPrintable(QStringLiteral("the leave took %1 ms").arg(took)));
+            QVERIFY(main->isVisible());
+            QCOMPARE(answerer.texts().size(), out == Way::TitleBar ? 0 : 1);
+            QTRY_COMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        } else {
+            QTimer::singleShot(0, this, [&]() {
+                timer.start();
+                if (windowManager)
+                    QVERIFY(closeThroughWindowManager(live()->winId()));
+                else
+                    ::kill(::getpid(), SIGTERM);
+            });
+            // Only against a program that never ends; the child's own limit is longer.
+            QTimer::singleShot(200000, this, []() { QCoreApplication::exit(1); });
+            // The program's own event loop, as main runs it.
+            const int status = QCoreApplication::exec();
+            const qint64 took = timer.elapsed();
+            QCOMPARE(status, 0);
+            QVERIFY2(took < kPromptMs, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
+            // Nothing has run since the event loop ended: what the service heard, it heard before.
+            QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+            QCOMPARE(programLog().count(QStringLiteral("the service has answered the leave")), 1);
         }
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
     }

@@ -3,6 +3,7 @@
 // No attempt holds the caller of stop() or of the services' release; each unanswered attempt is
 // given up and tried anew. Also the trust folders a TLS link searches.
 
+#include "blackhole.h"
 #include "brokerfixture.h"
 #include "rtcsdk.h"
 #include "rtcsdktest.h"
@@ -17,54 +18,11 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int kWait = 60000;
 // Far above a prompt return (well under a second) and far below a kernel's connect timeout (minutes).
 constexpr qint64 kPrompt = 10000;
-
-// A loopback port whose listener never accepts and whose queue is full: the kernel drops every
-// further connection request, as a firewall that drops the port does.
-class Blackhole
-{
-public:
-    Blackhole()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int &filler : m_fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        }
-    }
-    ~Blackhole()
-    {
-        for (int filler : m_fillers)
-            ::close(filler);
-        ::close(m_listener);
-    }
-    int port() const { return m_port; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    int m_listener = -1;
-    int m_fillers[2] = {-1, -1};
-    int m_port = 0;
-};
 
 // Accepts every connection and says nothing; with a broker given, the first connection is passed
 // through to it instead, until cut().
