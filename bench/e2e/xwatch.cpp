@@ -19,6 +19,7 @@
 //       Exits 0 when a video frame of the benchmark's clip is on the screen, else 1.
 // Timing uses CLOCK_MONOTONIC. Prints "timeout" and exits 1 when the event does not come.
 
+#include "windowclose.h"
 #include "xwindows.h"
 
 #include <X11/Xatom.h>
@@ -120,25 +121,11 @@ void stop(const Child &child)
     waitpid(child.pid, nullptr, 0);
 }
 
-// Asks the window's program to close it, as a window manager's close button does.
-void closeWindow(Display *display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-}
-
 // Closes the window, then waits for the program to end. A program ended by a signal would leave its
 // single-instance lock behind for the next start to clear.
 void closeAndWait(Display *display, Window window, const Child &child)
 {
-    closeWindow(display, window);
+    requestWindowClose(display, window);
     for (int i = 0; i < 1000; ++i) {
         if (waitpid(child.pid, nullptr, WNOHANG) == child.pid)
             return;
@@ -433,7 +420,7 @@ int runClose(int argc, char **argv)
                 attributes.map_state != IsViewable || std::abs(attributes.width - width) > 4 ||
                 std::abs(attributes.height - height) > 4 || windowPid(display, children[i]) != pid)
                 continue;
-            closeWindow(display, children[i]);
+            requestWindowClose(display, children[i]);
             closed = true;
         }
         if (children)

@@ -40,7 +40,7 @@
 #include <unistd.h>
 
 // After the Qt headers: Xlib's macros clash with names Qt uses.
-#include <X11/Xlib.h>
+#include "windowclose.h"
 
 namespace {
 
@@ -285,14 +285,7 @@ bool closeThroughWindowManager(WId window)
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    const bool sent = requestWindowClose(display, Window(window));
     XCloseDisplay(display);
     return sent;
 }

@@ -8,6 +8,7 @@
 #include "brokerkit.h"
 #include "mqttlink.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,18 @@ struct BrokerFixture
         qunsetenv("VANTREL_BROKER_CA");
     }
 };
+
+// A CA of another key with the same name as the kit's, in dir: what a broker that is not ours
+// would be signed by. Empty when openssl could not make it.
+inline QString makeForeignCa(const QTemporaryDir &dir)
+{
+    const QString ca = dir.filePath("foreign.crt");
+    const int status = QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                                     dir.filePath("foreign.key"), "-out", ca, "-days", "1",
+                                                     "-subj", "/CN=Vantrel classroom test CA"});
+    return status == 0 ? ca : QString();
+}
 
 // A bare MQTT client (not a stand-in service): forged and hostile publishes, floods.
 class RawClient : public vantrel::mqtt::Link::Handler

@@ -275,12 +275,8 @@ void TestMqttLink::trustFoldersAsOpenSslReadsThem()
     QTemporaryDir dir;
     QString ca = QString::fromStdString(m_fixture.broker->caFile());
     if (foreign) {
-        ca = dir.filePath("foreign.crt");
-        QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                                               dir.filePath("foreign.key"), "-out", ca, "-days", "1", "-subj",
-                                               "/CN=Vantrel classroom test CA"}),
-                 0);
+        ca = makeForeignCa(dir);
+        QVERIFY(!ca.isEmpty());
     }
     QStringList folders;
     for (const QString name : {"first", "second"}) {

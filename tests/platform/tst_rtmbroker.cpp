@@ -937,12 +937,8 @@ void TestRtmBroker::tlsNeedsTheRightCa()
     QString ca = QString::fromStdString(m_fixture.broker->caFile());
     if (foreign) {
         // Same name as the kit's CA, another key.
-        ca = dir.filePath("foreign.crt");
-        QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                                               dir.filePath("foreign.key"), "-out", ca, "-days", "1", "-subj",
-                                               "/CN=Vantrel classroom test CA"}),
-                 0);
+        ca = makeForeignCa(dir);
+        QVERIFY(!ca.isEmpty());
     }
     qunsetenv("VANTREL_BROKER_CA");
     struct Environment

@@ -22,6 +22,8 @@
 // the display cannot be opened or the arguments are wrong; 3 when the picture was taken without the
 // look it waited for.
 
+#include "windowclose.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -236,8 +238,7 @@ bool waitForLooks(Display *display, Window root, const std::vector<Look> &looks,
     }
 }
 
-// Sends the window the close request of a window manager: a WM_PROTOCOLS client message that
-// names WM_DELETE_WINDOW. The program decides what closing means; the window is not destroyed.
+// Sends the window the close request of a window manager.
 int closeWindow(Display *display, Window window)
 {
     XWindowAttributes attributes;
@@ -245,16 +246,7 @@ int closeWindow(Display *display, Window window)
         std::fprintf(stderr, "xwatch: no window %lu\n", window);
         return 1;
     }
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    return sent ? 0 : 1;
+    return requestWindowClose(display, window) ? 0 : 1;
 }
 
 int usage()
