@@ -167,6 +167,7 @@ struct Link::Shared
     bool everConnected = false;
     bool lossReported = false;
     bool ended = false;               // disconnected on purpose or refused: no more retries
+    bool disconnectQueued = false;    // stop()'s DISCONNECT is on its way
     std::map<int, long long> pending; // message id -> token
     std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
@@ -399,7 +400,10 @@ struct Link::Shared
                 finish();
                 return;
             }
-            const int rc = mosquitto_loop(mosq, 100, 1);
+            // Once connected, whatever must go out wakes the loop at once (a publish or stop()'s
+            // DISCONNECT); until then the attempt's deadline and stop() are looked at ten times a
+            // second.
+            const int rc = mosquitto_loop(mosq, answered ? 1000 : 100, 1);
             const int error = errno;
             if (mosquitto_socket(mosq) < 0) {
                 connectionEnded(rc, error);
@@ -419,14 +423,17 @@ struct Link::Shared
     // so that the broker drops the will; a broker that takes nothing more is not waited for long.
     void finish()
     {
-        bool up;
+        bool up, queued;
         {
             std::lock_guard<std::mutex> lock(mutex);
             up = connected;
+            queued = disconnectQueued;
         }
         if (!up)
             return;
-        mosquitto_disconnect(mosq);
+        // Connected after stop() looked: the DISCONNECT is ours to send.
+        if (!queued)
+            mosquitto_disconnect(mosq);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (mosquitto_socket(mosq) >= 0 && std::chrono::steady_clock::now() < until) {
             if (mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS)
@@ -567,8 +574,18 @@ void Link::stop()
     }
     if (!wasStarted)
         return;
-    // The thread notices within its loop's 100 ms and sends the DISCONNECT of a live connection
-    // (bounded); only a name lookup that hangs can keep it longer, and then it is not waited for.
+    {
+        // A connection up is ended without its will; the DISCONNECT goes out after what was queued
+        // before it, and queueing it wakes the link's thread. Under the lock that publish() holds,
+        // as it is up only until the thread takes the connection for lost.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.connected) {
+            s.disconnectQueued = true;
+            mosquitto_disconnect(s.mosq);
+        }
+    }
+    // The thread sends it and ends, or ends its attempt within 100 ms (bounded); only a name lookup
+    // that hangs can keep it longer, and then it is not waited for.
     std::unique_lock<std::mutex> lock(s.mutex);
     if (!s.wake.wait_for(lock, std::chrono::seconds(3), [&] { return s.threadDone; }))
         std::fprintf(stderr, "mqtt: the link to %s:%d is left to end on its own\n",
