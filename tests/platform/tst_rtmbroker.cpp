@@ -135,6 +135,14 @@ private:
                                          client.result(token) == vantrel::mqtt::RC_NO_MATCHING_SUBSCRIBERS,
                                      kWait);
     }
+    // A session of the pupil's published as the client library would, its nonce given: logged in,
+    // online and a member of the channel, as the teacher sees.
+    void pupilSessionJoins(RawClient &session, const std::string &nonce, RtmMember &teacher)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(session.connected, kWait);
+        publishMarkers(session, {{kSession, nonce}, {kOnline, nonce}, {kMember, nonce}});
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+    }
     void loginAndJoin(RtmMember &member, const std::string &user, const std::string &token)
     {
         loginAndJoinChannel(member, user, token, kChannel);
@@ -1003,10 +1011,8 @@ void TestRtmBroker::laterLoginIsSeenWhateverTheEarlierClock()
     {
         // What the earlier session published at its login, its join and its logout.
         RawClient earlier(m_fixture.broker->address(), "1001", "pupil-token");
-        QTRY_VERIFY_WITH_TIMEOUT(earlier.connected, kWait);
         const std::string nonce = nonceAt(clockOffsetMs);
-        publishMarkers(earlier, {{kSession, nonce}, {kOnline, nonce}, {kMember, nonce}});
-        QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+        pupilSessionJoins(earlier, nonce, teacher);
         publishMarkers(earlier, {{kOnline, "gone " + nonce}, {kMember, ""}});
         QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberLeft 1001"), kWait);
     }
@@ -1043,10 +1049,8 @@ void TestRtmBroker::olderSessionAfterTheLaterLogin()
     RtmMember teacher, pupil, classmate;
     loginAndJoin(teacher, "2002", "teacher-token");
     RawClient older(m_fixture.broker->address(), "1001", "pupil-token");
-    QTRY_VERIFY_WITH_TIMEOUT(older.connected, kWait);
     const std::string nonce = nonceAt(clockOffsetMs);
-    publishMarkers(older, {{kSession, nonce}, {kOnline, nonce}, {kMember, nonce}});
-    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
+    pupilSessionJoins(older, nonce, teacher);
 
     loginAndJoin(pupil, "1001", "pupil-token");
     // The newer session's online marker puts the older one's membership out, its member marker
