@@ -22,7 +22,6 @@
 #include <QtTest>
 
 #include "xstacking.h"
-#include <X11/extensions/XTest.h>
 
 #include <memory>
 
@@ -97,8 +96,7 @@ private:
     int stackIndex(WId window) { return xStackIndex(m_x, window); }
     bool stackedAbove(QWidget *upper, QWidget *lower)
     {
-        const int up = stackIndex(upper->winId());
-        return up >= 0 && up > stackIndex(lower->winId());
+        return xStackedAbove(m_x, upper->winId(), lower->winId());
     }
     WId inputFocus() { return WId(xInputFocus(m_x)); }
     bool isViewable(QWidget *window)
@@ -107,13 +105,7 @@ private:
         return XGetWindowAttributes(m_x, window->winId(), &attributes) && attributes.map_state == IsViewable;
     }
     // A click of the X server's pointer, as the pupil's hand makes it.
-    void clickAt(const QPoint &global)
-    {
-        XTestFakeMotionEvent(m_x, -1, global.x(), global.y(), CurrentTime);
-        XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
-        XFlush(m_x);
-    }
+    void clickAt(const QPoint &global) { xClickAt(m_x, global.x(), global.y()); }
 
 private slots:
     void initTestCase()

@@ -36,7 +36,6 @@
 #include <QtTest>
 
 #include "xstacking.h"
-#include <X11/extensions/XTest.h>
 
 #include <functional>
 #include <memory>
@@ -163,17 +162,10 @@ private:
     int stackIndex(WId window) { return xStackIndex(m_x, window); }
     bool stackedAbove(QWidget *upper, QWidget *lower)
     {
-        const int up = stackIndex(upper->winId());
-        return up >= 0 && up > stackIndex(lower->winId());
+        return xStackedAbove(m_x, upper->winId(), lower->winId());
     }
     // A click of the X server's pointer, as the pupil's hand makes it.
-    void clickAt(const QPoint &global)
-    {
-        XTestFakeMotionEvent(m_x, -1, global.x(), global.y(), CurrentTime);
-        XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
-        XFlush(m_x);
-    }
+    void clickAt(const QPoint &global) { xClickAt(m_x, global.x(), global.y()); }
     void post(const LessonEvent &event)
     {
         m_controller->postUserEvent(new QByteArray(event.kind), new QVariantMap(event.params));
