@@ -261,26 +261,36 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    const bool grabbing = argc >= 2 && std::strcmp(argv[1], "--grab") == 0;
-    if (argc < 3 || (argc != 3 && (!grabbing || argc < 5)))
+    if (argc < 3)
         return usage();
+    const bool grabbing = std::strcmp(argv[1], "--grab") == 0;
     const bool listing = std::strcmp(argv[1], "--windows") == 0;
     const bool closing = std::strcmp(argv[1], "--close") == 0;
-    char *end = nullptr;
-    double number = 0;
-    std::vector<Look> looks;
-    if (grabbing && argc > 3) {
-        number = std::strtod(argv[3], &end);
-        for (int i = 4; i < argc; ++i) {
-            looks.emplace_back();
-            if (!parseLook(argv[i], &looks.back()))
-                return usage();
-        }
-    } else if (!grabbing) {
-        number = std::strtod(listing || closing ? argv[2] : argv[1], &end);
-    }
-    if ((end && *end) || (!end && !(grabbing && argc == 3)) || number < 0)
+    // The one number of each form: the seconds to wait (for a window, or a grab's looks), the
+    // process id or the window id. A plain grab has none.
+    const char *numberText = nullptr;
+    if (grabbing) {
+        if (argc == 4)
+            return usage(); // seconds without a look
+        if (argc > 4)
+            numberText = argv[3];
+    } else if (argc != 3) {
         return usage();
+    } else {
+        numberText = listing || closing ? argv[2] : argv[1];
+    }
+    double number = 0;
+    if (numberText) {
+        char *end = nullptr;
+        number = std::strtod(numberText, &end);
+        if (*end || number < 0)
+            return usage();
+    }
+    std::vector<Look> looks(grabbing && argc > 4 ? argc - 4 : 0);
+    for (size_t i = 0; i < looks.size(); ++i) {
+        if (!parseLook(argv[4 + i], &looks[i]))
+            return usage();
+    }
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xwatch: cannot open the display\n");
