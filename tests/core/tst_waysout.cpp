@@ -172,9 +172,12 @@ bool inChild()
     return qEnvironmentVariableIsSet(kChildVariable);
 }
 
-// Runs one test function (and row) of this program in a process of its own; true when it passed.
-bool passesInChild(const QString &function)
+// Runs the current test function (and row) in a process of its own; true when it passed there.
+bool passesInChild()
 {
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char *row = QTest::currentDataTag())
+        function += QLatin1Char(':') + QString::fromUtf8(row);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
@@ -500,8 +503,7 @@ private slots:
         const Way out = Way(way);
         // Closing ends this process's Controller for good: that row runs in a process of its own.
         if (out == Way::Closing && !inChild()) {
-            QVERIFY(passesInChild(QStringLiteral("waysOutAreFinal:") +
-                                  QString::fromUtf8(QTest::currentDataTag())));
+            QVERIFY(passesInChild());
             return;
         }
         if (out == Way::Closing)
@@ -596,7 +598,7 @@ private slots:
     void secondSignalLetsClosingFinish()
     {
         if (!inChild()) {
-            QVERIFY(passesInChild(QStringLiteral("secondSignalLetsClosingFinish")));
+            QVERIFY(passesInChild());
             return;
         }
         quitSignals();
@@ -659,8 +661,7 @@ private slots:
         QFETCH(bool, ends);
         QFETCH(int, leaves);
         if (!inChild()) {
-            QVERIFY(passesInChild(QStringLiteral("lastWindowClosedWaitsForLeave:") +
-                                  QString::fromUtf8(QTest::currentDataTag())));
+            QVERIFY(passesInChild());
             return;
         }
         std::unique_ptr<rtmsdk::test::Participant> teacher;
@@ -741,8 +742,7 @@ private slots:
         QFETCH(bool, windowManager);
         const Way out = Way(way);
         if (out == Way::Closing && !inChild()) {
-            QVERIFY(passesInChild(QStringLiteral("waysOutWithBrokerUnreachable:") +
-                                  QString::fromUtf8(QTest::currentDataTag())));
+            QVERIFY(passesInChild());
             return;
         }
         Blackhole blackhole;

@@ -143,6 +143,21 @@ private:
         publishMarkers(session, {{kSession, nonce}, {kOnline, nonce}, {kMember, nonce}});
         QTRY_COMPARE_WITH_TIMEOUT(teacher.last("member"), std::string("memberJoined 1001"), kWait);
     }
+    // After an older session of the pupil's has done its worst: the newer one is still a member
+    // and online, for the teacher and for a classmate who comes in now, and nobody put it out.
+    void newerSessionStaysCurrent(RtmMember &teacher, RtmMember &pupil)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            teacher.last("member") == "memberJoined 1001" && teacher.last("count") == "count 2", kWait);
+        RtmMember classmate;
+        loginAndJoin(classmate, "3003", "classmate-token");
+        QTRY_COMPARE_WITH_TIMEOUT(classmate.last("count"), std::string("count 3"), kWait);
+        teacher.sendPeer("1001", "link mic invitation");
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 link mic invitation"), kWait);
+        classmate.sendPeer("1001", "hello");
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 3003 hello"), kWait);
+        QCOMPARE(pupil.count("state 5"), 0);
+    }
     void loginAndJoin(RtmMember &member, const std::string &user, const std::string &token)
     {
         loginAndJoinChannel(member, user, token, kChannel);
@@ -1046,7 +1061,7 @@ void TestRtmBroker::olderSessionAfterTheLaterLogin()
 {
     QFETCH(bool, reconnects);
     QFETCH(qint64, clockOffsetMs);
-    RtmMember teacher, pupil, classmate;
+    RtmMember teacher, pupil;
     loginAndJoin(teacher, "2002", "teacher-token");
     RawClient older(m_fixture.broker->address(), "1001", "pupil-token");
     const std::string nonce = nonceAt(clockOffsetMs);
@@ -1063,16 +1078,7 @@ void TestRtmBroker::olderSessionAfterTheLaterLogin()
     // The teacher has handled those once this, sent after them, is there.
     older.link->publish("vantrel/app-1/peer/2002/1001", "sentinel", 1, false);
     QTRY_VERIFY_WITH_TIMEOUT(teacher.has("peer 1001 sentinel"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        teacher.last("member") == "memberJoined 1001" && teacher.last("count") == "count 2", kWait);
-
-    loginAndJoin(classmate, "3003", "classmate-token");
-    QTRY_COMPARE_WITH_TIMEOUT(classmate.last("count"), std::string("count 3"), kWait);
-    teacher.sendPeer("1001", "link mic invitation");
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 link mic invitation"), kWait);
-    classmate.sendPeer("1001", "hello");
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 3003 hello"), kWait);
-    QCOMPARE(pupil.count("state 5"), 0);
+    newerSessionStaysCurrent(teacher, pupil);
 }
 
 // The pupil's older session is frozen (a laptop asleep) until the broker takes it for dead; the pupil
@@ -1080,7 +1086,7 @@ void TestRtmBroker::olderSessionAfterTheLaterLogin()
 // a member, for the teacher and for whoever comes later.
 void TestRtmBroker::olderSessionWakingUpIsPutOut()
 {
-    RtmMember teacher, pupil, classmate;
+    RtmMember teacher, pupil;
     loginAndJoin(teacher, "2002", "teacher-token");
     QProcess older;
     older.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/rtm_participant"), {"1001", "pupil-token", kChannel});
@@ -1106,14 +1112,7 @@ void TestRtmBroker::olderSessionWakingUpIsPutOut()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += older.readAllStandardOutput()).contains("state 5 8"), kWait);
     QVERIFY(output.contains("state 4 5"));
-
-    QTRY_VERIFY_WITH_TIMEOUT(
-        teacher.last("member") == "memberJoined 1001" && teacher.last("count") == "count 2", kWait);
-    loginAndJoin(classmate, "3003", "classmate-token");
-    QTRY_COMPARE_WITH_TIMEOUT(classmate.last("count"), std::string("count 3"), kWait);
-    teacher.sendPeer("1001", "link mic invitation");
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 2002 link mic invitation"), kWait);
-    QCOMPARE(pupil.count("state 5"), 0);
+    newerSessionStaysCurrent(teacher, pupil);
 }
 
 QTEST_GUILESS_MAIN(TestRtmBroker)
