@@ -1,29 +1,27 @@
 #include "controller.h"
 #include "controller_hosts.h"
 
+#include "enginehost.h"
 #include "kit/session.h"
+#include "linkmicsession.h"
 #include "live/threesplitscreenwidget.h"
 #include "live/twosplitscreenwidget.h"
-#include "enginehost.h"
-#include "linkmicsession.h"
 #include "replaysession.h"
 #include "windowset.h"
 
 #include "kit/appproperties.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/toastmanger.h"
+#include "kit/updaterlaunch.h"
 #include "libcorvast.h"
-#include "service/httputil.h"
-#include "service/jsonutil.h"
+#include "playback/recordvideowidget.h"
 #include "portal/loginprogressdialog.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
-#include "kit/messageboxdiallog.h"
-#include "playback/recordvideowidget.h"
 #include "rtchandler.h"
 #include "rtmhander.h"
-#include "kit/toastmanger.h"
-#include "kit/updaterlaunch.h"
+#include "service/httputil.h"
+#include "service/jsonutil.h"
 #include "settings/setttingdialog.h"
 #include "userdatautil.h"
 #include "versionutil.h"
@@ -83,13 +81,12 @@ Controller::Controller(QObject *parent)
         });
     }
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        // The last window closed (the window manager's close) ends the program as the quit signals
-        // do: Qt's own quit would end the event loop before the leave could reach the service.
-        // Queued: a window closed on the way to another (the main window as the login window comes
-        // back) is no end.
+        // Only a way out ends the program: the login, main and live windows closed (their own
+        // buttons or the window system's close, which they hand to closeProgram), the quit signals,
+        // the updater's start. Qt would also end it whenever no parentless window is left on screen,
+        // which this program passes through at every change of window: a notice whose parent is
+        // hidden, the device check, a toast timing out under a dialog.
         gui->setQuitOnLastWindowClosed(false);
-        connect(gui, &QGuiApplication::lastWindowClosed, this, &Controller::closeWhenNoWindowShown,
-                Qt::QueuedConnection);
     }
 
     connect(http, &HttpUtil::finishVersion, this, &Controller::onVersion);
@@ -163,18 +160,6 @@ void Controller::waitForLeave()
         loop.quit();
     });
     loop.exec();
-}
-
-void Controller::closeWhenNoWindowShown()
-{
-    // As Qt judges the last window: a visible top-level window that is nobody's child keeps the
-    // program running.
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !window->parentWidget() && window->testAttribute(Qt::WA_QuitOnClose))
-            return;
-    }
-    qInfo() << "Controller: the last window was closed";
-    closeProgram();
 }
 
 void Controller::storeVersionReply(const QVariantMap &map)

@@ -87,8 +87,6 @@ public:
     // Set by closeProgram; main does not enter the event loop when it is set before.
     bool isClosing() const { return m_closing; }
     void beforeClose();
-    // closeProgram, unless a window of the program is still shown (Qt's last window closed).
-    void closeWhenNoWindowShown();
 
     ToastManger *getToastManger() const { return m_toastManger; }
 
@@ -371,6 +369,8 @@ private:
     // Native window of the two-pane playback window's video pane; 0 while that window is missing.
     WId twoPanePlaybackVideoPane() const;
     void playerFailed(const QString &reason);
+    // The full-screen replay closes with the login it was opened in, and brings back no window.
+    void closeFullScreenReplay();
 
     std::unique_ptr<ReplaySession> m_replay;
 

@@ -27,6 +27,7 @@ public:
     void stopLoginStatusTimer() override { c->stopLoginStatusTimer(); }
     void openSettings() override { c->openSettings(); }
     void beforeClose() override { c->beforeClose(); }
+    void closeProgram() override { c->closeProgram(); }
     int liveMode() const override { return c->liveMode(); }
     void setLiveMode(int mode) override { c->setLiveMode(mode); }
     void setDefaultCameraBackground(int theme) override { c->setDefaultCameraBackground(theme); }
@@ -42,8 +43,7 @@ private:
 };
 
 // The device part that the live windows' and the settings dialog's hosts share.
-template <class Host>
-class DeviceHostAdapter : public Host
+template <class Host> class DeviceHostAdapter : public Host
 {
 public:
     explicit DeviceHostAdapter(Controller *controller) : c(controller) {}

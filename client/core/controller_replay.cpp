@@ -62,6 +62,17 @@ void Controller::sltRecordVideoWidgetClose()
     showMainWidget();
 }
 
+void Controller::closeFullScreenReplay()
+{
+    recordVideoWidget *window = m_replay->fullScreen();
+    if (!window)
+        return;
+    disconnect(window, &recordVideoWidget::signalRecordVideoWidgetClose, this,
+               &Controller::sltRecordVideoWidgetClose);
+    window->close();
+    m_replay->fullScreenClosed(window);
+}
+
 void Controller::showTwoSplitScreenPlaybackWidget()
 {
     qDebug() << "void Controller::showTwoSplitScreenPlaybackWidget()";

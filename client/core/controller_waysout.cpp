@@ -48,6 +48,8 @@ bool Controller::endLogin(LessonEnd end)
     releaseSdk();
     hideMainWidget();
     unloadMainWidgetPage();
+    // A replay of the login that ended goes with it: closed, it would bring the main window back.
+    closeFullScreenReplay();
     // The settings belong to the login that ended; their modal run must not outlive it.
     SetttingDialog *settings = m_windows->setttingDialog();
     if (settings && settings->isVisible())

@@ -171,6 +171,11 @@ recordVideoWidget *ReplaySession::openFullScreen(QWidget *parent)
     return window;
 }
 
+recordVideoWidget *ReplaySession::fullScreen() const
+{
+    return m_fullScreen;
+}
+
 void ReplaySession::fullScreenClosed(recordVideoWidget *window)
 {
     if (!window)

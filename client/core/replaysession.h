@@ -61,6 +61,7 @@ public:
 
     // The full-screen playback window of a three-pane replay, a child of parent.
     recordVideoWidget *openFullScreen(QWidget *parent);
+    recordVideoWidget *fullScreen() const;
     // window (the open one when null) has closed: it goes through the event loop, and the next
     // replay may open.
     void fullScreenClosed(recordVideoWidget *window);

@@ -3,6 +3,7 @@
 #include "appproperties.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -21,4 +22,13 @@ void openLogFolder()
 {
     const QString folder = QFileInfo(AppProperties::logFileNamePath()).absolutePath();
     QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
+}
+
+bool redirectWindowSystemClose(QCloseEvent *event, const std::function<void()> &wayOut)
+{
+    if (!event->spontaneous())
+        return false;
+    event->ignore();
+    wayOut();
+    return true;
 }

@@ -3,7 +3,10 @@
 #include <QKeySequence>
 #include <QString>
 
+#include <functional>
+
 class QAction;
+class QCloseEvent;
 class QWidget;
 
 // Keyboard shortcuts of the program's windows are actions added to the window, without auto-repeat.
@@ -12,3 +15,8 @@ QAction *addWindowShortcut(QWidget *window, const QString &name, const QKeySeque
 // Opens the folder of the current log file (application property "logFileNamePath"): Ctrl+L in the
 // login, main, live and replay windows.
 void openLogFolder();
+
+// A close asked for by the window system (Alt+F4, the taskbar's or the window manager's close) runs
+// wayOut in its place and is ignored: the window's own way out decides what the pupil sees next.
+// True when it was one; a close by the program itself (close()) is left to the window.
+bool redirectWindowSystemClose(QCloseEvent *event, const std::function<void()> &wayOut);

@@ -1,13 +1,14 @@
 #include "devicedetectionwidget.h"
 
-#include "kit/session.h"
 #include "devicelist.h"
+#include "kit/session.h"
 
 #include "kit/appproperties.h"
-#include "livehost.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/windowactions.h"
 #include "kit/windowdrag.h"
 #include "kit/windowlook.h"
+#include "livehost.h"
 #include "userdatautil.h"
 
 #include <QAction>
@@ -163,6 +164,12 @@ void DeviceDetectionWidget::on_pushButtonClose_clicked()
     hide();
     if (LiveHost *host = LiveHost::get())
         host->showMainWidget();
+}
+
+void DeviceDetectionWidget::closeEvent(QCloseEvent *event)
+{
+    if (!redirectWindowSystemClose(event, [this]() { on_pushButtonClose_clicked(); }))
+        QWidget::closeEvent(event);
 }
 
 void DeviceDetectionWidget::on_pushButton_clicked()

@@ -61,6 +61,8 @@ private slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The window system's close is the close button's: back to the course page.
+    void closeEvent(QCloseEvent *event) override;
 
 public:
     // Both test buttons back to idle and every engine test stopped.
@@ -68,5 +70,4 @@ public:
 
 private:
     void addKeyAction(const QKeySequence &key, QPushButton *button);
-
 };

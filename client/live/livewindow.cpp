@@ -274,12 +274,9 @@ void LiveWindow::closeEvent(QCloseEvent *event)
     // The window system's close (Alt+F4, the taskbar's close) ends the program, the lesson left
     // first, as the quit signals do: hiding this window alone would leave the lesson running unseen.
     LiveHost *host = LiveHost::get();
-    if (!event->spontaneous() || !host) {
-        QWidget::closeEvent(event);
+    if (host && redirectWindowSystemClose(event, [host]() { host->closeProgram(); }))
         return;
-    }
-    event->ignore();
-    host->closeProgram();
+    QWidget::closeEvent(event);
 }
 
 // Link mic
@@ -289,10 +286,9 @@ void LiveWindow::placeOnPanel(QWidget *button)
     // The panel covers the screen from its left edge to the courseware pane's right edge; the
     // button sits at that pane's bottom right corner, placed from the three-pane layout.
     m_transparency->move(0, 0);
-    button->move(linkButtonPosition(liveDesktopWidth(), AppProperties::widgetPptVideoWidth(),
-                                    AppProperties::widgetTeacherVideoWidth(),
-                                    AppProperties::widgetPptVideoHeight(), m_transparency->height(),
-                                    button->size()));
+    button->move(linkButtonPosition(
+        liveDesktopWidth(), AppProperties::widgetPptVideoWidth(), AppProperties::widgetTeacherVideoWidth(),
+        AppProperties::widgetPptVideoHeight(), m_transparency->height(), button->size()));
 }
 
 void LiveWindow::showHandsUp()

@@ -3,10 +3,9 @@
 #include "kit/windowactions.h"
 #include "ui_loginwidget.h"
 
-#include "portalhost.h"
+#include "kit/session.h"
 #include "kit/toast.h"
 #include "kit/windowdrag.h"
-#include "kit/session.h"
 #include "kit/windowlook.h"
 #include "loginprogressdialog.h"
 #include "loginsetttingwidget.h"
@@ -14,6 +13,7 @@
 #include "pageaddress.h"
 #include "periphery/textscramble.h"
 #include "periphery/usageanalytics.h"
+#include "portalhost.h"
 #include "service/httputil.h"
 #include "service/jsonutil.h"
 #include "userdatautil.h"
@@ -465,6 +465,14 @@ void LoginWidget::on_pushButtonSetting_clicked()
     popup->move(cursor.x() - popup->width(), cursor.y());
 }
 
+void LoginWidget::closeEvent(QCloseEvent *event)
+{
+    PortalHost *host = PortalHost::get();
+    if (host && redirectWindowSystemClose(event, [host]() { host->closeProgram(); }))
+        return;
+    QWidget::closeEvent(event);
+}
+
 void LoginWidget::on_pushButtonClose_clicked()
 {
     if (PortalHost *host = PortalHost::get())
@@ -472,4 +480,3 @@ void LoginWidget::on_pushButtonClose_clicked()
     close();
     QCoreApplication::quit();
 }
-

@@ -34,6 +34,8 @@ public:
 protected:
     void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // The window system's close ends the program, as the close button does.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_pushButtonSetting_clicked();

@@ -5,10 +5,10 @@
 #include "aboutdialog.h"
 #include "bridge.h"
 #include "kit/windowlook.h"
-#include "portalhost.h"
-#include "service/httputil.h"
 #include "pageaddress.h"
 #include "periphery/usageanalytics.h"
+#include "portalhost.h"
+#include "service/httputil.h"
 
 #include "processstart.h"
 
@@ -238,6 +238,14 @@ void MainWidget::on_pushButtonClose_clicked()
     trackAppEvent(AppEventEnd);
     close();
     QCoreApplication::exit(0);
+}
+
+void MainWidget::closeEvent(QCloseEvent *event)
+{
+    PortalHost *host = PortalHost::get();
+    if (host && redirectWindowSystemClose(event, [host]() { host->closeProgram(); }))
+        return;
+    QWidget::closeEvent(event);
 }
 
 void MainWidget::on_pushButtonBack_clicked()

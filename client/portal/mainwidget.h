@@ -59,6 +59,8 @@ private slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The window system's close ends the program.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void initWebChannel();

@@ -25,6 +25,8 @@ public:
     virtual void stopLoginStatusTimer() = 0;
     virtual void openSettings() = 0;
     virtual void beforeClose() = 0;
+    // Ends the program, a lesson still open left first.
+    virtual void closeProgram() = 0;
 
     // Entering a lesson or a replay.
     virtual int liveMode() const = 0;

@@ -18,14 +18,18 @@
 #include "live/livewindow.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "periphery/quitsignals.h"
+#include "playback/recordvideowidget.h"
+#include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/livemanger.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
 #include "service/httputil.h"
+#include "settings/setttingdialog.h"
 
 #include "blackhole.h"
 #include "rtcsdktest.h"
 #include "rtmsdktest.h"
+#include "testclip.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -262,6 +266,52 @@ private:
     QTimer m_look;
 };
 
+// Reads the program's notices as a pupil does: each is answered with "我知道了", or, when told so,
+// left to close on its own (its time limit brought forward). A notice waits while holdWhile says
+// so. Confirmations (a leave box) are left alone: the program decides what becomes of them.
+class NoticeReader : public QObject
+{
+public:
+    explicit NoticeReader(bool leftToClose) : m_leftToClose(leftToClose)
+    {
+        m_look.setInterval(20);
+        connect(&m_look, &QTimer::timeout, this, [this]() { look(); });
+        m_look.start();
+    }
+
+    std::function<bool()> holdWhile;
+    QStringList texts;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<MessageBoxDiallog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || m_seen.contains(box) || (holdWhile && holdWhile()))
+            return;
+        auto *know = box->findChild<QPushButton *>(QStringLiteral("pushButtonKnow"));
+        if (!know || !know->isVisibleTo(box))
+            return;
+        m_seen << box;
+        QString shown;
+        for (QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(box) && !label->text().isEmpty() && label->text() != text("提示"))
+                shown += label->text();
+        }
+        texts << shown;
+        if (!m_leftToClose) {
+            know->click();
+            return;
+        }
+        auto *limit = box->findChild<QTimer *>(QStringLiteral("autoCloseTimer"));
+        QVERIFY(limit && limit->isActive());
+        limit->start(10);
+    }
+
+    const bool m_leftToClose;
+    QList<QPointer<MessageBoxDiallog>> m_seen;
+    QTimer m_look;
+};
+
 // Whether the pupil's classroom service has joined the lesson's channel.
 bool inChannel()
 {
@@ -333,6 +383,35 @@ private:
         QTRY_VERIFY(live()->isVisible());
         QVERIFY(loaded.wait(20000));
         QTRY_VERIFY_WITH_TIMEOUT(pageConnected(live()->classPage()), 20000);
+    }
+
+    // The course page's "CHAT" of the three-pane lesson: the device check opens.
+    void openDeviceCheck()
+    {
+        LiveManger manager;
+        manager.enterChat(QStringLiteral(
+            R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
+        QTRY_VERIFY(controller->deviceDetectionWidget()->isVisible());
+    }
+
+    // A recorded lesson opened as the course page's "CHAT-REPLAY" opens it: full screen (three-pane
+    // lesson 3101) or beside its chat (two-pane lesson 3102). Each opens its window once the video
+    // reports its length.
+    void openReplay(bool twoPane)
+    {
+        const qint64 lesson = twoPane ? 3102 : 3101;
+        const int mode = twoPane ? 5 : 4;
+        qApp->setProperty("lessonId", int(lesson));
+        qApp->setProperty("studentId", 52001);
+        qApp->setProperty("lessonName", text("第1讲 回放"));
+        qApp->setProperty("liveMode", mode);
+        controller->setLiveMode(mode);
+        qApp->setProperty("recordVideoPath",
+                          QStringLiteral("%1/record/%2.mp4").arg(sim->baseUrl()).arg(lesson));
+        if (twoPane)
+            controller->showTwoSplitScreenPlaybackWidget();
+        else
+            controller->showThreeSplitScreenPlayBackWidget();
     }
 
     void clickLeave()
@@ -631,14 +710,14 @@ private slots:
         QCOMPARE(shownWindows(), QStringList());
     }
 
-    // The window manager's close of the last window ends the program as the quit signals do: the
-    // event loop ends only once the service has answered the leave (on air, once the teacher has
-    // heard the hang-up and the service the link's end), and the program exits with 0. Logging out
-    // closes the main window on the way to the login window: that is no end. In the program's own
-    // event loop, in a process of its own (closing is for good).
-    void lastWindowClosedWaitsForLeave_data()
+    // The window system's close of the login, main or live window ends the program as the quit
+    // signals do: the event loop ends only once the service has answered the leave (on air, once the
+    // teacher has heard the hang-up and the service the link's end), and the program exits with 0.
+    // Logging out closes the main window on the way to the login window: that is no end. In the
+    // program's own event loop, in a process of its own (closing is for good).
+    void windowSystemCloseWaitsForLeave_data()
     {
-        QTest::addColumn<QString>("closed"); // "live", "main", or "logout"
+        QTest::addColumn<QString>("closed"); // "live", "main", "login", or "logout"
         QTest::addColumn<bool>("twoPane");
         QTest::addColumn<bool>("onAir");
         QTest::addColumn<bool>("ends");
@@ -649,11 +728,12 @@ private slots:
         QTest::newRow("two-pane live window")    << "live"   << true  << false << true  << 1;
         QTest::newRow("live window, on air")     << "live"   << false << true  << true  << 1;
         QTest::newRow("main window, no lesson")  << "main"   << false << false << true  << 0;
+        QTest::newRow("login window")            << "login"  << false << false << true  << 0;
         QTest::newRow("logout, no lesson")       << "logout" << false << false << false << 0;
         // clang-format on
     }
 
-    void lastWindowClosedWaitsForLeave()
+    void windowSystemCloseWaitsForLeave()
     {
         QFETCH(QString, closed);
         QFETCH(bool, twoPane);
@@ -676,7 +756,13 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        QVERIFY(closed == QLatin1String("live") ? live()->isVisible() : main->isVisible());
+        if (closed == QLatin1String("login")) {
+            main->findChild<QPushButton *>(QStringLiteral("pushButtonLogout"))->click();
+            QTRY_VERIFY(controller->loginWidget()->isVisible());
+        }
+        QVERIFY(closed == QLatin1String("live")    ? live()->isVisible()
+                : closed == QLatin1String("login") ? controller->loginWidget()->isVisible()
+                                                   : main->isVisible());
 
         // Still running once everything queued by then has run: the program goes on.
         constexpr int kStillRunning = 7;
@@ -685,6 +771,8 @@ private slots:
                 QVERIFY(closeThroughWindowManager(live()->winId()));
             } else if (closed == QLatin1String("main")) {
                 QVERIFY(closeThroughWindowManager(main->winId()));
+            } else if (closed == QLatin1String("login")) {
+                QVERIFY(closeThroughWindowManager(controller->loginWidget()->winId()));
             } else {
                 main->findChild<QPushButton *>(QStringLiteral("pushButtonLogout"))->click();
                 QTRY_VERIFY(controller->loginWidget()->isVisible());
@@ -716,6 +804,204 @@ private slots:
             QCOMPARE(heard.filter(QStringLiteral("MICROPHONE_HANGUP")).size(), 1);
         }
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
+    }
+
+    // Only a way out ends the program: nothing that closes, by the pupil's hand or on its own, does.
+    // Thrown out with the settings, the leave box or a question open, or while a toast is up (its
+    // time runs out under the notice), the pupil answers the notice and finds the login window. The
+    // camera's failure notice at the device check, answered or closed on its own, leaves the check.
+    // The device check, the settings and either replay closed by the window system bring the course
+    // page back; a login that ends elsewhere during a replay leaves the login window alone. In the
+    // program's own event loop (Qt judges the last window closed only there), in a process of its
+    // own; the program must still run a while after the pupil landed.
+    void closingWindowsKeepTheProgram_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("landing"); // the one window on screen afterwards
+        QTest::addColumn<QString>("notice");  // what the notice says, in part; empty: none comes
+
+        const QString kickOut = text("其他设备登录");
+        const QString camera = QStringLiteral("*"); // any text
+        // clang-format off
+        QTest::newRow("kick-out, settings open")     << "settings kick-out"   << "LoginWidget"           << kickOut;
+        QTest::newRow("kick-out, leave box open")    << "leave box kick-out"  << "LoginWidget"           << kickOut;
+        QTest::newRow("kick-out, question open")     << "question kick-out"   << "LoginWidget"           << kickOut;
+        QTest::newRow("kick-out, toast up")          << "toast kick-out"      << "LoginWidget"           << kickOut;
+        QTest::newRow("camera notice answered")      << "camera answered"     << "DeviceDetectionWidget" << camera;
+        QTest::newRow("camera notice closes itself") << "camera closes"       << "DeviceDetectionWidget" << camera;
+        QTest::newRow("device check closed")         << "device check closed" << "MainWidget"            << "";
+        QTest::newRow("settings closed")             << "settings closed"     << "MainWidget"            << "";
+        QTest::newRow("full-screen replay closed")   << "replay closed"       << "MainWidget"            << "";
+        QTest::newRow("two-pane replay closed")      << "two-pane closed"     << "MainWidget"            << "";
+        QTest::newRow("login ends during a replay")  << "replay login ends"   << "LoginWidget"           << "";
+        // clang-format on
+    }
+
+    void closingWindowsKeepTheProgram()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, landing);
+        QFETCH(QString, notice);
+        if (!inChild()) {
+            QVERIFY(passesInChild());
+            return;
+        }
+        auto is = [&situation](const char *name) { return situation == QLatin1String(name); };
+        const bool inLesson = situation.endsWith(QLatin1String("kick-out")) && !is("settings kick-out");
+        const bool replay = situation.contains(QLatin1String("replay")) || is("two-pane closed");
+
+        if (inLesson)
+            enterLesson(false);
+        else if (situation.startsWith(QLatin1String("camera")) || is("device check closed"))
+            openDeviceCheck();
+        if (replay) {
+            QString error;
+            const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
+            QVERIFY2(!clip.isEmpty(), qPrintable(error));
+            QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+            // The full-screen replay's sign-in, due after it has closed, would award its coins over
+            // the course page: none is given here.
+            lessonsim::Fault noCoins;
+            noCoins.kind = lessonsim::Fault::Envelope;
+            sim->setFault(QStringLiteral("signIn"), noCoins);
+        }
+        if (is("leave box kick-out"))
+            takeWay(Way::HandUp);
+        if (QTest::currentTestFailed())
+            return;
+
+        SetttingDialog *settings = controller->setttingDialog();
+        auto openSettings = [this]() {
+            QTimer::singleShot(0, main, [this]() {
+                main->findChild<QPushButton *>(QStringLiteral("pushButtonSetting"))->click();
+            });
+        };
+        auto kickOut = [this]() { post(UserEventKind::kickOut); };
+        auto replayWindow = [this]() -> QWidget * {
+            if (TwoSplitScreenPlaybackWidget *twoPane = controller->twoSplitScreenPlaybackWidget()) {
+                if (twoPane->isVisible())
+                    return twoPane;
+            }
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<recordVideoWidget *>(w) && w->isVisible())
+                    return w;
+            }
+            return nullptr;
+        };
+        QPointer<QWidget> toast;
+
+        NoticeReader reader(is("camera closes"));
+        // A toast runs out its own time under the notice.
+        reader.holdWhile = [&toast]() { return !toast.isNull(); };
+
+        // The pupil's steps: the first acts, the second (where there is one) once what it waits for
+        // is on screen. A step that opens a modal dialog does so from a timer of its own: this one
+        // does not fire again while its handling runs.
+        int step = 0;
+        auto done = [&step]() { step = 2; };
+        QTimer steps;
+        steps.setInterval(20);
+        connect(&steps, &QTimer::timeout, this, [&]() {
+            if (step == 0) {
+                step = 1;
+                if (is("settings kick-out") || is("settings closed")) {
+                    openSettings();
+                } else if (is("leave box kick-out")) {
+                    QTimer::singleShot(0, this, [this]() { clickLeave(); });
+                } else if (is("question kick-out")) {
+                    post(UserEventKind::homeWork, {{"jsonBytes", problemStart()}});
+                } else if (is("toast kick-out")) {
+                    post(UserEventKind::multipleLinkHandsUpSucceed);
+                } else if (replay) {
+                    openReplay(is("two-pane closed"));
+                } else if (is("device check closed")) {
+                    QVERIFY(closeThroughWindowManager(controller->deviceDetectionWidget()->winId()));
+                    done();
+                } else {
+                    QVERIFY(rtcsdk::test::raise(
+                        [](rtcsdk::IRtcEngineEventHandler &h) { h.onLocalVideoStateChanged(3, 1); }));
+                    done();
+                }
+                return;
+            }
+            if (step != 1)
+                return;
+            QuestionRunner *questions = inLesson ? live()->questionRunner() : nullptr;
+            if (is("settings kick-out") && settings->isVisible()) {
+                kickOut();
+                done();
+            } else if (is("settings closed") && settings->isVisible()) {
+                QVERIFY(closeThroughWindowManager(settings->winId()));
+                done();
+            } else if (is("leave box kick-out") &&
+                       qobject_cast<MessageBoxDiallog *>(QApplication::activeModalWidget())) {
+                kickOut();
+                done();
+            } else if (is("question kick-out") && questions->choiceQuestionDialog() &&
+                       questions->choiceQuestionDialog()->isVisible()) {
+                kickOut();
+                done();
+            } else if (is("toast kick-out")) {
+                for (Toast *shown : live()->findChildren<Toast *>()) {
+                    if (shown->isVisible() && !toast) {
+                        toast = shown;
+                        kickOut();
+                        done();
+                    }
+                }
+            } else if (replay && replayWindow()) {
+                if (is("replay login ends"))
+                    QVERIFY(sim->logInElsewhere(qApp->property("mobile").toString()));
+                else
+                    QVERIFY(closeThroughWindowManager(replayWindow()->winId()));
+                done();
+            }
+        });
+        steps.start();
+
+        // Once the pupil has landed (the notice read, the window shown, no dialog open), the program
+        // must run on for a while: long enough for anything it queued then, and the short wait of a
+        // closing program for the leave, to have run.
+        constexpr int kStillRunning = 7;
+        QStringList shownAtEnd;
+        QStringList shownLast;
+        bool modalAtEnd = true;
+        bool landed = false;
+        QTimer watch;
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, this, [&]() {
+            shownLast = shownWindows();
+            if (landed || step < 2 || (!notice.isEmpty() && reader.texts.isEmpty()) ||
+                QApplication::activeModalWidget() || shownLast != QStringList{landing})
+                return;
+            landed = true;
+            QTimer::singleShot(4000, this, [&]() {
+                shownAtEnd = shownWindows();
+                modalAtEnd = QApplication::activeModalWidget() != nullptr;
+                QCoreApplication::exit(kStillRunning);
+            });
+        });
+        watch.start();
+        QTimer::singleShot(60000, this, []() { QCoreApplication::exit(1); });
+        // The program's own event loop, as main runs it.
+        const int status = QCoreApplication::exec();
+        steps.stop();
+        watch.stop();
+
+        QVERIFY2(status != 0, "the program ended");
+        QVERIFY2(landed, qPrintable(QStringLiteral("the pupil never landed; on screen: ") +
+                                    shownLast.join(QLatin1Char(','))));
+        QCOMPARE(status, kStillRunning);
+        QCOMPARE(programLog().count(QStringLiteral("Controller::closeProgram")), 0);
+        QCOMPARE(shownAtEnd, QStringList{landing});
+        QVERIFY(!modalAtEnd);
+        if (notice.isEmpty()) {
+            QCOMPARE(reader.texts, QStringList());
+        } else {
+            QCOMPARE(reader.texts.size(), 1);
+            if (notice != QLatin1String("*"))
+                QVERIFY2(reader.texts.first().contains(notice), qPrintable(reader.texts.first()));
+        }
     }
 
     // The classroom broker's address answers no connection attempt (a firewall that drops the
@@ -948,11 +1234,8 @@ private slots:
     // Thrown out at the device check, before the lesson is entered: the check goes with its engine.
     void kickedOutAtDeviceCheck()
     {
-        LiveManger manager;
-        manager.enterChat(QStringLiteral(
-            R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
+        openDeviceCheck();
         DeviceDetectionWidget *check = controller->deviceDetectionWidget();
-        QTRY_VERIFY(check->isVisible());
         Pupil pupil;
         post(UserEventKind::kickOut);
         QTRY_VERIFY(pupil.noticeAnswered);
@@ -990,12 +1273,8 @@ private slots:
         const int droppedBefore = programLog().count(QStringLiteral("no sign-in"));
         {
             ModalAnswerer answerer;
-            LiveManger manager;
-            manager.enterChat(QStringLiteral(
-                R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
-            DeviceDetectionWidget *check = controller->deviceDetectionWidget();
-            QTRY_VERIFY(check->isVisible());
-            check->pushButtonEnterLive->click();
+            openDeviceCheck();
+            controller->deviceDetectionWidget()->pushButtonEnterLive->click();
             QTRY_VERIFY(answerer.texts().contains(text("进入直播间失败")));
             QTRY_VERIFY(main->isVisible());
         }
