@@ -15,8 +15,8 @@
 #include "live/transparencywidget.h"
 #include "live/twosplitscreenwidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
+#include "portal/mainwidget.h"
 #include "service/httputil.h"
-#include "settings/setttingdialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -27,6 +27,39 @@
 namespace {
 
 constexpr int kLoginStatusIntervalMs = 5000;
+
+enum class Dismiss
+{
+    Hide,  // kept for the next time (the lesson's windows)
+    Close, // gone (what a login opened: a window that frees itself when closed goes)
+};
+
+// Every window on screen that one of owners owns, at any depth, and with boxes every message box
+// still asking: a modal dialog is rejected, so that its run ends and its answer acts on nothing;
+// anything else is hidden or closed.
+void dismissWindowsOf(const QList<QWidget *> &owners, bool boxes, Dismiss dismiss)
+{
+    auto owned = [&owners](QWidget *widget) {
+        for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+            if (owners.contains(w))
+                return true;
+        }
+        return false;
+    };
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (!(boxes && qobject_cast<MessageBoxDiallog *>(window)) && !owned(window))
+            continue;
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->windowModality() != Qt::NonModal)
+            dialog->reject();
+        else if (dismiss == Dismiss::Close)
+            window->close();
+        else
+            window->hide();
+    }
+}
 
 } // namespace
 
@@ -50,11 +83,11 @@ bool Controller::endLogin(LessonEnd end)
     unloadMainWidgetPage();
     // A replay of the login that ended goes with it: closed, it would bring the main window back.
     closeFullScreenReplay();
-    // The settings belong to the login that ended; their modal run must not outlive it.
-    SetttingDialog *settings = m_windows->setttingDialog();
-    if (settings && settings->isVisible())
-        settings->reject();
     endLesson(end, LeaveWay::Plain);
+    // So do the main window's own dialogs (the settings, the about dialog, the feedback page): a
+    // modal run among them must not outlive the login, nor stay over the login window.
+    if (MainWidget *main = m_windows->mainWidget())
+        dismissWindowsOf({main}, false, Dismiss::Close);
     return true;
 }
 
@@ -142,24 +175,7 @@ void Controller::hideLessonWindows()
     // Whatever else the lesson opened as a window of its own (overlays, the rating panel, toasts),
     // and every message box still asking (leave, lower the hand): a question answered after the
     // lesson is gone must not act on the next one.
-    auto belongsToLesson = [&lessonWindows](QWidget *widget) {
-        for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
-            if (lessonWindows.contains(w))
-                return true;
-        }
-        return false;
-    };
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        if (!qobject_cast<MessageBoxDiallog *>(window) && !belongsToLesson(window))
-            continue;
-        auto *dialog = qobject_cast<QDialog *>(window);
-        if (dialog && dialog->windowModality() != Qt::NonModal)
-            dialog->reject();
-        else
-            window->hide();
-    }
+    dismissWindowsOf(lessonWindows, true, Dismiss::Hide);
 
     // The device check of a lesson not entered yet: its tests go with the engine.
     DeviceDetectionWidget *check = m_windows->deviceDetectionWidget();

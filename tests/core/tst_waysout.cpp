@@ -32,6 +32,7 @@
 #include "testclip.h"
 
 #include <QEventLoop>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -311,6 +312,20 @@ private:
     QList<QPointer<MessageBoxDiallog>> m_seen;
     QTimer m_look;
 };
+
+// The entry of the main window's menu that says name.
+QAction *menuEntry(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *menu = qobject_cast<QMenu *>(w)) {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == name)
+                    return action;
+            }
+        }
+    }
+    return nullptr;
+}
 
 // Whether the pupil's classroom service has joined the lesson's channel.
 bool inChannel()
@@ -824,6 +839,7 @@ private slots:
         const QString camera = QStringLiteral("*"); // any text
         // clang-format off
         QTest::newRow("kick-out, settings open")     << "settings kick-out"   << "LoginWidget"           << kickOut;
+        QTest::newRow("kick-out, about dialog open") << "about kick-out"      << "LoginWidget"           << kickOut;
         QTest::newRow("kick-out, leave box open")    << "leave box kick-out"  << "LoginWidget"           << kickOut;
         QTest::newRow("kick-out, question open")     << "question kick-out"   << "LoginWidget"           << kickOut;
         QTest::newRow("kick-out, toast up")          << "toast kick-out"      << "LoginWidget"           << kickOut;
@@ -847,7 +863,7 @@ private slots:
             return;
         }
         auto is = [&situation](const char *name) { return situation == QLatin1String(name); };
-        const bool inLesson = situation.endsWith(QLatin1String("kick-out")) && !is("settings kick-out");
+        const bool inLesson = is("leave box kick-out") || is("question kick-out") || is("toast kick-out");
         const bool replay = situation.contains(QLatin1String("replay")) || is("two-pane closed");
 
         if (inLesson)
@@ -906,6 +922,9 @@ private slots:
                 step = 1;
                 if (is("settings kick-out") || is("settings closed")) {
                     openSettings();
+                } else if (is("about kick-out")) {
+                    // The main window's menu entry, as the pupil picks it.
+                    QTimer::singleShot(0, main, []() { menuEntry(text("关于"))->trigger(); });
                 } else if (is("leave box kick-out")) {
                     QTimer::singleShot(0, this, [this]() { clickLeave(); });
                 } else if (is("question kick-out")) {
@@ -927,7 +946,8 @@ private slots:
             if (step != 1)
                 return;
             QuestionRunner *questions = inLesson ? live()->questionRunner() : nullptr;
-            if (is("settings kick-out") && settings->isVisible()) {
+            if ((is("settings kick-out") && settings->isVisible()) ||
+                (is("about kick-out") && shownWindows().contains(QStringLiteral("AboutDialog")))) {
                 kickOut();
                 done();
             } else if (is("settings closed") && settings->isVisible()) {
