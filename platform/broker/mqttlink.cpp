@@ -172,9 +172,9 @@ struct Link::Shared
     std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
     // Only the link's thread touches these.
-    bool answered = false;       // the broker answered the current attempt (CONNACK)
-    bool attemptEnded = false;   // the current attempt's end has been dealt with
-    bool closedByBroker = false; // the broker sent DISCONNECT (session taken over): not retried
+    bool answered = false;     // the broker answered the current attempt (CONNACK)
+    bool attemptEnded = false; // the current attempt's end has been dealt with
+    bool takenOver = false;    // the broker said another connection took our session: not retried
 
     void report(const std::function<void(Handler &)> &fn)
     {
@@ -268,19 +268,24 @@ struct Link::Shared
             long long token = entry.second;
             report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
         }
-        if (rc != 0)
-            reportLoss();
+        // Also with no error: a broker's DISCONNECT may say "normal disconnection" (0), and the
+        // link tries anew after it as after any other end. Our own disconnect has ended the link,
+        // which reportLoss() keeps quiet.
+        reportLoss();
     }
 
     static void onDisconnect(mosquitto *, void *obj, int rc, const mosquitto_property *)
     {
         const int error = errno;
         Shared *s = from(obj);
-        // The library's own errors are small numbers; a DISCONNECT from the broker carries an MQTT
-        // reason code (0x80 and up), after which the library does not reconnect either: a session
-        // that was taken over must not take it back.
-        if (rc >= 0x80)
-            s->closedByBroker = true;
+        // The library's own errors are small numbers; a DISCONNECT from the broker carries its MQTT
+        // reason code. Whatever it says (its node drained, busy, a keep-alive timeout), the broker
+        // is tried again as after any loss: the pupil must get back into the classroom by itself,
+        // and a broker that will not have us back says so in the CONNACK, which ends the link
+        // (onRefused). Only a session taken over stays ended: the connection that took it would
+        // be put out by ours in turn, and the two would take it from each other for ever.
+        if (rc == MQTT_RC_SESSION_TAKEN_OVER)
+            s->takenOver = true;
         s->connectionEnded(rc, error);
     }
 
@@ -355,7 +360,8 @@ struct Link::Shared
     }
 
     // The link's thread: connects, serves the connection, and after a loss or a failed attempt
-    // tries anew 1 s later, then every 2 s. An attempt that the broker has not answered within 1.5
+    // (a DISCONNECT from the broker included) tries anew 1 s later, then every 2 s, until the link
+    // is ended or its session was taken over. An attempt that the broker has not answered within 1.5
     // keep-alive periods (the time in which MQTT takes a silent connection for dead) is given up,
     // whatever it waits on: the TCP connect, the TLS handshake or the CONNACK.
     void run()
@@ -379,7 +385,7 @@ struct Link::Shared
                     wake.wait_until(lock, nextAttempt, [&] { return stopped; });
                     if (stopped)
                         return;
-                    if (ended || closedByBroker) {
+                    if (ended || takenOver) {
                         wake.wait(lock, [&] { return stopped; });
                         return;
                     }

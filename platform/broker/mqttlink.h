@@ -2,9 +2,12 @@
 
 // One MQTT 5 connection to the classroom broker, shared by the stand-in SDKs, the broker kit, tests
 // and benchmarks. It connects on its own thread, retries while the broker is away and reconnects
-// after a loss, and reports through a Handler on that thread. No attempt waits on the network for
-// long: one the broker does not answer is given up and tried anew. Nothing here is specific to one broker:
-// plain MQTT 5 (retained messages, will, "no local", QoS 1 reason codes).
+// after a loss, also when the broker ends the connection with a DISCONNECT (its node drained or
+// busy, a keep-alive timeout); it gives up only when stopped or disconnected, refused in the CONNACK,
+// or told that another connection took its session over. It reports through a Handler on that
+// thread. No attempt waits on the network for long: one the broker does not answer is given up and
+// tried anew. Nothing here is specific to one broker: plain MQTT 5 (retained messages, will, "no
+// local", QoS 1 reason codes).
 
 #include <condition_variable>
 #include <map>
@@ -94,8 +97,9 @@ public:
         virtual void onConnected(bool first) = 0;
         // CONNACK refused (reason code); the link stops and does not retry.
         virtual void onRefused(int reasonCode) = 0;
-        // The connection failed or went away (also when another connection took it over); the link
-        // keeps retrying. Reported once per outage.
+        // The connection failed or went away, also by the broker's DISCONNECT; the link keeps
+        // retrying, except after a takeover (another connection took the session over), which
+        // ends it. Reported once per outage.
         virtual void onConnectionLost() = 0;
         virtual void onMessage(const Message &message) = 0;
         // The outcome of a publish that carried a token: an MQTT reason code or RC_CONNECTION_LOST.

@@ -1,10 +1,12 @@
 // The broker link against a network that does not answer: an address where connection attempts
 // vanish, a listener that accepts and then stays silent (on the first attempt or on a reconnect).
 // No attempt holds the caller of stop() or of the services' release; each unanswered attempt is
-// given up and tried anew. Also the trust folders a TLS link searches.
+// given up and tried anew. A broker that ends the connection with a DISCONNECT is connected to
+// again, unless it says the session was taken over. Also the trust folders a TLS link searches.
 
 #include "blackhole.h"
 #include "brokerfixture.h"
+#include "mqttframes.h"
 #include "rtcsdk.h"
 #include "rtcsdktest.h"
 #include "rtmmember.h"
@@ -14,9 +16,14 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
+#include <mqtt_protocol.h>
+#include <mutex>
 
 namespace {
 
@@ -77,6 +84,80 @@ private:
     bool m_piped = false;
     QPointer<QTcpSocket> m_client;
     QPointer<QTcpSocket> m_broker;
+};
+
+// An MQTT 5 broker of one script: every connection's CONNECT is accepted; the first connection is
+// then ended with a DISCONNECT of the reason code given and closed, later ones are kept.
+class ScriptedBroker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptedBroker(int reasonCode) : m_reasonCode(reasonCode)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                serve(client);
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    int connects() const { return m_connects; }
+
+signals:
+    void connectReceived();
+
+private:
+    void serve(QTcpSocket *client)
+    {
+        client->setParent(this);
+        auto buffer = std::make_shared<QByteArray>();
+        auto connected = std::make_shared<bool>(false);
+        connect(client, &QTcpSocket::readyRead, this, [this, client, buffer, connected] {
+            *buffer += client->readAll();
+            for (QByteArray packet = mqttframes::takePacket(*buffer); !packet.isEmpty();
+                 packet = mqttframes::takePacket(*buffer)) {
+                if (mqttframes::type(packet) == mqttframes::kPingReq) {
+                    client->write(mqttframes::pingResp());
+                } else if (mqttframes::type(packet) == mqttframes::kConnect && !*connected) {
+                    *connected = true;
+                    client->write(mqttframes::connack());
+                    if (++m_connects == 1) {
+                        client->write(mqttframes::disconnect(m_reasonCode));
+                        client->disconnectFromHost();
+                    }
+                    emit connectReceived();
+                }
+            }
+        });
+    }
+
+    QTcpServer m_server;
+    const int m_reasonCode;
+    int m_connects = 0;
+};
+
+// What the handler heard, in order: "connected", "connected again", "lost", "refused".
+struct History : vantrel::mqtt::Link::Handler
+{
+    void onConnected(bool first) override { add(first ? "connected" : "connected again"); }
+    void onRefused(int) override { add("refused"); }
+    void onConnectionLost() override { add("lost"); }
+    void onMessage(const vantrel::mqtt::Message &) override {}
+    QStringList events() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    }
+
+private:
+    void add(const QString &event)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard << event;
+    }
+    mutable std::mutex mutex;
+    QStringList heard;
 };
 
 struct Recorder : vantrel::mqtt::Link::Handler
@@ -146,6 +227,8 @@ private slots:
     void servicesLeaveAnUnreachableBrokerPromptly();
     void trustFoldersAsOpenSslReadsThem_data();
     void trustFoldersAsOpenSslReadsThem();
+    void brokerDisconnect_data();
+    void brokerDisconnect();
 
 private:
     BrokerFixture m_fixture;
@@ -299,6 +382,47 @@ void TestMqttLink::trustFoldersAsOpenSslReadsThem()
     }
     QTRY_VERIFY_WITH_TIMEOUT(client.losses > 0, 15000);
     QVERIFY(!client.connected);
+}
+
+void TestMqttLink::brokerDisconnect_data()
+{
+    QTest::addColumn<int>("reasonCode");
+    QTest::addColumn<bool>("reconnects");
+    // clang-format off
+    QTest::newRow("server shutting down (node drained)") << int(MQTT_RC_SERVER_SHUTTING_DOWN)  << true;
+    QTest::newRow("server busy")                         << int(MQTT_RC_SERVER_BUSY)           << true;
+    QTest::newRow("keep-alive timeout")                  << int(MQTT_RC_KEEP_ALIVE_TIMEOUT)    << true;
+    QTest::newRow("normal disconnection")                << int(MQTT_RC_NORMAL_DISCONNECTION)  << true;
+    QTest::newRow("session taken over")                  << int(MQTT_RC_SESSION_TAKEN_OVER)    << false;
+    // clang-format on
+}
+
+// The broker ends an accepted connection with a DISCONNECT: the handler hears of the loss, and the
+// link connects again (the new connection reported as not the first), except when another
+// connection took the session over, which ends the link.
+void TestMqttLink::brokerDisconnect()
+{
+    QFETCH(int, reasonCode);
+    QFETCH(bool, reconnects);
+    ScriptedBroker broker(reasonCode);
+    QVERIFY(broker.port() > 0);
+    History history;
+    vantrel::mqtt::Link link(options("127.0.0.1:" + std::to_string(broker.port())), &history);
+    link.start();
+    if (reconnects) {
+        QTRY_COMPARE_WITH_TIMEOUT(broker.connects(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(history.events(), QStringList({"connected", "lost", "connected again"}),
+                                  kWait);
+        QVERIFY(link.connected());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(history.events(), QStringList({"connected", "lost"}), kWait);
+    // Well past the pause before a reconnect (1 s after a connection, 2 s after a failed attempt).
+    QSignalSpy reconnected(&broker, &ScriptedBroker::connectReceived);
+    QVERIFY(!reconnected.wait(5000));
+    QCOMPARE(broker.connects(), 1);
+    QCOMPARE(history.events(), QStringList({"connected", "lost"}));
+    QVERIFY(!link.connected());
 }
 
 QTEST_GUILESS_MAIN(TestMqttLink)

@@ -1,11 +1,13 @@
 // The stand-in RTM service over a real MQTT 5 broker (one per test case): login, kick-out, refused
 // tokens, identities that cannot be forged, members whose process dies, offline peers, a broker
-// that goes away, floods and hostile input; what a classmate with a valid login of its own cannot
-// do: log in as another, reach a lesson it was not admitted to, take a connection over, plant
-// retained messages, grow what the pupil holds, crowd the teacher out of the pupil's queue; and a
-// pupil whose sessions come from devices whose clocks disagree.
+// that goes away or whose node drops the pupil with a DISCONNECT, floods and hostile input; what a
+// classmate with a valid login of its own cannot do: log in as another, reach a lesson it was not
+// admitted to, take a connection over, plant retained messages, grow what the pupil holds, crowd
+// the teacher out of the pupil's queue; and a pupil whose sessions come from devices whose clocks
+// disagree.
 
 #include "brokerfixture.h"
+#include "mqttrelay.h"
 #include "rtmmember.h"
 #include "rtmsdktest.h"
 
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mqtt_protocol.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +91,7 @@ private slots:
     void peerSendResults_data();
     void peerSendResults();
     void brokerRestartReconnects();
+    void brokerDisconnectReconnects();
     void brokerDownAtLogin();
     void floodKeepsTheQueueBounded();
     void hostileInputIsRefused_data();
@@ -348,6 +352,31 @@ void TestRtmBroker::brokerRestartReconnects()
         kWait);
     pupil.sendPeer("2002", "me too");
     QTRY_VERIFY_WITH_TIMEOUT(teacher.has("peer 1001 me too"), kWait);
+    QCOMPARE(pupil.count("login"), 1);
+    QCOMPARE(pupil.count("state 5"), 0);
+}
+
+// The broker node the pupil is on is drained: it sends DISCONNECT "server shutting down" and
+// closes. The pupil reconnects by itself (through the same address) and hears the teacher again.
+void TestRtmBroker::brokerDisconnectReconnects()
+{
+    MqttRelay relay(m_fixture.broker->port());
+    QVERIFY(relay.port() > 0);
+    RtmMember pupil, teacher;
+    qputenv("VANTREL_BROKER", relay.address().c_str());
+    loginAndJoin(pupil, "1001", "pupil-token");
+    qputenv("VANTREL_BROKER", m_fixture.broker->address().c_str());
+    loginAndJoin(teacher, "2002", "teacher-token");
+    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
+
+    relay.drop(MQTT_RC_SERVER_SHUTTING_DOWN);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("state 4 5"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("state"), std::string("state 3 2"), kWait);
+    QVERIFY(relay.accepted() >= 2); // back through the same address
+    // Sent until the teacher sees the pupil online again (its marker is renewed on the reconnect).
+    QTRY_VERIFY_WITH_TIMEOUT((teacher.sendPeer("1001", "still there?"), pupil.has("peer 2002 still there?")),
+                             kWait);
     QCOMPARE(pupil.count("login"), 1);
     QCOMPARE(pupil.count("state 5"), 0);
 }
