@@ -1002,7 +1002,8 @@ private slots:
             });
         });
         watch.start();
-        QTimer::singleShot(60000, this, []() { QCoreApplication::exit(1); });
+        // Only against a program that never lands the pupil; the child's own limit is longer.
+        QTimer::singleShot(150000, this, []() { QCoreApplication::exit(1); });
         // The program's own event loop, as main runs it.
         const int status = QCoreApplication::exec();
         steps.stop();
