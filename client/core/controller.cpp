@@ -230,9 +230,11 @@ void Controller::startUpdater(const QString &mode, const QString &offeredVersion
     const QStringList arguments =
         updaterArguments(mode, m_upgradePath, QCoreApplication::applicationVersion(), offeredVersion,
                          QCoreApplication::applicationName(), appProperty("updateLog").toString());
-    UpdaterLaunch::startAndQuit(arguments, "Controller::startUpdater");
-    // Still here: quitting now would leave the pupil with nothing; say so and carry on with this
-    // version.
+    if (UpdaterLaunch::start(arguments, "Controller::startUpdater")) {
+        closeProgram();
+        return;
+    }
+    // Quitting now would leave the pupil with nothing; say so and carry on with this version.
     MessageBoxDiallog box(nullptr, QString::fromUtf8(updaterFailedText));
     box.setPage(1);
     box.exec();

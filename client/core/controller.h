@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/lifetime.h"
 #include "libcorvast.h"
 #include "live/livehost.h"
 #include "rtcsdkcallback.h"
@@ -70,8 +71,8 @@ public:
     static QStringList updaterArguments(const QString &mode, const QString &path,
                                         const QString &installedVersion, const QString &offeredVersion,
                                         const QString &applicationName, const QString &updateLog);
-    // Starts the updater beside the program and ends the program; when it cannot be started, says
-    // so and opens the login window instead. Returns only in that case.
+    // Starts the updater beside the program and ends the program as closeProgram does; when it
+    // cannot be started, says so and opens the login window instead.
     void startUpdater(const QString &mode, const QString &offeredVersion);
     // The text shown when the updater cannot be started.
     static const char *const updaterFailedText;
@@ -270,8 +271,9 @@ public:
 private:
     void enterLiveLesson();
     void armLiveSignIn();
-    // The sign-in request of the lesson in the application properties; the reply reaches onSignIn.
-    void sendSignIn();
+    // The sign-in request of the lesson in the application properties, for the live lesson or the
+    // replay (of) that stands now; the reply reaches onSignIn.
+    void sendSignIn(Lifetime::Kind of);
     void sendLeaveRequest();
     // Whether a live lesson is open; logs that operation is ignored when none is.
     bool lessonStands(const char *operation) const;
@@ -279,7 +281,7 @@ private:
     std::atomic<int> m_liveMode{1};
     // Set when a live window is shown for a lesson; the service is told of the leave once.
     bool m_liveLessonEntered = false;
-    int m_signInGeneration = -1;        // the lesson generation the last sign-in was sent in; -1: none sent
+    LifetimeGuard m_signInFor;          // the lesson or replay the last sign-in was sent for
     int m_microphoneEndGeneration = -1; // the same for the last report of a link's end
     VideoCellTable m_videoCells;
 
@@ -371,6 +373,9 @@ private:
     void playerFailed(const QString &reason);
     // The full-screen replay closes with the login it was opened in, and brings back no window.
     void closeFullScreenReplay();
+    // Any replay, shown or still loading, ends with the login it was opened in: its windows, player
+    // and loading indicator go, and it no longer counts as open. Brings back no window.
+    void endReplay();
 
     std::unique_ptr<ReplaySession> m_replay;
 
@@ -410,7 +415,7 @@ private:
     // Speaker (voice only when videoType is 1) or back to audience; nothing without an engine.
     void switchLinkRole(bool speaker);
     // Binds uid's video to the cell named unifiedId of the current live window after delayMs, if the
-    // link is then a video link and the engine still exists.
+    // lesson still stands, the link is then a video link and the engine still exists.
     void bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int delayMs);
     // Whether another participant's announcement may add its cell now: it names that participant,
     // and the participant is on air.

@@ -234,7 +234,7 @@ void Controller::handleUserJoined(const QVariantMap &params)
         return;
     live->addVideoWindow(1, uid, unifiedId, QString(), QString());
     // The cell's native window exists once the cell has been laid out and shown.
-    QTimer::singleShot(kRemoteVideoBindDelayMs, this, [this, live, uid, unifiedId]() {
+    Lifetime::later(Lifetime::Lesson, kRemoteVideoBindDelayMs, [this, live, uid, unifiedId]() {
         if (!m_engineHost->hasEngine())
             return;
         m_engineHost->setupRemoteVideo(uid, live ? live->videoCellWinId(unifiedId) : 0);

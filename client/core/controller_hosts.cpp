@@ -124,6 +124,7 @@ public:
     explicit SettingsHostAdapter(Controller *controller) : DeviceHostAdapter(controller) {}
 
     QString upgradePath() const override { return c->upgradePath(); }
+    void closeProgram() override { c->closeProgram(); }
 };
 
 } // namespace

@@ -100,7 +100,7 @@ void Controller::switchLinkRole(bool speaker)
 void Controller::bindRemoteVideoLater(quint32 uid, const QString &unifiedId, int delayMs)
 {
     QPointer<LiveWindow> live = liveWindow();
-    QTimer::singleShot(delayMs, this, [this, live, uid, unifiedId]() {
+    Lifetime::later(Lifetime::Lesson, delayMs, [this, live, uid, unifiedId]() {
         const WId window = live ? live->videoCellWinId(unifiedId) : 0;
         if (m_linkMic->videoType() != linkmic::video || !m_engineHost->hasEngine())
             return;

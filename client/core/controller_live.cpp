@@ -137,6 +137,9 @@ void Controller::showTwoSplitWidget()
 void Controller::enterLiveLesson()
 {
     m_liveLessonEntered = true;
+    // Begun with the device check; a lesson shown without one is a lesson too.
+    if (!Lifetime::current(Lifetime::Lesson))
+        Lifetime::begin(Lifetime::Lesson);
     // The course page is hidden for the length of the lesson. Its web contents go at once, what
     // they held on the engine's threads a little later.
     if (MainWidget *main = m_windows->mainWidget()) {
@@ -149,20 +152,18 @@ void Controller::enterLiveLesson()
 
 void Controller::armLiveSignIn()
 {
-    const int generation = m_lessonGeneration.load();
-    QTimer::singleShot(kLiveSignInDelayMs, this, [this, generation]() {
-        // The sign-in belongs to the lesson that armed it: not after that lesson ended, and not for
-        // one whose join failed.
-        if (generation != m_lessonGeneration.load() || !m_liveLessonEntered ||
-            !m_engineHost->channelJoined()) {
+    // The sign-in belongs to the lesson that armed it: never after that lesson ended, and not for
+    // one whose join failed.
+    Lifetime::later(Lifetime::Lesson, kLiveSignInDelayMs, [this]() {
+        if (!m_liveLessonEntered || !m_engineHost->channelJoined()) {
             qDebug() << "Controller: no sign-in, the lesson was not joined or has ended";
             return;
         }
-        sendSignIn();
+        sendSignIn(Lifetime::Lesson);
     });
 }
 
-void Controller::sendSignIn()
+void Controller::sendSignIn(Lifetime::Kind of)
 {
     // The identifiers as they are now; encoded, so that they stay one parameter each.
     auto value = [](const char *name) {
@@ -171,7 +172,7 @@ void Controller::sendSignIn()
     const QString address =
         QStringLiteral("%1?lesson_id=%2&student_id=%3")
             .arg(appProperty("signInUrl").toString(), value("lessonId"), value("studentId"));
-    m_signInGeneration = m_lessonGeneration.load();
+    m_signInFor = LifetimeGuard(of);
     HttpUtil::getInstance()->signIn(address);
 }
 

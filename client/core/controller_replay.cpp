@@ -4,6 +4,7 @@
 #include "windowset.h"
 
 #include "kit/appproperties.h"
+#include "kit/lifetime.h"
 #include "kit/messageboxdiallog.h"
 #include "playback/recordvideowidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
@@ -53,7 +54,8 @@ void Controller::showThreeSplitScreenPlayBackWidget()
     window->hide();
     window->startPlay();
 
-    QTimer::singleShot(kReplaySignInDelayMs, this, [this]() { sendSignIn(); });
+    // Signed in once the replay has had time to open; not if it has closed by then.
+    Lifetime::later(Lifetime::Replay, kReplaySignInDelayMs, [this]() { sendSignIn(Lifetime::Replay); });
 }
 
 void Controller::sltRecordVideoWidgetClose()
@@ -71,6 +73,22 @@ void Controller::closeFullScreenReplay()
                &Controller::sltRecordVideoWidgetClose);
     window->close();
     m_replay->fullScreenClosed(window);
+}
+
+void Controller::endReplay()
+{
+    closeFullScreenReplay();
+    // A two-pane replay, shown or still loading (its window hidden until the video reports its
+    // length): its player and window go, and the next replay may open.
+    if (m_replay->hasPlayer() || m_replay->isOpen()) {
+        releasePlayer();
+        if (TwoSplitScreenPlaybackWidget *window = m_windows->twoSplitScreenPlaybackWidget()) {
+            window->hide();
+            window->hideBars();
+        }
+    }
+    closeLoadingDialog();
+    m_replay->setOpen(false);
 }
 
 void Controller::showTwoSplitScreenPlaybackWidget()

@@ -99,9 +99,9 @@ void Controller::onSignIn(QByteArray *bytes)
     int code = 0;
     if (!classroomReply(reply.get(), "onSignIn", &object, &code) || code != 0)
         return;
-    // The award belongs to the lesson that signed in: a reply that comes after it ended shows
-    // nothing over whatever window the pupil is at now.
-    if (m_signInGeneration >= 0 && m_signInGeneration != m_lessonGeneration.load()) {
+    // The award belongs to the lesson or replay that signed in: a reply that comes after it ended
+    // shows nothing over whatever window the pupil is at now.
+    if (m_signInFor.ended()) {
         qDebug() << "Controller::onSignIn: the lesson has ended, no award";
         return;
     }

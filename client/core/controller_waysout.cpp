@@ -8,6 +8,7 @@
 
 #include "classroom/questionrunner.h"
 #include "kit/appproperties.h"
+#include "kit/lifetime.h"
 #include "kit/messageboxdiallog.h"
 #include "live/devicedetectionwidget.h"
 #include "live/livewindow.h"
@@ -81,13 +82,17 @@ bool Controller::endLogin(LessonEnd end)
     releaseSdk();
     hideMainWidget();
     unloadMainWidgetPage();
-    // A replay of the login that ended goes with it: closed, it would bring the main window back.
-    closeFullScreenReplay();
+    // A replay of the login that ended goes with it, loading or shown: closed by itself, it would
+    // bring the main window back.
+    endReplay();
     endLesson(end, LeaveWay::Plain);
-    // So do the main window's own dialogs (the settings, the about dialog, the feedback page): a
-    // modal run among them must not outlive the login, nor stay over the login window.
+    // So do the main window's own dialogs (the settings, the about dialog): a modal run among them
+    // must not outlive the login, nor stay over the login window.
     if (MainWidget *main = m_windows->mainWidget())
         dismissWindowsOf({main}, false, Dismiss::Close);
+    // And whatever else the login started: its timers, the pages it opened (the feedback page), the
+    // code still waiting on a modal run of it.
+    Lifetime::end(Lifetime::Login);
     return true;
 }
 
@@ -114,6 +119,9 @@ void Controller::endLesson(LessonEnd end, LeaveWay way)
     m_liveLessonEntered = false;
     if (entered)
         nextLessonGeneration();
+    // What the lesson armed (its sign-in, its video bindings) and the code waiting on a modal run of
+    // it (the device check's) act no more.
+    Lifetime::end(Lifetime::Lesson);
     hideLessonWindows();
 
     // The link-mic message goes while the engine object still exists, and only while the session

@@ -6,6 +6,7 @@
 #include "windowset.h"
 
 #include "kit/appproperties.h"
+#include "kit/lifetime.h"
 #include "live/devicedetectionwidget.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
@@ -91,6 +92,9 @@ void Controller::releaseWindows()
 
 void Controller::showLoginWidget()
 {
+    // The login window is where a login has ended (logged out, thrown out) or not begun.
+    endReplay();
+    Lifetime::end(Lifetime::Login);
     if (!WindowSet::canShowWindows()) {
         qWarning() << "Controller: no windows in a process without a graphical application";
         return;
@@ -102,6 +106,10 @@ void Controller::showLoginWidget()
 
 void Controller::showMainWidget()
 {
+    // The course page belongs to a login: the first time it shows after the login window, one
+    // begins.
+    if (!Lifetime::current(Lifetime::Login))
+        Lifetime::begin(Lifetime::Login);
     if (!m_windows->mainWidget() && WindowSet::canShowWindows())
         createWindows();
     if (MainWidget *main = m_windows->mainWidget())
@@ -177,6 +185,8 @@ void Controller::showDeviceCheck()
     resetAudioDevices();
     testNetwork(true);
 
+    // The lesson begins with its device check: what the check arms or waits on belongs to it.
+    Lifetime::begin(Lifetime::Lesson);
     DeviceDetectionWidget *check = deviceDetectionWidget();
     if (!check) {
         missingWindow("showDeviceCheck", "device check window");

@@ -1,5 +1,7 @@
 #include "replaysession.h"
 
+#include "kit/lifetime.h"
+
 #include "playback/recordvideowidget.h"
 #include "playback/twosplitscreenplaybackwidget.h"
 #include "portal/loginprogressdialog.h"
@@ -185,14 +187,25 @@ void ReplaySession::fullScreenClosed(recordVideoWidget *window)
         window->deleteLater();
     if (window == m_fullScreen)
         m_fullScreen = nullptr;
-    // Whichever way the window closed, the next replay may open.
-    m_open = false;
+    // Whichever way the window closed, the replay has ended and the next may open.
+    setOpen(false);
     closeLoadingDialog();
 }
 
 void ReplaySession::deleteFullScreen()
 {
     delete m_fullScreen;
+}
+
+void ReplaySession::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    m_open = open;
+    if (open)
+        Lifetime::begin(Lifetime::Replay);
+    else
+        Lifetime::end(Lifetime::Replay);
 }
 
 void ReplaySession::clear()

@@ -28,9 +28,10 @@ public:
     explicit ReplaySession(QObject *parent = nullptr);
     ~ReplaySession() override;
 
-    // Set from the opening of a playback window until it closes; while set, no other opens.
+    // Set from the opening of a playback window until it closes; while set, no other opens. The
+    // replay's lifetime (what it armed, such as its sign-in) begins and ends with the flag.
     bool isOpen() const { return m_open; }
-    void setOpen(bool open) { m_open = open; }
+    void setOpen(bool open);
 
     // Starts making the libvlc instance of the replay's player (the two-pane one here, or the one
     // the full-screen window makes) while the windows are prepared.

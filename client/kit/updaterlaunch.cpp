@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-#include <cstdlib>
 
 namespace {
 
@@ -36,14 +35,11 @@ QStringList arguments(const QString &mode, const QString &path, const QString &i
             notes};
 }
 
-bool startAndQuit(const QStringList &arguments, const char *who)
+bool start(const QStringList &arguments, const char *who)
 {
     const QString program = vantrel::system::siblingProgram(QString::fromLatin1(kUpdaterProgram));
-    if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath())) {
-        QCoreApplication::quit();
-        QCoreApplication::exit(0);
-        std::exit(0);
-    }
+    if (vantrel::system::startDetached(program, arguments, QCoreApplication::applicationDirPath()))
+        return true;
     qWarning().noquote() << QString::fromLatin1(who) + QStringLiteral(": cannot start") << program;
     return false;
 }

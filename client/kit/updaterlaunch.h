@@ -17,8 +17,10 @@ QStringList arguments(const QString &mode, const QString &path, const QString &i
                       const QString &offeredVersion, const QString &applicationName,
                       const QString &updateLog);
 
-// Starts the updater with arguments and ends the program. Returns (false, logged with who) only
-// when it could not be started: ending then would leave the pupil with neither version running.
-bool startAndQuit(const QStringList &arguments, const char *who);
+// Starts the updater with arguments, detached. False (logged with who) when it could not be
+// started: the caller then keeps the program running, as ending would leave the pupil with neither
+// version. On success the caller ends the program through its own way out, which leaves a lesson
+// still open first.
+bool start(const QStringList &arguments, const char *who);
 
 } // namespace UpdaterLaunch

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -24,11 +25,15 @@ void openLogFolder()
     QDesktopServices::openUrl(QUrl(QStringLiteral("file:") + folder));
 }
 
-bool redirectWindowSystemClose(QCloseEvent *event, const std::function<void()> &wayOut)
+bool redirectWindowSystemClose(QWidget *window, QCloseEvent *event, const std::function<void()> &wayOut)
 {
     if (!event->spontaneous())
         return false;
     event->ignore();
-    wayOut();
+    if (window->isVisible())
+        wayOut();
+    else
+        qInfo().noquote() << QStringLiteral("%1: a late close of the hidden window, ignored")
+                                 .arg(QLatin1String(window->metaObject()->className()));
     return true;
 }

@@ -16,7 +16,10 @@ QAction *addWindowShortcut(QWidget *window, const QString &name, const QKeySeque
 // login, main, live and replay windows.
 void openLogFolder();
 
-// A close asked for by the window system (Alt+F4, the taskbar's or the window manager's close) runs
-// wayOut in its place and is ignored: the window's own way out decides what the pupil sees next.
-// True when it was one; a close by the program itself (close()) is left to the window.
-bool redirectWindowSystemClose(QCloseEvent *event, const std::function<void()> &wayOut);
+// A close of window asked for by the window system (Alt+F4, the taskbar's or the window manager's
+// close) runs wayOut in its place and is ignored: the window's own way out decides what the pupil
+// sees next. One that arrives after the program has hidden the window (the pupil pressed it as the
+// window went) is ignored alone: the window's moment has passed, and its way out would act on
+// whatever came after it. True when it was one; a close by the program itself (close()) is left to
+// the window.
+bool redirectWindowSystemClose(QWidget *window, QCloseEvent *event, const std::function<void()> &wayOut);

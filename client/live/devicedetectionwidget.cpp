@@ -4,6 +4,7 @@
 #include "kit/session.h"
 
 #include "kit/appproperties.h"
+#include "kit/lifetime.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/windowactions.h"
 #include "kit/windowdrag.h"
@@ -168,7 +169,7 @@ void DeviceDetectionWidget::on_pushButtonClose_clicked()
 
 void DeviceDetectionWidget::closeEvent(QCloseEvent *event)
 {
-    if (!redirectWindowSystemClose(event, [this]() { on_pushButtonClose_clicked(); }))
+    if (!redirectWindowSystemClose(this, event, [this]() { on_pushButtonClose_clicked(); }))
         QWidget::closeEvent(event);
 }
 
@@ -258,9 +259,13 @@ void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
         host->showThreeSplitWidget();
         break;
     case LiveMode::Unknown: {
+        const LifetimeGuard lesson(Lifetime::Lesson);
         MessageBoxDiallog box(nullptr, QString::fromUtf8(lessonErrorText));
         box.setPage(1);
         box.exec();
+        // Thrown out meanwhile: the login window is all there is now.
+        if (lesson.ended())
+            return;
         hide();
         host->showMainWidget();
         return;
@@ -273,8 +278,11 @@ void DeviceDetectionWidget::on_pushButtonEnterLive_clicked()
     if (joined != 0) {
         // The lesson cannot go on without its channel: say so and go back as a leave would.
         qWarning() << "DeviceDetectionWidget: joining the lesson failed:" << joined;
+        const LifetimeGuard lesson(Lifetime::Lesson);
         MessageBoxDiallog::showCentredNotice(nullptr, QString::fromUtf8(joinFailedText));
-        host->leaveLesson(LeaveWay::Plain);
+        // A lesson that has ended meanwhile (a kick-out) has been left already.
+        if (!lesson.ended())
+            host->leaveLesson(LeaveWay::Plain);
     }
 }
 

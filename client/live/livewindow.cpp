@@ -274,7 +274,7 @@ void LiveWindow::closeEvent(QCloseEvent *event)
     // The window system's close (Alt+F4, the taskbar's close) ends the program, the lesson left
     // first, as the quit signals do: hiding this window alone would leave the lesson running unseen.
     LiveHost *host = LiveHost::get();
-    if (host && redirectWindowSystemClose(event, [host]() { host->closeProgram(); }))
+    if (host && redirectWindowSystemClose(this, event, [host]() { host->closeProgram(); }))
         return;
     QWidget::closeEvent(event);
 }

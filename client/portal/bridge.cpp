@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include "kit/lifetime.h"
 #include "kit/appproperties.h"
 #include "kit/session.h"
 #include "portalhost.h"
@@ -288,6 +289,10 @@ void Bridge::feedBack(const QJsonObject &message)
     }
     setAppProperty("path", path);
     auto *dialog = new WebDialog(PortalHost::get() ? PortalHost::get()->mainWidget() : nullptr);
+    // Drawn inside the main window, it is no window of its own that closing the main window's
+    // dialogs would find: it closes with the login it was opened in.
+    if (Lifetime *login = Lifetime::current(Lifetime::Login))
+        login->hold(dialog);
     dialog->loadUrl(path);
     dialog->show();
 }

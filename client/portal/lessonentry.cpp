@@ -1,6 +1,7 @@
 #include "lessonentry.h"
 
 #include "kit/appproperties.h"
+#include "kit/lifetime.h"
 #include "portalhost.h"
 #include "kit/messageboxdiallog.h"
 #include "kit/session.h"
@@ -20,6 +21,9 @@ namespace {
 // Process-wide: the main window, the live windows and LiveManger may each start an entry, but
 // only one lesson may be entered at a time.
 bool g_pending = false;
+// The login the latest entry began in: its service calls wait in nested event loops, in which the
+// login may end (thrown out), and an entry of an ended login goes no further.
+LifetimeGuard g_entryLogin;
 
 int intMember(const QJsonObject &object, const char *name, int defaultValue = 0)
 {
@@ -74,6 +78,7 @@ bool Guard::tryStart(const QString &who)
 
 void storeChatData(const QJsonObject &message)
 {
+    g_entryLogin = LifetimeGuard(Lifetime::Login);
     if (!has(message, "data"))
         return;
     const QJsonObject data = dataOf(message);
@@ -87,6 +92,7 @@ void storeChatData(const QJsonObject &message)
 
 void storeClassData(const QJsonObject &message)
 {
+    g_entryLogin = LifetimeGuard(Lifetime::Login);
     if (!has(message, "data"))
         return;
     const QJsonObject data = dataOf(message);
@@ -103,6 +109,7 @@ void storeClassData(const QJsonObject &message)
 
 void storeReplayData(const QJsonObject &data)
 {
+    g_entryLogin = LifetimeGuard(Lifetime::Login);
     if (has(data, "lessonId"))
         Session::setLessonId(intMember(data, "lessonId"));
     if (has(data, "studentId"))
@@ -190,8 +197,18 @@ bool requestEnterLive(QVariantMap &map)
     return true;
 }
 
+bool loginEnded()
+{
+    if (!g_entryLogin.ended())
+        return false;
+    qInfo() << "LessonEntry: the login ended during the entry, which goes no further";
+    return true;
+}
+
 void refuseWithNotice(const QString &text)
 {
+    if (loginEnded())
+        return;
     qWarning().noquote() << QString::fromUtf8(kEnterFailed);
     showNotice(text.isEmpty() ? QString::fromUtf8(kEnterFailed) : text);
 }
@@ -215,7 +232,7 @@ void takeOverEnterLiveReply(const QVariantMap &map, bool withLiveMode)
 void handOverToDeviceCheck(const QVariantMap &map)
 {
     PortalHost *host = PortalHost::get();
-    if (!host)
+    if (!host || loginEnded())
         return;
     host->setDefaultCameraBackground(map.value(QStringLiteral("defaultTheme")).toInt());
     host->hideMainWidget();

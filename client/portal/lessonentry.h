@@ -59,7 +59,12 @@ bool joinRoom(QVariantMap &map);
 // "进入直播间失败" and gives false; a reply with a code is returned as it is for the caller to judge.
 bool requestEnterLive(QVariantMap &map);
 
-// The warning "进入直播间失败" and a notice with text ("进入直播间失败" when text is empty).
+// Whether the login the latest entry began in (when its identifiers were stored) has ended since: a
+// service call's nested wait may see the pupil thrown out. Logged; the entry then goes no further.
+bool loginEnded();
+
+// The warning "进入直播间失败" and a notice with text ("进入直播间失败" when text is empty); nothing
+// once the entry's login has ended.
 void refuseWithNotice(const QString &text = QString());
 // A notice box over the main window, the text shown as plain text.
 void showNotice(const QString &text);
@@ -67,7 +72,8 @@ void showNotice(const QString &text);
 // The identifiers and tokens of the enter-live reply into application properties, in the order
 // the device check expects them; with withLiveMode also "liveMode".
 void takeOverEnterLiveReply(const QVariantMap &map, bool withLiveMode);
-// The camera background of the lesson, then the main window makes way for the device check.
+// The camera background of the lesson, then the main window makes way for the device check; nothing
+// once the entry's login has ended.
 void handOverToDeviceCheck(const QVariantMap &map);
 
 // The rest of an entry through the room once the identifiers are stored: joinRoom, the enter-live

@@ -71,7 +71,7 @@ void LiveManger::enterPlayback(const QString &msg)
     AppProperties::setRecordVideoPath(path);
 
     QVariantMap room;
-    if (!LessonEntry::joinRoom(room))
+    if (!LessonEntry::joinRoom(room) || LessonEntry::loginEnded())
         return;
     if (path.isEmpty()) {
         qDebug() << "recordVideoPath is null";

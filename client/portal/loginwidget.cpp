@@ -468,7 +468,7 @@ void LoginWidget::on_pushButtonSetting_clicked()
 void LoginWidget::closeEvent(QCloseEvent *event)
 {
     PortalHost *host = PortalHost::get();
-    if (host && redirectWindowSystemClose(event, [host]() { host->closeProgram(); }))
+    if (host && redirectWindowSystemClose(this, event, [host]() { host->closeProgram(); }))
         return;
     QWidget::closeEvent(event);
 }

@@ -243,7 +243,7 @@ void MainWidget::on_pushButtonClose_clicked()
 void MainWidget::closeEvent(QCloseEvent *event)
 {
     PortalHost *host = PortalHost::get();
-    if (host && redirectWindowSystemClose(event, [host]() { host->closeProgram(); }))
+    if (host && redirectWindowSystemClose(this, event, [host]() { host->closeProgram(); }))
         return;
     QWidget::closeEvent(event);
 }

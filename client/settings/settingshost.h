@@ -17,6 +17,8 @@ public:
 
     // The packet address of the standing upgrade offer; empty without one.
     virtual QString upgradePath() const = 0;
+    // Ends the program through its normal way out: a lesson still open is left first.
+    virtual void closeProgram() = 0;
 
 protected:
     ~SettingsHost() = default;

@@ -300,8 +300,16 @@ void SetttingDialog::on_pushButtonUpgrade_clicked()
         QStringLiteral("reminder"), packet, QCoreApplication::applicationVersion(),
         appProperty("versionCode").toString(), QCoreApplication::applicationName(),
         appProperty("updateLog").toString());
-    UpdaterLaunch::startAndQuit(arguments, "SetttingDialog::on_pushButtonUpgrade_clicked");
-    MessageBoxDiallog::showCentredNotice(this, text(UpdaterLaunch::kFailedText));
+    if (!UpdaterLaunch::start(arguments, "SetttingDialog::on_pushButtonUpgrade_clicked")) {
+        MessageBoxDiallog::showCentredNotice(this, text(UpdaterLaunch::kFailedText));
+        return;
+    }
+    // The updater takes over: the program ends as any way out ends it, leaving the lesson first.
+    reject();
+    if (host)
+        host->closeProgram();
+    else
+        QCoreApplication::quit();
 }
 
 void SetttingDialog::on_pushButtonSetting_clicked()

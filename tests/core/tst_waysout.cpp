@@ -23,6 +23,7 @@
 #include "portal/livemanger.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
+#include "portal/webdialog.h"
 #include "service/httputil.h"
 #include "settings/setttingdialog.h"
 
@@ -177,8 +178,9 @@ bool inChild()
     return qEnvironmentVariableIsSet(kChildVariable);
 }
 
-// Runs the current test function (and row) in a process of its own; true when it passed there.
-bool passesInChild()
+// Runs the current test function (and row) in a process of its own, the test program at program
+// (this one when empty); true when it passed there.
+bool passesInChild(const QString &program = QString())
 {
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (const char *row = QTest::currentDataTag())
@@ -188,14 +190,21 @@ bool passesInChild()
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {function});
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, {function});
     if (!child.waitForFinished(240000)) {
         child.kill();
         child.waitForFinished();
     }
-    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    // Passed only where the child got to the end of the test: a program that ends the process
+    // itself (an exit from inside a click) also leaves with 0.
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    const QString passLine = QStringLiteral("PASS   : TestWaysOut::%1(%2)")
+                                 .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                      QString::fromUtf8(QTest::currentDataTag() ? QTest::currentDataTag() : ""));
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                        output.contains(passLine);
     if (!passed)
-        qWarning().noquote() << QString::fromLocal8Bit(child.readAll());
+        qWarning().noquote() << output;
     return passed;
 }
 
@@ -412,11 +421,11 @@ private:
     // A recorded lesson opened as the course page's "CHAT-REPLAY" opens it: full screen (three-pane
     // lesson 3101) or beside its chat (two-pane lesson 3102). Each opens its window once the video
     // reports its length.
-    void openReplay(bool twoPane)
+    void openReplay(bool twoPane, qint64 signInLesson = 0)
     {
         const qint64 lesson = twoPane ? 3102 : 3101;
         const int mode = twoPane ? 5 : 4;
-        qApp->setProperty("lessonId", int(lesson));
+        qApp->setProperty("lessonId", int(signInLesson ? signInLesson : lesson));
         qApp->setProperty("studentId", 52001);
         qApp->setProperty("lessonName", text("第1讲 回放"));
         qApp->setProperty("liveMode", mode);
@@ -822,8 +831,10 @@ private slots:
     }
 
     // Only a way out ends the program: nothing that closes, by the pupil's hand or on its own, does.
-    // Thrown out with the settings, the leave box or a question open, or while a toast is up (its
-    // time runs out under the notice), the pupil answers the notice and finds the login window. The
+    // Thrown out with the settings, the leave box or a question open, while a toast is up (its
+    // time runs out under the notice), or while the device check's entry waits on its box (a layout
+    // the client lacks, a join that failed), the pupil answers the notice and finds the login window
+    // alone, its login-status poll stopped. The
     // camera's failure notice at the device check, answered or closed on its own, leaves the check.
     // The device check, the settings and either replay closed by the window system bring the course
     // page back; a login that ends elsewhere during a replay leaves the login window alone. In the
@@ -850,6 +861,8 @@ private slots:
         QTest::newRow("full-screen replay closed")   << "replay closed"       << "MainWidget"            << "";
         QTest::newRow("two-pane replay closed")      << "two-pane closed"     << "MainWidget"            << "";
         QTest::newRow("login ends during a replay")  << "replay login ends"   << "LoginWidget"           << "";
+        QTest::newRow("kick-out, unknown-mode box")  << "unknown kick-out"    << "LoginWidget"           << kickOut;
+        QTest::newRow("kick-out, join-failed notice") << "join kick-out"      << "LoginWidget"           << kickOut;
         // clang-format on
     }
 
@@ -866,9 +879,13 @@ private slots:
         const bool inLesson = is("leave box kick-out") || is("question kick-out") || is("toast kick-out");
         const bool replay = situation.contains(QLatin1String("replay")) || is("two-pane closed");
 
+        // A box that the device check's entry waits on when the kick-out comes.
+        const bool entryBox = is("unknown kick-out") || is("join kick-out");
+        if (is("join kick-out"))
+            rtcsdk::test::setResult("joinChannel", 1);
         if (inLesson)
             enterLesson(false);
-        else if (situation.startsWith(QLatin1String("camera")) || is("device check closed"))
+        else if (situation.startsWith(QLatin1String("camera")) || is("device check closed") || entryBox)
             openDeviceCheck();
         if (replay) {
             QString error;
@@ -907,13 +924,16 @@ private slots:
         QPointer<QWidget> toast;
 
         NoticeReader reader(is("camera closes"));
-        // A toast runs out its own time under the notice.
-        reader.holdWhile = [&toast]() { return !toast.isNull(); };
+        // A toast runs out its own time under the notice; the entry's box waits for the kick-out,
+        // which has been handled once the engine is gone.
+        int step = 0;
+        reader.holdWhile = [&toast, &step, entryBox]() {
+            return !toast.isNull() || (entryBox && (step < 2 || rtcsdk::test::liveEngines() > 0));
+        };
 
         // The pupil's steps: the first acts, the second (where there is one) once what it waits for
         // is on screen. A step that opens a modal dialog does so from a timer of its own: this one
         // does not fire again while its handling runs.
-        int step = 0;
         auto done = [&step]() { step = 2; };
         QTimer steps;
         steps.setInterval(20);
@@ -933,6 +953,13 @@ private slots:
                     post(UserEventKind::multipleLinkHandsUpSucceed);
                 } else if (replay) {
                     openReplay(is("two-pane closed"));
+                } else if (entryBox) {
+                    // A layout the client does not have: the entry says so in a box.
+                    if (is("unknown kick-out"))
+                        controller->setLiveMode(0);
+                    QTimer::singleShot(0, this, [this]() {
+                        controller->deviceDetectionWidget()->pushButtonEnterLive->click();
+                    });
                 } else if (is("device check closed")) {
                     QVERIFY(closeThroughWindowManager(controller->deviceDetectionWidget()->winId()));
                     done();
@@ -953,7 +980,7 @@ private slots:
             } else if (is("settings closed") && settings->isVisible()) {
                 QVERIFY(closeThroughWindowManager(settings->winId()));
                 done();
-            } else if (is("leave box kick-out") &&
+            } else if ((is("leave box kick-out") || entryBox) &&
                        qobject_cast<MessageBoxDiallog *>(QApplication::activeModalWidget())) {
                 kickOut();
                 done();
@@ -1016,6 +1043,9 @@ private slots:
         QCOMPARE(programLog().count(QStringLiteral("Controller::closeProgram")), 0);
         QCOMPARE(shownAtEnd, QStringList{landing});
         QVERIFY(!modalAtEnd);
+        // On the login window nothing of the login that ended asks the service any more.
+        if (landing == QLatin1String("LoginWidget"))
+            QVERIFY(!controller->isLoginStatusPolling());
         if (notice.isEmpty()) {
             QCOMPARE(reader.texts, QStringList());
         } else {
@@ -1377,6 +1407,174 @@ private slots:
         QCOMPARE(answerer.texts(), QStringList());
         QCOMPARE(linkMicMessagesSent(), QStringList());
         QVERIFY(sim->requests(QStringLiteral("microphoneEnd")).isEmpty());
+    }
+
+    // A replay closed, or its login thrown out, before the replay's sign-in falls due (three
+    // seconds after it opened, here before it has even shown): nothing is signed in (so no award
+    // can show), the replay no longer counts as open (also a two-pane one still loading), and the next
+    // replay opens and signs in once, for its own lesson; the ended replay's sign-in would have
+    // come before it.
+    void endedReplayActsNoMore_data()
+    {
+        QTest::addColumn<bool>("twoPane");
+        QTest::addColumn<bool>("kickOut"); // else the pupil closes it
+
+        // clang-format off
+        QTest::newRow("full-screen replay closed at once")      << false << false;
+        QTest::newRow("kick-out as a full-screen replay opens") << false << true;
+        QTest::newRow("kick-out as a two-pane replay loads")    << true  << true;
+        // clang-format on
+    }
+
+    void endedReplayActsNoMore()
+    {
+        QFETCH(bool, twoPane);
+        QFETCH(bool, kickOut);
+        QString error;
+        const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+
+        openReplay(twoPane);
+        QVERIFY(controller->isPlaybackOpen());
+        if (kickOut) {
+            Pupil pupil;
+            post(UserEventKind::kickOut);
+            QTRY_VERIFY(pupil.noticeAnswered);
+            QTRY_VERIFY(controller->loginWidget()->isVisible());
+            QCoreApplication::processEvents();
+            QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        } else {
+            QList<recordVideoWidget *> windows;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *replay = qobject_cast<recordVideoWidget *>(w))
+                    windows << replay;
+            }
+            QCOMPARE(windows.size(), 1);
+            // As its close button closes it.
+            windows.first()->close();
+            QTRY_VERIFY(main->isVisible());
+        }
+        QVERIFY(!controller->isPlaybackOpen());
+        logInAgain();
+
+        constexpr qint64 kNextLesson = 3109;
+        openReplay(false, kNextLesson);
+        QVERIFY(controller->isPlaybackOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("signIn")).isEmpty(), 30000);
+        const QList<lessonsim::RecordedRequest> signIns = sim->requests(QStringLiteral("signIn"));
+        QCOMPARE(signIns.size(), 1);
+        QCOMPARE(signIns.first().queryValue(QStringLiteral("lesson_id")), QString::number(kNextLesson));
+
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *replay = qobject_cast<recordVideoWidget *>(w))
+                replay->close();
+        }
+        QTRY_VERIFY(!controller->isPlaybackOpen());
+        QTRY_VERIFY(main->isVisible());
+    }
+
+    // The feedback page, drawn inside the course page, closes with the login it was opened in:
+    // after a kick-out and the next login it is not over the new course page.
+    void feedbackPageEndsWithLogin()
+    {
+        // The course page asks for it, as its feedback entry does.
+        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(main->webEngineView), 20000);
+        const QString message =
+            QStringLiteral(R"({"type":"FEED-BACK","data":{"path":"%1/slecture/feedback/index"}})").arg(sim->baseUrl());
+        evaluate(main->webEngineView, QStringLiteral("vantrelSim.sendText(%1)").arg(scriptString(message)));
+        QTRY_VERIFY_WITH_TIMEOUT(main->findChild<WebDialog *>(), 10000);
+        QPointer<WebDialog> page = main->findChild<WebDialog *>();
+        QVERIFY(page->isVisible());
+        {
+            Pupil pupil;
+            post(UserEventKind::kickOut);
+            QTRY_VERIFY(pupil.noticeAnswered);
+            QTRY_VERIFY(controller->loginWidget()->isVisible());
+        }
+        logInAgain();
+        QTRY_VERIFY(!page);
+        for (WebDialog *dialog : main->findChildren<WebDialog *>())
+            QVERIFY(!dialog->isVisible());
+    }
+
+    // A window-system close of the device check that arrives after the pupil entered the lesson
+    // (Alt+F4 pressed as the check went) changes nothing: the lesson stays on screen, the course
+    // page hidden and its login-status poll stopped.
+    void lateCloseOfHiddenDeviceCheck()
+    {
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        DeviceDetectionWidget *check = controller->deviceDetectionWidget();
+        QVERIFY(!check->isVisible());
+        const QString ignored = QStringLiteral("DeviceDetectionWidget: a late close of the hidden window, ignored");
+        const int before = programLog().count(ignored);
+        QVERIFY(closeThroughWindowManager(check->winId()));
+        QTRY_VERIFY(programLog().count(ignored) > before);
+        QCoreApplication::processEvents();
+        QVERIFY(live()->isVisible());
+        QVERIFY(!main->isVisible());
+        QVERIFY(!check->isVisible());
+        QVERIFY(!controller->isLoginStatusPolling());
+    }
+
+    // The upgrade pressed in the settings during a lesson starts the updater and ends the program
+    // as every way out does: the lesson is left first and the service hears of the leave before the
+    // program ends. In a process of its own (the program ends), run from a link to this test
+    // program in a folder with an updater beside it.
+    void upgradeInLessonLeavesFirst()
+    {
+        if (!inChild()) {
+            const QString folder =
+                QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tests-bin-upgrade"));
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            auto removeFolder = qScopeGuard([folder]() { QDir(folder).removeRecursively(); });
+            const QString program = folder + QStringLiteral("/tst_waysout");
+            // Linked, not copied: the program finds its libraries beside the test programs' folder.
+            if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+                       QFile::encodeName(program).constData()) != 0)
+                QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+            QFile updater(folder + QStringLiteral("/update"));
+            QVERIFY(updater.open(QIODevice::WriteOnly));
+            updater.write("#!/bin/sh\n: > \"$(dirname \"$0\")/update-started\"\n");
+            updater.close();
+            QVERIFY(updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(passesInChild(program));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/update-started")), 10000);
+            return;
+        }
+        // The service offers a newer version; the settings ask for it again as they open.
+        lessonsim::VersionOffer offer;
+        offer.kind = lessonsim::OfferKind::Optional;
+        offer.versionCode = QStringLiteral("99.0.0");
+        offer.miniVersion = QStringLiteral("1.0.0");
+        QVERIFY(sim->setVersionOffer(offer));
+        // The service takes its time over the leave: the program must wait for it.
+        answerLate(QStringLiteral("leaveLive"), 500);
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        SetttingDialog *settings = controller->setttingDialog();
+        QTimer::singleShot(0, this, [this]() { controller->openSettings(); });
+        QTimer steps;
+        steps.setInterval(20);
+        connect(&steps, &QTimer::timeout, this, [&]() {
+            if (!settings->isVisible() || controller->upgradePath().isEmpty())
+                return;
+            steps.stop();
+            settings->pushButtonUpgrade->click();
+        });
+        steps.start();
+        // Only against a program that never ends; the child's own limit is longer.
+        QTimer::singleShot(150000, this, []() { QCoreApplication::exit(1); });
+        // The program's own event loop, as main runs it.
+        const int status = QCoreApplication::exec();
+        QCOMPARE(status, 0);
+        QCOMPARE(programLog().count(QStringLiteral("Controller::closeProgram")), 1);
+        QCOMPARE(sim->requests(QStringLiteral("leaveLive")).size(), 1);
+        QCOMPARE(programLog().count(QStringLiteral("the service has answered the leave")), 1);
     }
 };
 

@@ -72,8 +72,6 @@ private:
     Controller *controller = nullptr;
     QPointer<MainWidget> main;
     QString clip;
-    // Replays opened by the current test; each signs the pupil in once.
-    int openings = 0;
 
     QString recordingUrl(qint64 lessonId) const
     {
@@ -83,7 +81,6 @@ private:
     // What the page bridge stores for a three-pane "CHAT-REPLAY", then its call.
     void openReplay(const QString &path, qint64 lessonId = kRecordedLesson)
     {
-        const bool opens = !controller->isPlaybackOpen();
         qApp->setProperty("lessonId", int(lessonId));
         qApp->setProperty("studentId", kStudentId);
         qApp->setProperty("lessonName", QStringLiteral("第1讲 回放"));
@@ -91,8 +88,6 @@ private:
         controller->setLiveMode(4);
         qApp->setProperty("recordVideoPath", path);
         controller->showThreeSplitScreenPlayBackWidget();
-        if (opens)
-            ++openings;
     }
 
     static recordVideoWidget *replayWindow()
@@ -177,7 +172,6 @@ private slots:
 
     void init()
     {
-        openings = 0;
         sim->clearRecords();
         // The pupil is elsewhere; only the end of a replay brings the main window back.
         controller->hideMainWidget();
@@ -193,8 +187,6 @@ private slots:
             box->close();
         QTRY_VERIFY(windowsOf<recordVideoWidget>().isEmpty());
         QTRY_VERIFY(windowsOf<LoginProgressDialog>().isEmpty());
-        // Every replay opened signs in, also one that closed before the sign-in was due.
-        QTRY_COMPARE_WITH_TIMEOUT(sim->requests(QStringLiteral("signIn")).size(), openings, 10000);
     }
 
     void cleanupTestCase() { controller->hideMainWidget(); }

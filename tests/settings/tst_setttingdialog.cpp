@@ -92,15 +92,21 @@ int runUpgradeChild(int argc, char **argv)
     SetttingDialog dialog(nullptr);
     dialog.showUpgradeButton();
     dialog.show();
-    // Only a failed start returns here; its notice is answered so that the child can report it.
+    // A failed start shows a notice; it is answered so that the child can report it.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, []() {
         if (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     });
     answer.start(50);
-    dialog.pushButtonUpgrade->click();
-    return 3;
+    // Pressed in the program's event loop, as the pupil presses it: the program then ends through
+    // its own way out (exit code 0); a failed start keeps it running, which ends the child with 3.
+    QTimer::singleShot(0, &dialog, [&dialog]() {
+        dialog.pushButtonUpgrade->click();
+        if (!Controller::getInstance()->isClosing())
+            QCoreApplication::exit(3);
+    });
+    return app.exec();
 }
 
 } // namespace
