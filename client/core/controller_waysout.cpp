@@ -10,6 +10,7 @@
 #include "kit/appproperties.h"
 #include "kit/lifetime.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/toastmanger.h"
 #include "live/devicedetectionwidget.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreenwidget.h"
@@ -174,6 +175,9 @@ void Controller::hideLessonWindows()
         live->hideBars();
     }
     hideLiveOverlays();
+    // The lesson's queued notices: hidden, the one on screen would still hand over to the next when
+    // its time runs out, over whatever window comes after the lesson.
+    m_toastManger->clear();
     if (TwoSplitScreenPlaybackWidget *playback = m_windows->twoSplitScreenPlaybackWidget()) {
         lessonWindows << playback;
         if (playback->isVisible())

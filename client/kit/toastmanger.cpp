@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 #include "toast.h"
 
 ToastManger::ToastManger(QObject *parent) : QObject(parent)
@@ -18,6 +20,17 @@ void ToastManger::addToast(Toast *toast)
     connect(toast, &QObject::destroyed, this, &ToastManger::onToastDestroyed);
     if (showNow)
         toast->show();
+}
+
+void ToastManger::clear()
+{
+    const QQueue<Entry> toasts = std::exchange(m_toasts, {});
+    for (const Entry &entry : toasts) {
+        if (!entry.toast)
+            continue;
+        entry.toast->disconnect(this);
+        entry.toast->close();
+    }
 }
 
 void ToastManger::onShowToast()

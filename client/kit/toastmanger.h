@@ -21,6 +21,9 @@ public:
     void addToast(Toast *toast);
 
     int pendingCount() const { return m_toasts.size(); }
+    // What the queue holds belongs to what has just ended (a lesson): the toast on screen and those
+    // waiting close, and none shows afterwards.
+    void clear();
 
 public slots:
     void onShowToast();

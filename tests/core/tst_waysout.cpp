@@ -10,11 +10,13 @@
 #include "core/controller.h"
 #include "core/userevent.h"
 #include "kit/messageboxdiallog.h"
+#include "kit/toastmanger.h"
 #include "live/canclehandsupwidget.h"
 #include "live/devicedetectionwidget.h"
 #include "live/hangupwidget.h"
 #include "live/interactiveinviteddialog.h"
 #include "live/linkmicmessages.h"
+#include "live/linkmicnotice.h"
 #include "live/livewindow.h"
 #include "live/threesplitscreentitlewidget.h"
 #include "periphery/quitsignals.h"
@@ -1472,6 +1474,23 @@ private slots:
         }
         QTRY_VERIFY(!controller->isPlaybackOpen());
         QTRY_VERIFY(main->isVisible());
+    }
+
+    // The lesson's queued notices end with it: the one on screen and those waiting close, and none
+    // comes up over the course page when the one on screen would have run out its time.
+    void leavingDropsQueuedNotices()
+    {
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        queueLinkMicNotice(QStringLiteral("first"), primaryScreenSize());
+        queueLinkMicNotice(QStringLiteral("second"), primaryScreenSize());
+        QCOMPARE(controller->getToastManger()->pendingCount(), 2);
+        ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
+        clickLeave();
+        QTRY_VERIFY(main->isVisible());
+        QCOMPARE(controller->getToastManger()->pendingCount(), 0);
+        QTRY_VERIFY(live()->findChildren<Toast *>().isEmpty());
     }
 
     // The feedback page, drawn inside the course page, closes with the login it was opened in:

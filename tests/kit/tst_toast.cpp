@@ -120,6 +120,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fourth.isNull(), 10000);
         QCOMPARE(manager.pendingCount(), 0);
     }
+
+    // Cleared, the queue closes the toast on screen and those waiting: none shows afterwards, also
+    // when the one on screen had been hidden by someone else and its time runs out.
+    void clearedQueueShowsNothingMore()
+    {
+        ToastManger manager;
+        QPointer<Toast> first = new Toast(nullptr, 20, QStringLiteral("first"));
+        QPointer<Toast> second = new Toast(nullptr, 20, QStringLiteral("second"));
+        QPointer<Toast> third = new Toast(nullptr, 20, QStringLiteral("third"));
+        manager.addToast(first);
+        manager.addToast(second);
+        manager.addToast(third);
+        QVERIFY(first->isVisible());
+        // A window's end hides it first; its time keeps running.
+        first->hide();
+
+        bool shownAfter = false;
+        for (Toast *t : {second.data(), third.data()})
+            t->installEventFilter(this);
+        m_showSeen = &shownAfter;
+        manager.clear();
+        QCOMPARE(manager.pendingCount(), 0);
+        QTRY_VERIFY(first.isNull() && second.isNull() && third.isNull());
+        m_showSeen = nullptr;
+        QVERIFY(!shownAfter);
+    }
+
+private:
+    bool *m_showSeen = nullptr;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && m_showSeen)
+            *m_showSeen = true;
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 QTEST_MAIN(TestToast)
