@@ -146,6 +146,9 @@ void Controller::onDrawRedPacket(QByteArray *bytes)
     int code = 0;
     if (!classroomReply(reply.get(), "onDrawRedPacket", &object, &code))
         return;
+    // Answered after the pupil left: the coins and the notice belong to a lesson that has ended.
+    if (!lessonStands("onDrawRedPacket"))
+        return;
     const int amount =
         code == 0 ? object.value(QLatin1String("data")).toObject().value(QLatin1String("amount")).toInt() : 0;
     qDebug() << "收到红包数为：" << amount;
@@ -174,7 +177,8 @@ void Controller::onCanAssessment(QByteArray *bytes)
     qDebug() << "=========此节课可以评价===============";
     if (object.value(QLatin1String("value")).toInt() != 0)
         return;
-    if (liveModeOf(liveMode()) == LiveMode::Unknown)
+    // The rating is of the lesson the pupil is still in; it is not offered over the course page.
+    if (liveModeOf(liveMode()) == LiveMode::Unknown || !lessonStands("onCanAssessment"))
         return;
     auto *panel = new ClassroomAssessmentWidget(liveWindow());
     panel->show();
@@ -187,7 +191,7 @@ void Controller::onCurriculumAssessment(QByteArray *bytes)
     if (!document.isObject())
         return;
     const int coins = document.object().value(QLatin1String("value")).toInt();
-    if (coins > 0)
+    if (coins > 0 && lessonStands("onCurriculumAssessment"))
         showCoinAward(m_windows->threeSplitScreenWidget(), kAwardLessonRating, coins);
 }
 

@@ -7,6 +7,7 @@
 
 #include "classroom/choicequestiondialog.h"
 #include "classroom/questionrunner.h"
+#include "classroom/redpacketwidget.h"
 #include "core/controller.h"
 #include "core/userevent.h"
 #include "kit/messageboxdiallog.h"
@@ -1474,6 +1475,42 @@ private slots:
         }
         QTRY_VERIFY(!controller->isPlaybackOpen());
         QTRY_VERIFY(main->isVisible());
+    }
+
+    // A reply about the lesson that comes after the pupil left it shows nothing over the course
+    // page: the red packet's coins, the rating the service offers once the teacher has gone.
+    void lateLessonRepliesShowNothing_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("red packet drawn") << "drawRedPacket";
+        QTest::newRow("rating offered") << "canAssessment";
+    }
+
+    void lateLessonRepliesShowNothing()
+    {
+        QFETCH(QString, operation);
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        answerLate(operation, 3000);
+        if (operation == QLatin1String("drawRedPacket")) {
+            qApp->setProperty("redPacketId", QStringLiteral("rp-3101-1"));
+            qApp->setProperty("style", 1);
+            RedPacketWidget::claim();
+        } else {
+            // The teacher leaves a lesson that is over: the rating is asked for.
+            sim->setRoomStatus(3101, 2);
+            post(UserEventKind::teacherLeaveLiveRoom);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(operation).isEmpty(), 20000);
+        {
+            ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
+            clickLeave();
+            QTRY_VERIFY(main->isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
     }
 
     // The lesson's queued notices end with it: the one on screen and those waiting close, and none
