@@ -55,8 +55,10 @@ drive_start_lessonsim() {
     elif [ -n "$ca" ]; then
         export VANTREL_BROKER_CA="$ca"
     fi
-    mobile="$(sed -n 's/.*"mobile": *"\([0-9]*\)".*/\1/p' "$scenario" | head -1)"
-    password="$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$scenario" | head -1)"
+    # The first of each: sed stops there itself (piped into head, which leaves after one line, sed
+    # could be cut off while it still writes, and pipefail would fail the assignment).
+    mobile="$(sed -n '/.*"mobile": *"\([0-9]*\)".*/{s//\1/p;q}' "$scenario")"
+    password="$(sed -n '/.*"password": *"\([^"]*\)".*/{s//\1/p;q}' "$scenario")"
 }
 
 # said_or_ended FILE TEXT PID: the process has written TEXT to FILE, or has ended.
@@ -355,15 +357,11 @@ rate_in() {
     wait_for 20 served "\\[curriculumAssessment\\]"
 }
 # named_window_id NAME: the id of the program's top-level window of that object name (Qt names the
-# X window after it); the mapped one where several have the name (windows kept hidden for reuse).
-named_window_id() {
-    local ids id
-    ids="$(xwininfo -root -tree 2>/dev/null | awk -v n="\"$1\":" '$2==n{print $1}')"
-    for id in $ids; do
-        xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && { echo "$id"; return 0; }
-    done
-    echo "${ids%%$'\n'*}"
-}
+# X window after it) while it is mapped, the mapped one where several have the name (windows kept
+# hidden for reuse); false when none is. One look by xwatch, which passes over windows that go away
+# while it looks: the program's windows come and go all along (notices, overlays), and a walk of the
+# tree that gives up at one of them (as xwininfo's does) can miss the window asked for.
+named_window_id() { window_appears 0 "$1"; }
 # window_appears SECONDS NAME: the id of the program's top-level window of that object name once it
 # is mapped; false when none is within that time. One X client that is told of each map (xwatch),
 # not a poll: on a busy machine a poll's programs wait their turn, and an offer that runs out after
@@ -378,11 +376,7 @@ watch_window() {
 }
 window_was_shown() { wait "$watcher"; }
 # A top-level window of the program by its object name, when it is mapped.
-named_window_shown() {
-    local id
-    id="$(named_window_id "$1")"
-    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"
-}
+named_window_shown() { named_window_id "$1" >/dev/null; }
 # The mouse near the top of the live window brings the title bar in (once the rating's overlays
 # have gone); a move away first lets it slide out again.
 title_bar_called() {
@@ -411,7 +405,7 @@ stage_replay() {
     wait_for 20 served "\\[leaveLive\\]" || true
     # Back on the course page: the recorded lesson's replay button, below the enter button. The
     # main window must be shown again once the lesson is over; while it is not there is no page.
-    main_window_back() { windows | grep -q "^$main_window "; }
+    main_window_back() { windows | awk -v id="$main_window" '$1==id{f=1}END{exit !f}'; }
     wait_for 30 main_window_back ||
         { echo "drive: the course page is not shown after the lesson (the live window stays)" >&2; return 1; }
     xdotool windowraise "$main_window"
@@ -429,13 +423,21 @@ served_times() { [ "$(grep -c "$1" "$demo/lessonsim.log" 2>/dev/null)" -ge "$2" 
 # program_log: the program's own log file (out/log/vantrel_<start time>.log beside the program, or
 # vantrel_<start time>_2.log and on when another run took that name), found among its open files
 # once it has written a line; remembered in $demo/program-log.path for after the program ended.
+# Runs side by side share that folder, so the name alone does not tell which file is this run's.
+# The program opens and closes other files all along: a descriptor that closes between the listing
+# and readlink only costs readlink a complaint and its status, both passed over, and the links are
+# all read before they are looked at, with no reader that could leave while readlink still writes.
 program_log() {
-    local file
+    local links file
+    # A line of the links that names such a file.
+    local named=$'(^|\n)([^\n]*/log/vantrel_[0-9]+(_[0-9]+)?\\.log)(\n|$)'
     if [ ! -s "$demo/program-log.path" ]; then
-        file="$(readlink /proc/"$vantrel"/fd/* 2>/dev/null | grep -m1 '/log/vantrel_[0-9_]*\.log$')" || return 1
-        echo "$file" >"$demo/program-log.path"
+        links="$(readlink /proc/"$vantrel"/fd/* 2>/dev/null)" || true
+        [[ "$links" =~ $named ]] || return 1
+        echo "${BASH_REMATCH[2]}" >"$demo/program-log.path"
     fi
-    cat "$demo/program-log.path"
+    IFS= read -r file <"$demo/program-log.path"
+    echo "$file"
 }
 program_logged() {
     local file
@@ -483,10 +485,7 @@ answer_question() {
     wait_for 60 served_times '\[answer\]' $((before + 1))
 }
 # named_window NAME: the id of the program's mapped top-level window of that object name.
-named_window() {
-    named_window_shown "$1" || return 1
-    named_window_id "$1"
-}
+named_window() { named_window_id "$1"; }
 # stage_handsup: the teacher's hands-up call (the invitation dialog with its hand-up button, which
 # answers Return) is answered with a raised hand; done once the teacher has picked the hand and hung
 # up again.

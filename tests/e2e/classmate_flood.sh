@@ -41,7 +41,10 @@ check "the program is still running" vantrel_alive
 step "the pupil leaves through the title bar" leave_through_title_bar
 
 memory_stays_bounded
-logs_kb="$(du -sk "$demo/log" 2>/dev/null | cut -f1)"
+# The program still runs: a file the engine drops while du counts makes du complain and fail, with
+# its total still given; under set -e that would end the test here.
+logs_kb="$(du -sk "$demo/log" 2>/dev/null)" || true
+logs_kb="${logs_kb%%[[:space:]]*}"
 echo "e2e: the program's engine log folder holds ${logs_kb:-0} kB"
 
 kill "$vantrel" 2>/dev/null || true

@@ -21,9 +21,7 @@ forged_ids=(lesson3101_52001_0 lesson3101_90001_0 lesson3101_52003_0)
 # window "UsernameWidget" (nobody is on air in this lesson), or a window named after a forged id.
 forged_cell_shown() {
     local id
-    for id in $(xwininfo -root -tree 2>/dev/null | awk '$2=="\"UsernameWidget\":"{print $1}'); do
-        xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && return 0
-    done
+    named_window_shown UsernameWidget && return 0
     for id in "${forged_ids[@]}"; do
         named_window_shown "$id" && return 0
     done

@@ -56,8 +56,12 @@ step "the main window comes back" wait_for 60 main_window
 live_gone() { ! named_window_shown ThreeSplitScreenTitleWidget && ! window_sized 1440 1080; }
 check "the live lesson's window has gone" wait_for 30 live_gone
 check "the service heard the pupil leave" wait_for 30 served "\\[leaveLive\\]"
+# The log from the leave on, read whole before it is searched: sed piped into a grep -q that
+# leaves at the line would be cut off while it still writes the rest, failing the look (pipefail).
 refreshed_after_leaving() {
-    sed -n '/\[leaveLive\]/,$p' "$demo/lessonsim.log" | grep -q "page courseList call viewInteractMsg('REFRESH')"
+    local after
+    after="$(sed -n '/\[leaveLive\]/,$p' "$demo/lessonsim.log")"
+    grep -qF "page courseList call viewInteractMsg('REFRESH')" <<<"$after"
 }
 check "the course page was told to refresh after the lesson" wait_for 30 refreshed_after_leaving
 sleep 2

@@ -13,8 +13,10 @@ set -euo pipefail
 lesson_on_display "$root/tests/e2e/scenarios/twopane.json" "a two-pane lesson in class"
 
 # The single-instance lock's files in the run's temporary folder (segment and semaphore keys, the
-# local server's socket).
-lock_files() { find "$TMPDIR" -mindepth 1 \( -name 'qipc_*' -o -name Vantrel \) 2>/dev/null; }
+# local server's socket). An entry that goes while find looks (a folder of the engine's, cleaned up)
+# makes find complain and fail, the list still right: under set -e a bare `left="$(lock_files)"`
+# would end the test there.
+lock_files() { find "$TMPDIR" -mindepth 1 \( -name 'qipc_*' -o -name Vantrel \) 2>/dev/null || true; }
 # start_to_login: starts the program; start_ms holds the milliseconds until its login window shows.
 start_to_login() {
     local began

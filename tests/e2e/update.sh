@@ -18,8 +18,10 @@ expected_arguments() {
     printf '%s\n' "$install/update" 2 "$service/download/vantrelixUpgradePacket.zip" \
         vantrelixUpgradePacket.rar "$1" 3.0.0 3.1.0 Vantrel "OrvessaTavrin学生端" '1.修复了登录问题\n2.新增课堂互动'
 }
+# The first run's, taken by a sed that reads to the end: head, leaving after one line, could cut off
+# the writers before it (pipefail would fail the pipe).
 given_arguments() {
-    updater_log | sed -n 's/^[^ ]*    argumentList: (\(.*\))$/\1/p' | head -1 |
+    updater_log | sed -n 's/^[^ ]*    argumentList: (\(.*\))$/\1/p' | sed -n 1p |
         sed 's/^"//; s/"$//; s/", "/\n/g'
 }
 arguments_are() { diff <(expected_arguments "$1") <(given_arguments) >&2; }

@@ -52,7 +52,9 @@ updater_started() {
 }
 # The updater's log lines of this installation.
 updater_log() { cat "$install"/log/update_*.log 2>/dev/null; }
-updater_logged() { updater_log | grep -qF -- "$1"; }
+# grep reads the files itself: piped from cat, a grep -q that leaves at the line would cut cat off
+# (SIGPIPE) while it still writes a long log, and under pipefail that fails the look.
+updater_logged() { grep -qsF -- "$1" "$install"/log/update_*.log; }
 updater_runs() { updater_log | grep -c "    argumentList: " || true; }
 
 # The updater's window (368 x 471, a 10-pixel shadow margin round its panel) has one big button at

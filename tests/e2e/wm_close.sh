@@ -14,7 +14,10 @@ step "lessonsim with a two-pane lesson in class, slow to answer the leave" \
 drive_config
 step "a display" drive_start_display
 
-lock_files() { find "$TMPDIR" -mindepth 1 \( -name 'qipc_*' -o -name Vantrel \) 2>/dev/null; }
+# The single-instance lock's files in the run's temporary folder. An entry that goes while find
+# looks (a folder of the engine's, cleaned up) makes find complain and fail, the list still right:
+# under set -e a bare `left="$(lock_files)"` would end the test there.
+lock_files() { find "$TMPDIR" -mindepth 1 \( -name 'qipc_*' -o -name Vantrel \) 2>/dev/null || true; }
 # The live window itself, by its title: the top-level window (its panes are native windows of their
 # own, which a window manager never asks to close), the one of that title that is mapped.
 live_window() { window_appears 10 "OrvessaTavrin学生端"; }
@@ -23,7 +26,7 @@ drive_start_vantrel
 pupil_enters_lesson
 step "the two-pane live window is shown" wait_for 30 two_pane_shown
 
-step "the program's log file is known" program_log
+step "the program's log file is known" wait_for 30 program_log
 live="$(live_window)" || { show_windows; step "the live window is found by its title" false; }
 check "the live window found covers the screen" test "$(windows | awk -v id="$live" '$1==id{print $4 "x" $5}')" = 1920x1080
 step "the window manager asks the live window to close" "$build/out/xwatch" --close "$live"
