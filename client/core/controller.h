@@ -169,7 +169,7 @@ public:
     int lessonGeneration() const { return m_lessonGeneration.load(); }
 
     // While the main window shows, the service is asked every few seconds whether the login still
-    // stands; the reply reaches onLoginStatus.
+    // stands; the reply reaches onLoginStatus while the login that asked stands.
     void startLoginStatusTimer();
     void stopLoginStatusTimer();
     bool isLoginStatusPolling() const { return m_loginStatusTimerId != 0; }

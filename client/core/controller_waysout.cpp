@@ -230,5 +230,11 @@ void Controller::timerEvent(QTimerEvent *event)
         QObject::timerEvent(event);
         return;
     }
-    HttpUtil::getInstance()->getLoginStatus(appProperty("loginStatusUrl").toString());
+    // The answer is about the login that asked: one that comes after that login ended (a logout
+    // and a new login meanwhile) is dropped, it says nothing about the login that stands now.
+    QObject *login = Lifetime::current(Lifetime::Login);
+    HttpUtil::getInstance()->getLoginStatus(appProperty("loginStatusUrl").toString(), login ? login : this,
+                                            [this](const QByteArray &reply) {
+                                                onLoginStatus(new QByteArray(reply));
+                                            });
 }

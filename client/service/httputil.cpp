@@ -537,9 +537,30 @@ QByteArray HttpUtil::logout(QString url)
     return call(Operation::Logout, url, &body);
 }
 
+namespace {
+
+// The delivery of a request with a context: done gets the body, unless context has gone by then.
+std::function<void(QNetworkReply *, QByteArray *)> whileAlive(QObject *context,
+                                                               std::function<void(const QByteArray &)> done)
+{
+    QPointer<QObject> receiver(context);
+    return [receiver, done = std::move(done)](QNetworkReply *, QByteArray *bytes) {
+        const std::unique_ptr<QByteArray> body(bytes);
+        if (receiver && done)
+            done(*body);
+    };
+}
+
+} // namespace
+
 void HttpUtil::getLoginStatus(QString url)
 {
     callAsync(Operation::LoginStatus, url, nullptr, &HttpUtil::loginStatus);
+}
+
+void HttpUtil::getLoginStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done)
+{
+    sendAsync(buildRequest(Operation::LoginStatus, url), nullptr, whileAlive(context, std::move(done)));
 }
 
 // ---- lesson
@@ -551,13 +572,7 @@ QByteArray HttpUtil::getCourseStatus(QString url)
 
 void HttpUtil::getCourseStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done)
 {
-    QPointer<QObject> receiver(context);
-    sendAsync(buildRequest(Operation::CourseStatus, url), nullptr,
-              [receiver, done](QNetworkReply *, QByteArray *bytes) {
-                  const std::unique_ptr<QByteArray> body(bytes);
-                  if (receiver)
-                      done(*body);
-              });
+    sendAsync(buildRequest(Operation::CourseStatus, url), nullptr, whileAlive(context, std::move(done)));
 }
 
 QByteArray HttpUtil::getRoomId(QString url)
@@ -600,13 +615,8 @@ QByteArray HttpUtil::leaveLive(QString url)
 void HttpUtil::leaveLive(QString url, QObject *context, std::function<void(const QByteArray &)> done)
 {
     const QPair<QString, QString> query = leaveLiveQuery(url);
-    QPointer<QObject> receiver(context);
     sendAsync(buildRequest(Operation::LeaveLive, query.first, QByteArray(), query.second), nullptr,
-              [receiver, done](QNetworkReply *, QByteArray *bytes) {
-                  const std::unique_ptr<QByteArray> body(bytes);
-                  if (receiver && done)
-                      done(*body);
-              });
+              whileAlive(context, std::move(done)));
 }
 
 void HttpUtil::getUserInfo(QString &unifiedId, QString url)

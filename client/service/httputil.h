@@ -39,6 +39,9 @@ public:
     QByteArray login(QString url, const QString &mobile, const QString &password);
     QByteArray logout(QString url);
     void getLoginStatus(QString url);
+    // The same query for one login: done gets the body (empty on failure), unless context (the
+    // login) has gone by then.
+    void getLoginStatus(QString url, QObject *context, std::function<void(const QByteArray &)> done);
 
     // Lesson
     QByteArray getCourseStatus(QString url);

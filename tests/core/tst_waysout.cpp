@@ -1513,6 +1513,27 @@ private slots:
         QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
     }
 
+    // The login-status reply about a login that has ended since (the pupil logged out and in again
+    // while it was on its way) does not throw the new login out.
+    void lateLoginStatusOfEndedLogin()
+    {
+        // The login is gone elsewhere, and the service takes its time to say so.
+        QVERIFY(sim->logInElsewhere(qApp->property("mobile").toString()));
+        answerLate(QStringLiteral("getLoginStatus"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("getLoginStatus")).isEmpty(), 20000);
+        const int repliesBefore = programLog().count(QStringLiteral("Controller::onLoginStatus"));
+        main->findChild<QPushButton *>(QStringLiteral("pushButtonLogout"))->click();
+        QTRY_VERIFY(controller->loginWidget()->isVisible());
+        logInAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(QStringLiteral("Controller::onLoginStatus")) > repliesBefore,
+                                 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(main->isVisible());
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
+        QVERIFY(controller->isLoginStatusPolling());
+        sim->clearFaults();
+    }
+
     // The lesson's queued notices end with it: the one on screen and those waiting close, and none
     // comes up over the course page when the one on screen would have run out its time.
     void leavingDropsQueuedNotices()
