@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <openssl/x509.h>
+#include <random>
 #include <sys/random.h>
 #include <thread>
 #include <unistd.h>
@@ -173,8 +175,11 @@ struct Link::Shared
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
     // Only the link's thread touches these.
     bool answered = false;     // the broker answered the current attempt (CONNACK)
+    bool accepted = false;     // ... and accepted it, at upSince
     bool attemptEnded = false; // the current attempt's end has been dealt with
     bool takenOver = false;    // the broker said another connection took our session: not retried
+    std::chrono::steady_clock::time_point upSince;
+    std::mt19937_64 random{std::random_device{}()}; // spreads the pauses between attempts
 
     void report(const std::function<void(Handler &)> &fn)
     {
@@ -183,6 +188,8 @@ struct Link::Shared
             fn(*handler);
     }
 
+    // Once per outage, and never once the link was ended on our side (disconnect(), stop(), a
+    // refusal): the handler is not told of a loss it caused or has heard of otherwise.
     void reportLoss()
     {
         {
@@ -191,7 +198,10 @@ struct Link::Shared
                 return;
             lossReported = true;
         }
-        report([](Handler &h) { h.onConnectionLost(); });
+        if (takenOver)
+            report([](Handler &h) { h.onTakenOver(); });
+        else
+            report([](Handler &h) { h.onConnectionLost(); });
     }
 
     // The handshake failed: most often a certificate that the trust in use does not vouch for or
@@ -236,6 +246,8 @@ struct Link::Shared
             s->report([rc](Handler &h) { h.onRefused(rc); });
             return;
         }
+        s->accepted = true;
+        s->upSince = std::chrono::steady_clock::now();
         bool first;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
@@ -261,8 +273,11 @@ struct Link::Shared
             connected = false;
             lost.swap(pending);
         }
-        // A TLS failure is reported as a system error EPROTO.
-        if (options.address.tls && (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO)))
+        // A TLS failure is reported as a system error EPROTO. Only one before the broker answered
+        // is a refusal of its certificate: a connection that was up ends so, too, when the broker
+        // goes away.
+        if (options.address.tls && !answered &&
+            (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO)))
             reportTlsRefusal();
         for (const auto &entry : lost) {
             long long token = entry.second;
@@ -270,7 +285,7 @@ struct Link::Shared
         }
         // Also with no error: a broker's DISCONNECT may say "normal disconnection" (0), and the
         // link tries anew after it as after any other end. Our own disconnect has ended the link,
-        // which reportLoss() keeps quiet.
+        // which reportLoss() keeps quiet; a takeover is reported as the end it is.
         reportLoss();
     }
 
@@ -332,6 +347,7 @@ struct Link::Shared
     int beginAttempt(bool first)
     {
         answered = false;
+        accepted = false;
         attemptEnded = false;
         const Address &a = options.address;
         // The library sets OpenSSL up at the first TLS connect of the process without a lock: the
@@ -359,24 +375,49 @@ struct Link::Shared
         return mosquitto_connect_bind_async(mosq, a.host.c_str(), a.port, options.keepAliveSeconds, nullptr);
     }
 
+    // The pause before the next attempt after failures attempts in a row that failed (from 1):
+    // retryMs doubled with each one after the first, at most retryMaxMs, and a spread part of a
+    // fifth on top.
+    std::chrono::milliseconds retryPause(int failures)
+    {
+        // A pause of nothing would hammer the broker.
+        const long long least = std::max(options.retryMs, 100);
+        const long long most = std::max<long long>(options.retryMaxMs, least);
+        long long pause = least;
+        for (int i = 1; i < failures && pause < most; ++i)
+            pause *= 2;
+        pause = std::min(pause, most);
+        double part = options.retrySpread ? options.retrySpread()
+                                          : std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        if (!(part >= 0.0)) // also NaN
+            part = 0.0;
+        part = std::min(part, 1.0);
+        return std::chrono::milliseconds(pause +
+                                         static_cast<long long>(static_cast<double>(pause) * part / 5));
+    }
+
     // The link's thread: connects, serves the connection, and after a loss or a failed attempt
-    // (a DISCONNECT from the broker included) tries anew 1 s later, then every 2 s, until the link
-    // is ended or its session was taken over. An attempt that the broker has not answered within 1.5
-    // keep-alive periods (the time in which MQTT takes a silent connection for dead) is given up,
-    // whatever it waits on: the TCP connect, the TLS handshake or the CONNACK.
+    // (a DISCONNECT from the broker included) tries anew after retryPause(), until the link is
+    // ended or its session was taken over. An attempt counts as failed unless its connection
+    // stayed up stableMs: a broker that accepts and at once ends every connection (rate limits,
+    // permissions, a node being drained) would else get a CONNECT a second from every pupil on it,
+    // all in step. An attempt that the broker has not answered within 1.5 keep-alive periods (the
+    // time in which MQTT takes a silent connection for dead) is given up, whatever it waits on:
+    // the TCP connect, the TLS handshake or the CONNACK.
     void run()
     {
         using Clock = std::chrono::steady_clock;
         const auto answerWithin = std::chrono::milliseconds(options.keepAliveSeconds * 1500);
+        const auto stable = std::chrono::milliseconds(std::max(options.stableMs, 0));
         bool first = true;
         bool live = false; // an attempt or a connection is under way
-        int retries = 0;
+        int failures = 0;  // attempts in a row that failed
         Clock::time_point attemptStart;
         Clock::time_point nextAttempt = Clock::now();
-        auto giveUp = [&] {
+        auto giveUp = [&](bool stayedUp) {
             live = false;
-            nextAttempt = Clock::now() + std::chrono::seconds(retries == 0 ? 1 : 2);
-            ++retries;
+            failures = stayedUp ? 1 : std::min(failures + 1, 64);
+            nextAttempt = Clock::now() + retryPause(failures);
         };
         for (;;) {
             if (!live) {
@@ -397,7 +438,7 @@ struct Link::Shared
                 first = false;
                 if (rc != MOSQ_ERR_SUCCESS) {
                     connectionEnded(rc, errno);
-                    giveUp();
+                    giveUp(false);
                     continue;
                 }
                 live = true;
@@ -413,14 +454,12 @@ struct Link::Shared
             const int error = errno;
             if (mosquitto_socket(mosq) < 0) {
                 connectionEnded(rc, error);
-                if (answered)
-                    retries = 0;
-                giveUp();
+                giveUp(accepted && Clock::now() - upSince >= stable);
             } else if (!answered && Clock::now() - attemptStart > answerWithin) {
                 if (options.address.tls)
                     reportTlsRefusal();
                 connectionEnded(MOSQ_ERR_KEEPALIVE, 0);
-                giveUp(); // the next attempt closes this one's socket
+                giveUp(false); // the next attempt closes this one's socket
             }
         }
     }

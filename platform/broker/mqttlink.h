@@ -6,10 +6,14 @@
 // busy, a keep-alive timeout); it gives up only when stopped or disconnected, refused in the CONNACK,
 // or told that another connection took its session over. It reports through a Handler on that
 // thread. No attempt waits on the network for long: one the broker does not answer is given up and
-// tried anew. Nothing here is specific to one broker: plain MQTT 5 (retained messages, will, "no
-// local", QoS 1 reason codes).
+// tried anew. The pause before a new attempt starts at a second and doubles with every attempt that
+// fails, a connection that the broker ends soon after accepting it included, up to a cap; each is
+// lengthened at random by up to a fifth, so that the pupils a broker node drops together do not
+// come back together. Only a connection that stayed up starts the pauses afresh. Nothing here is
+// specific to one broker: plain MQTT 5 (retained messages, will, "no local", QoS 1 reason codes).
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +89,18 @@ public:
         unsigned maxPacketSize = 64 * 1024 + 1024;
         // With address.tls: the CA file that signs the broker's certificate; empty for the system's.
         std::string caFile;
+        // The pause before the first new attempt (100 ms at least); it doubles with every attempt in
+        // a row that fails (not answered, refused by the network, or a connection ended within
+        // stableMs) up to retryMaxMs. A broker that takes connections and ends them at once
+        // (connection rate exceeded, busy, not authorized) is thus asked less and less often.
+        int retryMs = 1000;
+        int retryMaxMs = 16000;
+        // A connection that lasted this long was a good one: the pause after its loss is retryMs.
+        int stableMs = 30000;
+        // Gives the part of a fifth by which the next pause is lengthened, from 0 to 1; called on
+        // the link's thread. Empty: a random part, which spreads the returns of the pupils that one
+        // broker node dropped.
+        std::function<double()> retrySpread;
     };
 
     // Called on the link's thread, one at a time. A handler may publish, subscribe and call
@@ -98,9 +114,13 @@ public:
         // CONNACK refused (reason code); the link stops and does not retry.
         virtual void onRefused(int reasonCode) = 0;
         // The connection failed or went away, also by the broker's DISCONNECT; the link keeps
-        // retrying, except after a takeover (another connection took the session over), which
-        // ends it. Reported once per outage.
+        // retrying. Reported once per outage; never after our own disconnect(), stop() or a
+        // refusal.
         virtual void onConnectionLost() = 0;
+        // The broker ended the connection because another one took the session over: the link
+        // has ended and does not retry, as the two would take the session from each other for
+        // ever. Reported instead of a loss; by default as one.
+        virtual void onTakenOver() { onConnectionLost(); }
         virtual void onMessage(const Message &message) = 0;
         // The outcome of a publish that carried a token: an MQTT reason code or RC_CONNECTION_LOST.
         virtual void onPublishResult(long long token, int reasonCode) {}

@@ -469,6 +469,23 @@ private:
         m_listener->onConnectionInterrupted();
     }
 
+    // The broker put our connection out for another that took the session over: the link has
+    // ended, and the pupil is told as by a later login's marker, since for the pupil it is the
+    // same (signed in elsewhere, and not coming back by itself).
+    void onTakenOver() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_state != State::Connecting && m_state != State::LoggedIn)
+                return;
+            m_state = State::Ended;
+            m_connected = false;
+            m_current = false;
+            m_channels.clear();
+        }
+        m_listener->onKickedOut();
+    }
+
     void onPublishResult(long long token, int reasonCode) override
     {
         Pending pending;

@@ -46,10 +46,12 @@ inline unsigned char type(const QByteArray &packet)
     return packet.isEmpty() ? 0 : static_cast<unsigned char>(packet[0]) & 0xf0;
 }
 
-// MQTT 5 CONNACK: accepted, no session present, no properties.
-inline QByteArray connack()
+// MQTT 5 CONNACK with reasonCode (0: accepted), no session present, no properties.
+inline QByteArray connack(int reasonCode = 0)
 {
-    return QByteArray::fromHex("2003000000");
+    QByteArray packet = QByteArray::fromHex("2003000000");
+    packet[3] = char(reasonCode);
+    return packet;
 }
 
 // MQTT 5 DISCONNECT from the broker with reasonCode and no properties.

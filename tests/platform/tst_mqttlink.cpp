@@ -2,7 +2,9 @@
 // vanish, a listener that accepts and then stays silent (on the first attempt or on a reconnect).
 // No attempt holds the caller of stop() or of the services' release; each unanswered attempt is
 // given up and tried anew. A broker that ends the connection with a DISCONNECT is connected to
-// again, unless it says the session was taken over. Also the trust folders a TLS link searches.
+// again, unless it says the session was taken over; one that ends every connection at once is
+// asked less and less often, until a connection stays up. An end of our own is no loss. Also the
+// trust folders a TLS link searches.
 
 #include "blackhole.h"
 #include "brokerfixture.h"
@@ -19,17 +21,24 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QVector>
 #include <QtTest>
 
 #include <memory>
 #include <mqtt_protocol.h>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 constexpr int kWait = 60000;
 // Far above a prompt return (well under a second) and far below a kernel's connect timeout (minutes).
 constexpr qint64 kPrompt = 10000;
+// What a loaded machine may add to a pause between the broker's DISCONNECT and the next CONNECT
+// (noticing the close, the TCP connect, the CONNECT itself): far above what it takes, and below the
+// difference between the pauses the tests tell apart.
+constexpr qint64 kLate = 2500;
 
 // Accepts every connection and says nothing; with a broker given, the first connection is passed
 // through to it instead, until cut().
@@ -86,15 +95,20 @@ private:
     QPointer<QTcpSocket> m_broker;
 };
 
-// An MQTT 5 broker of one script: every connection's CONNECT is accepted; the first connection is
-// then ended with a DISCONNECT of the reason code given and closed, later ones are kept.
+// An MQTT 5 broker of one script. Every connection's CONNECT is answered with a CONNACK of
+// connackCode; a refusal is followed by the close, as brokers do. An accepted connection is ended
+// with a DISCONNECT of reasonCode and closed after the time its place in holdMs gives (0: at once);
+// connections past the list's end are kept. When each CONNECT came and each DISCONNECT went is
+// noted.
 class ScriptedBroker : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ScriptedBroker(int reasonCode) : m_reasonCode(reasonCode)
+    explicit ScriptedBroker(int reasonCode, QVector<int> holdMs = {0}, int connackCode = 0)
+        : m_reasonCode(reasonCode), m_holdMs(std::move(holdMs)), m_connackCode(connackCode)
     {
+        m_clock.start();
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server.nextPendingConnection())
@@ -102,7 +116,17 @@ public:
         });
     }
     int port() const { return m_server.serverPort(); }
-    int connects() const { return m_connects; }
+    int connects() const { return m_connectAt.size(); }
+    // Connections that have closed, on either side.
+    int closed() const { return m_closed; }
+    // From each DISCONNECT to the next connection's CONNECT, in ms, as far as both have happened.
+    QVector<qint64> pauses() const
+    {
+        QVector<qint64> out;
+        for (int i = 0; i + 1 < m_connectAt.size() && m_disconnectAt.value(i, -1) >= 0; ++i)
+            out << m_connectAt[i + 1] - m_disconnectAt[i];
+        return out;
+    }
 
 signals:
     void connectReceived();
@@ -113,6 +137,7 @@ private:
         client->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
         auto connected = std::make_shared<bool>(false);
+        connect(client, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
         connect(client, &QTcpSocket::readyRead, this, [this, client, buffer, connected] {
             *buffer += client->readAll();
             for (QByteArray packet = mqttframes::takePacket(*buffer); !packet.isEmpty();
@@ -121,29 +146,59 @@ private:
                     client->write(mqttframes::pingResp());
                 } else if (mqttframes::type(packet) == mqttframes::kConnect && !*connected) {
                     *connected = true;
-                    client->write(mqttframes::connack());
-                    if (++m_connects == 1) {
-                        client->write(mqttframes::disconnect(m_reasonCode));
+                    const int index = m_connectAt.size();
+                    m_connectAt << m_clock.elapsed();
+                    m_disconnectAt << -1;
+                    client->write(mqttframes::connack(m_connackCode));
+                    if (m_connackCode != 0)
                         client->disconnectFromHost();
-                    }
+                    else if (index < m_holdMs.size())
+                        end(client, index, m_holdMs[index]);
                     emit connectReceived();
                 }
             }
         });
     }
+    void end(QTcpSocket *client, int index, int holdMs)
+    {
+        QPointer<QTcpSocket> guarded = client;
+        auto send = [this, guarded, index] {
+            if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                return;
+            guarded->write(mqttframes::disconnect(m_reasonCode));
+            guarded->disconnectFromHost();
+            m_disconnectAt[index] = m_clock.elapsed();
+        };
+        if (holdMs == 0)
+            send();
+        else
+            QTimer::singleShot(holdMs, this, send);
+    }
 
     QTcpServer m_server;
     const int m_reasonCode;
-    int m_connects = 0;
+    const QVector<int> m_holdMs;
+    const int m_connackCode;
+    QElapsedTimer m_clock;
+    QVector<qint64> m_connectAt, m_disconnectAt;
+    int m_closed = 0;
 };
 
-// What the handler heard, in order: "connected", "connected again", "lost", "refused".
+// What the handler heard, in order: "connected", "connected again", "lost", "taken over",
+// "refused". With disconnectOnConnect, it ends that link from onConnected.
 struct History : vantrel::mqtt::Link::Handler
 {
-    void onConnected(bool first) override { add(first ? "connected" : "connected again"); }
+    void onConnected(bool first) override
+    {
+        add(first ? "connected" : "connected again");
+        if (disconnectOnConnect)
+            disconnectOnConnect->disconnect();
+    }
     void onRefused(int) override { add("refused"); }
     void onConnectionLost() override { add("lost"); }
+    void onTakenOver() override { add("taken over"); }
     void onMessage(const vantrel::mqtt::Message &) override {}
+    vantrel::mqtt::Link *disconnectOnConnect = nullptr;
     QStringList events() const
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -177,6 +232,19 @@ vantrel::mqtt::Link::Options options(const std::string &address)
     o.password = "pupil-token";
     o.keepAliveSeconds = 5; // the least the library takes: attempts are given up after 7.5 s
     return o;
+}
+
+// Each pause against what it should be at least (no spread) and at most (the whole fifth added),
+// with what a loaded machine adds on top.
+void comparePauses(const QVector<qint64> &pauses, const QList<int> &nominal, double least, double most)
+{
+    QVERIFY2(pauses.size() >= nominal.size(), qPrintable(QString::number(pauses.size())));
+    for (int i = 0; i < nominal.size(); ++i) {
+        const QString text =
+            QStringLiteral("pause %1: %2 ms, nominally %3 ms").arg(i + 1).arg(pauses[i]).arg(nominal[i]);
+        QVERIFY2(pauses[i] >= qint64(nominal[i] * (1 + least / 5)), qPrintable(text));
+        QVERIFY2(pauses[i] < qint64(nominal[i] * (1 + most / 5)) + kLate, qPrintable(text));
+    }
 }
 
 // An engine with an RTC channel joined and the RTM login under way, as a lesson starts.
@@ -229,6 +297,12 @@ private slots:
     void trustFoldersAsOpenSslReadsThem();
     void brokerDisconnect_data();
     void brokerDisconnect();
+    void quickEndsBackOff_data();
+    void quickEndsBackOff();
+    void stayedUpConnectionStartsAfresh_data();
+    void stayedUpConnectionStartsAfresh();
+    void ownEndIsNoLoss_data();
+    void ownEndIsNoLoss();
 
 private:
     BrokerFixture m_fixture;
@@ -399,7 +473,7 @@ void TestMqttLink::brokerDisconnect_data()
 
 // The broker ends an accepted connection with a DISCONNECT: the handler hears of the loss, and the
 // link connects again (the new connection reported as not the first), except when another
-// connection took the session over, which ends the link.
+// connection took the session over, which ends the link and is told as a takeover.
 void TestMqttLink::brokerDisconnect()
 {
     QFETCH(int, reasonCode);
@@ -416,12 +490,118 @@ void TestMqttLink::brokerDisconnect()
         QVERIFY(link.connected());
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(history.events(), QStringList({"connected", "lost"}), kWait);
-    // Well past the pause before a reconnect (1 s after a connection, 2 s after a failed attempt).
+    QTRY_COMPARE_WITH_TIMEOUT(history.events(), QStringList({"connected", "taken over"}), kWait);
+    // Well past the pause before a reconnect (at most 1.2 s after the first loss).
     QSignalSpy reconnected(&broker, &ScriptedBroker::connectReceived);
     QVERIFY(!reconnected.wait(5000));
     QCOMPARE(broker.connects(), 1);
-    QCOMPARE(history.events(), QStringList({"connected", "lost"}));
+    QCOMPARE(history.events(), QStringList({"connected", "taken over"}));
+    QVERIFY(!link.connected());
+}
+
+void TestMqttLink::quickEndsBackOff_data()
+{
+    QTest::addColumn<int>("reasonCode");
+    QTest::addColumn<double>("spread");     // below 0: the link's own random one
+    QTest::addColumn<int>("retryMaxMs");    // 0: the link's own
+    QTest::addColumn<QList<int>>("pauses"); // before the spread
+    // clang-format off
+    QTest::newRow("connection rate exceeded") << int(MQTT_RC_CONNECTION_RATE_EXCEEDED) << -1.0 << 0    << QList<int>{1000, 2000, 4000};
+    QTest::newRow("server busy")              << int(MQTT_RC_SERVER_BUSY)               << -1.0 << 0    << QList<int>{1000, 2000};
+    QTest::newRow("not authorized")           << int(MQTT_RC_NOT_AUTHORIZED)            << -1.0 << 0    << QList<int>{1000, 2000};
+    QTest::newRow("the whole fifth spread")   << int(MQTT_RC_CONNECTION_RATE_EXCEEDED) << 1.0  << 0    << QList<int>{1000, 2000};
+    QTest::newRow("at the cap")               << int(MQTT_RC_CONNECTION_RATE_EXCEEDED) << 0.0  << 1000 << QList<int>{1000, 1000, 1000};
+    // clang-format on
+}
+
+// A broker that accepts every connection and ends it at once (rate limits, a busy or refusing
+// node): each such connection counts as a failed attempt, so the pauses before the next CONNECT
+// grow from a second, doubling, each spread by up to a fifth; they stop growing at the cap.
+void TestMqttLink::quickEndsBackOff()
+{
+    QFETCH(int, reasonCode);
+    QFETCH(double, spread);
+    QFETCH(int, retryMaxMs);
+    QFETCH(QList<int>, pauses);
+    ScriptedBroker broker(reasonCode, QVector<int>(pauses.size() + 1, 0));
+    QVERIFY(broker.port() > 0);
+    auto o = options("127.0.0.1:" + std::to_string(broker.port()));
+    if (spread >= 0)
+        o.retrySpread = [spread] { return spread; };
+    if (retryMaxMs > 0)
+        o.retryMaxMs = retryMaxMs;
+    History history;
+    vantrel::mqtt::Link link(o, &history);
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(broker.connects() > pauses.size(), kWait);
+    link.stop();
+    comparePauses(broker.pauses(), pauses, spread < 0 ? 0 : spread, spread < 0 ? 1 : spread);
+}
+
+void TestMqttLink::stayedUpConnectionStartsAfresh_data()
+{
+    QTest::addColumn<int>("stableMs");  // 0: the link's own
+    QTest::addColumn<int>("lastPause"); // after the connection kept for 3 s, before the spread
+    // clang-format off
+    QTest::newRow("up for longer than stableMs") << 1000 << 1000;
+    QTest::newRow("up for less than the default") << 0   << 4000;
+    // clang-format on
+}
+
+// Two connections ended at once, then one kept for 3 s: the pause after it starts again from a
+// second only if it stayed up for stableMs, and the default is long enough for a broker that
+// keeps a connection a few seconds to be asked less and less often.
+void TestMqttLink::stayedUpConnectionStartsAfresh()
+{
+    QFETCH(int, stableMs);
+    QFETCH(int, lastPause);
+    ScriptedBroker broker(MQTT_RC_SERVER_BUSY, {0, 0, 3000});
+    QVERIFY(broker.port() > 0);
+    auto o = options("127.0.0.1:" + std::to_string(broker.port()));
+    if (stableMs > 0)
+        o.stableMs = stableMs;
+    History history;
+    vantrel::mqtt::Link link(o, &history);
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(broker.connects() == 4, kWait);
+    link.stop();
+    comparePauses(broker.pauses(), {1000, 2000, lastPause}, 0, 1);
+}
+
+void TestMqttLink::ownEndIsNoLoss_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("heard");
+    // clang-format off
+    QTest::newRow("disconnect() from the handler") << "disconnect" << QStringList{"connected"};
+    QTest::newRow("stop()")                        << "stop"       << QStringList{"connected"};
+    QTest::newRow("refused in the CONNACK")        << "refused"    << QStringList{"refused"};
+    // clang-format on
+}
+
+// The link ended on our side, or by a refusal that the handler has heard: the closed connection is
+// no loss to report, and nothing is tried again.
+void TestMqttLink::ownEndIsNoLoss()
+{
+    QFETCH(QString, end);
+    QFETCH(QStringList, heard);
+    ScriptedBroker broker(MQTT_RC_SERVER_BUSY, {}, end == "refused" ? MQTT_RC_NOT_AUTHORIZED : 0);
+    QVERIFY(broker.port() > 0);
+    History history;
+    vantrel::mqtt::Link link(options("127.0.0.1:" + std::to_string(broker.port())), &history);
+    if (end == "disconnect")
+        history.disconnectOnConnect = &link;
+    link.start();
+    if (end == "stop") {
+        QTRY_VERIFY_WITH_TIMEOUT(link.connected(), kWait);
+        link.stop();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(broker.closed(), 1, kWait);
+    // Well past the pause before a reconnect; a loss would be reported at the close.
+    QSignalSpy reconnected(&broker, &ScriptedBroker::connectReceived);
+    QVERIFY(!reconnected.wait(3000));
+    QCOMPARE(history.events(), heard);
+    QCOMPARE(broker.connects(), 1);
     QVERIFY(!link.connected());
 }
 

@@ -1,10 +1,10 @@
 // The stand-in RTM service over a real MQTT 5 broker (one per test case): login, kick-out, refused
 // tokens, identities that cannot be forged, members whose process dies, offline peers, a broker
-// that goes away or whose node drops the pupil with a DISCONNECT, floods and hostile input; what a
-// classmate with a valid login of its own cannot do: log in as another, reach a lesson it was not
-// admitted to, take a connection over, plant retained messages, grow what the pupil holds, crowd
-// the teacher out of the pupil's queue; and a pupil whose sessions come from devices whose clocks
-// disagree.
+// that goes away or whose node drops the pupil with a DISCONNECT (or says that another connection
+// took the pupil's session over), floods and hostile input; what a classmate with a valid login of
+// its own cannot do: log in as another, reach a lesson it was not admitted to, take a connection
+// over, plant retained messages, grow what the pupil holds, crowd the teacher out of the pupil's
+// queue; and a pupil whose sessions come from devices whose clocks disagree.
 
 #include "brokerfixture.h"
 #include "mqttrelay.h"
@@ -12,11 +12,13 @@
 #include "rtmsdktest.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <mqtt_protocol.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +40,18 @@ std::string nonceAt(qint64 offsetMs)
     std::snprintf(text, sizeof text, "%013lld-%016llx",
                   static_cast<long long>(QDateTime::currentMSecsSinceEpoch() + offsetMs), 0x5eed0123abcdULL);
     return text;
+}
+
+// Whether what must not happen does within ms, the event loop running meanwhile.
+bool happensWithin(const std::function<bool()> &event, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!event()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 // What this process writes to stderr while it lives (the links' log lines), kept in a file.
@@ -92,6 +106,7 @@ private slots:
     void peerSendResults();
     void brokerRestartReconnects();
     void brokerDisconnectReconnects();
+    void takenOverSessionIsAKickOut();
     void brokerDownAtLogin();
     void floodKeepsTheQueueBounded();
     void hostileInputIsRefused_data();
@@ -379,6 +394,33 @@ void TestRtmBroker::brokerDisconnectReconnects()
                              kWait);
     QCOMPARE(pupil.count("login"), 1);
     QCOMPARE(pupil.count("state 5"), 0);
+}
+
+// The broker ends the pupil's connection with DISCONNECT "session taken over": the pupil's login
+// is over, and the pupil hears it as the kick-out it is (aborted, logged in elsewhere), so that the
+// program shows its notice and the login; never a reconnecting that lasts, and no return.
+void TestRtmBroker::takenOverSessionIsAKickOut()
+{
+    MqttRelay relay(m_fixture.broker->port());
+    QVERIFY(relay.port() > 0);
+    RtmMember pupil, teacher;
+    qputenv("VANTREL_BROKER", relay.address().c_str());
+    loginAndJoin(pupil, "1001", "pupil-token");
+    qputenv("VANTREL_BROKER", m_fixture.broker->address().c_str());
+    loginAndJoin(teacher, "2002", "teacher-token");
+    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
+
+    relay.drop(MQTT_RC_SESSION_TAKEN_OVER);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.has("state 5 8"), kWait);
+    // The pupil's will tells the teacher.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 1"), kWait);
+    // Well past the pause before a reconnect (at most 1.2 s after the loss).
+    QVERIFY(!happensWithin([&] { return relay.accepted() > 1; }, 5000));
+    rtmsdk::test::waitIdle();
+    QCOMPARE(pupil.last("state"), std::string("state 5 8"));
+    QCOMPARE(pupil.count("state 4"), 0);
+    QCOMPARE(pupil.count("login"), 1);
 }
 
 void TestRtmBroker::brokerDownAtLogin()
@@ -950,11 +992,14 @@ void TestRtmBroker::lessonRunsOverTls()
     loginAndJoin(teacher, "2002", "teacher-token");
     teacher.sendChannel("over TLS");
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("channel 2002 over TLS"), kWait);
-    // The broker goes away and comes back: both reconnect over TLS.
+    // The broker goes away and comes back: both reconnect over TLS. The connections' end is no
+    // refusal of the broker's certificate, and the log does not say it is.
+    StderrCapture log;
     m_fixture.broker->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 4") > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 4") > 0 && teacher.count("state 4") > 0, kWait);
     QVERIFY(m_fixture.broker->start());
     QTRY_VERIFY_WITH_TIMEOUT(pupil.count("state 3") >= 2 && teacher.count("state 3") >= 2, kWait);
+    QVERIFY2(!log.text().contains("TLS failed"), log.text().constData());
 }
 
 void TestRtmBroker::tlsNeedsTheRightCa_data()
