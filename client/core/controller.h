@@ -456,5 +456,8 @@ private:
     // A classroom-activity reply as a JSON object with its numeric "code"; false (logged) for
     // anything else.
     static bool classroomReply(const QByteArray *reply, const char *slot, QJsonObject *object, int *code);
+    // Whether the lesson a classroom reply belongs to is still on; a reply that comes after the pupil
+    // left it shows nothing over whatever came next (logged with slot).
+    static bool lessonStillOn(const char *slot);
     static void showCoinAward(QWidget *parent, int type, int coins);
 };

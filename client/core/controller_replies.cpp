@@ -147,7 +147,7 @@ void Controller::onDrawRedPacket(QByteArray *bytes)
     if (!classroomReply(reply.get(), "onDrawRedPacket", &object, &code))
         return;
     // Answered after the pupil left: the coins and the notice belong to a lesson that has ended.
-    if (!lessonStands("onDrawRedPacket"))
+    if (!lessonStillOn("onDrawRedPacket"))
         return;
     const int amount =
         code == 0 ? object.value(QLatin1String("data")).toObject().value(QLatin1String("amount")).toInt() : 0;
@@ -178,7 +178,7 @@ void Controller::onCanAssessment(QByteArray *bytes)
     if (object.value(QLatin1String("value")).toInt() != 0)
         return;
     // The rating is of the lesson the pupil is still in; it is not offered over the course page.
-    if (liveModeOf(liveMode()) == LiveMode::Unknown || !lessonStands("onCanAssessment"))
+    if (liveModeOf(liveMode()) == LiveMode::Unknown || !lessonStillOn("onCanAssessment"))
         return;
     auto *panel = new ClassroomAssessmentWidget(liveWindow());
     panel->show();
@@ -191,8 +191,16 @@ void Controller::onCurriculumAssessment(QByteArray *bytes)
     if (!document.isObject())
         return;
     const int coins = document.object().value(QLatin1String("value")).toInt();
-    if (coins > 0 && lessonStands("onCurriculumAssessment"))
+    if (coins > 0 && lessonStillOn("onCurriculumAssessment"))
         showCoinAward(m_windows->threeSplitScreenWidget(), kAwardLessonRating, coins);
+}
+
+bool Controller::lessonStillOn(const char *slot)
+{
+    if (Lifetime::current(Lifetime::Lesson))
+        return true;
+    qDebug() << "Controller:" << slot << "the lesson has ended, nothing shown";
+    return false;
 }
 
 bool Controller::classroomReply(const QByteArray *reply, const char *slot, QJsonObject *object, int *code)

@@ -1,10 +1,12 @@
 // The Controller's handling of the classroom-activity replies: what the pupil is shown for a
-// sign-in, a red packet, the question whether the lesson may be rated, and a rating.
+// sign-in, a red packet, the question whether the lesson may be rated, and a rating; and that a
+// reply which comes after the pupil left the lesson shows nothing.
 
 #include "classroom/classroomassessmentwidget.h"
 #include "classroom/goldawardwidget.h"
 #include "controllertest.h"
 #include "core/controller.h"
+#include "kit/lifetime.h"
 #include "kit/toast.h"
 #include "service/httputil.h"
 
@@ -73,17 +75,20 @@ private:
 
 private slots:
     void initTestCase() { controller = startController(); }
+    // The replies come in a lesson.
+    void init() { Lifetime::begin(Lifetime::Lesson); }
     void cleanup()
     {
         closeAll();
         controller->setLiveMode(1);
+        Lifetime::end(Lifetime::Lesson);
     }
     // Broken replies (empty, not JSON, no code) are failures: nothing is shown, never an award of
     // 0 coins or a rating panel the service did not offer.
     void replies_data()
     {
         QTest::addColumn<QString>("slot");
-        QTest::addColumn<int>("liveMode");
+        QTest::addColumn<int>("liveMode"); // negative: the lesson has ended
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("expected");
         const QString signInWords = GoldAwardWidget::typeWords(0);
@@ -117,6 +122,11 @@ private slots:
         QTest::newRow("rating coins")           << "assessment"    << 4 << QByteArray(R"({"code":0,"value":3})")       << award(ratingWords, 3);
         QTest::newRow("rating no coins")        << "assessment"    << 4 << QByteArray(R"({"code":0,"value":0})")       << QStringList();
         QTest::newRow("rating not JSON")        << "assessment"    << 4 << QByteArray("{")                             << QStringList();
+        // After the pupil has left the lesson, over the course page.
+        QTest::newRow("red packet, left")       << "redPacket"     << -4 << QByteArray(R"({"code":0,"value":1,"data":{"amount":8}})") << QStringList();
+        QTest::newRow("packets gone, left")     << "redPacket"     << -4 << QByteArray(R"({"code":10002})")            << QStringList();
+        QTest::newRow("may rate, left")         << "canAssessment" << -4 << QByteArray(R"({"code":0,"value":0})")       << QStringList();
+        QTest::newRow("rating coins, left")     << "assessment"    << -4 << QByteArray(R"({"code":0,"value":3})")       << QStringList();
         // clang-format on
     }
     void replies()
@@ -125,7 +135,10 @@ private slots:
         QFETCH(int, liveMode);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, expected);
-        controller->setLiveMode(liveMode);
+        // A negative mode: that mode's lesson, left before the reply came.
+        controller->setLiveMode(qAbs(liveMode));
+        if (liveMode < 0)
+            Lifetime::end(Lifetime::Lesson);
         deliver(slot, body);
         // Everything the handlers show, they show at once.
         QCoreApplication::processEvents();
