@@ -424,11 +424,11 @@ private:
     // A recorded lesson opened as the course page's "CHAT-REPLAY" opens it: full screen (three-pane
     // lesson 3101) or beside its chat (two-pane lesson 3102). Each opens its window once the video
     // reports its length.
-    void openReplay(bool twoPane, qint64 signInLesson = 0)
+    void openReplay(bool twoPane)
     {
         const qint64 lesson = twoPane ? 3102 : 3101;
         const int mode = twoPane ? 5 : 4;
-        qApp->setProperty("lessonId", int(signInLesson ? signInLesson : lesson));
+        qApp->setProperty("lessonId", int(lesson));
         qApp->setProperty("studentId", 52001);
         qApp->setProperty("lessonName", text("第1讲 回放"));
         qApp->setProperty("liveMode", mode);
@@ -478,6 +478,18 @@ private:
         QTRY_VERIFY(inChannel());
         teacher = teacherInLesson();
         QVERIFY(rtmsdk::test::waitIdle());
+    }
+
+    // Returns once the service has answered a query that it held back for ms: what the program had
+    // due within that time has been sent by then.
+    void serviceHeldBack(int ms)
+    {
+        answerLate(QStringLiteral("getLoginStatus"), ms);
+        auto answered = std::make_shared<bool>(false);
+        HttpUtil::getInstance()->getLoginStatus(qApp->property("loginStatusUrl").toString(), this,
+                                                [answered](const QByteArray &) { *answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(*answered, ms + 30000);
+        sim->clearFaults();
     }
 
     // The service answers operation only after delayMs (Delay), or never (Hang).
@@ -1414,9 +1426,8 @@ private slots:
 
     // A replay closed, or its login thrown out, before the replay's sign-in falls due (three
     // seconds after it opened, here before it has even shown): nothing is signed in (so no award
-    // can show), the replay no longer counts as open (also a two-pane one still loading), and the next
-    // replay opens and signs in once, for its own lesson; the ended replay's sign-in would have
-    // come before it.
+    // can show), the replay no longer counts as open (also a two-pane one still loading), and the
+    // next replay opens and signs in once.
     void endedReplayActsNoMore_data()
     {
         QTest::addColumn<bool>("twoPane");
@@ -1459,15 +1470,15 @@ private slots:
             QTRY_VERIFY(main->isVisible());
         }
         QVERIFY(!controller->isPlaybackOpen());
+        // Past the time the ended replay's sign-in fell due: none went.
+        serviceHeldBack(5000);
+        QCOMPARE(sim->requests(QStringLiteral("signIn")).size(), 0);
         logInAgain();
 
-        constexpr qint64 kNextLesson = 3109;
-        openReplay(false, kNextLesson);
+        openReplay(false);
         QVERIFY(controller->isPlaybackOpen());
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("signIn")).isEmpty(), 30000);
-        const QList<lessonsim::RecordedRequest> signIns = sim->requests(QStringLiteral("signIn"));
-        QCOMPARE(signIns.size(), 1);
-        QCOMPARE(signIns.first().queryValue(QStringLiteral("lesson_id")), QString::number(kNextLesson));
+        QCOMPARE(sim->requests(QStringLiteral("signIn")).size(), 1);
 
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *replay = qobject_cast<recordVideoWidget *>(w))
