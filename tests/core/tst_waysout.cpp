@@ -1336,7 +1336,6 @@ private slots:
     void failedJoinSignsNobodyIn()
     {
         rtcsdk::test::setResult("joinChannel", 1);
-        const int droppedBefore = programLog().count(QStringLiteral("no sign-in"));
         {
             ModalAnswerer answerer;
             openDeviceCheck();
@@ -1344,9 +1343,10 @@ private slots:
             QTRY_VERIFY(answerer.texts().contains(text("进入直播间失败")));
             QTRY_VERIFY(main->isVisible());
         }
-        // The failed lesson's sign-in falls due a second after its window showed: dropped, or sent.
-        QTRY_VERIFY(programLog().count(QStringLiteral("no sign-in")) > droppedBefore ||
-                    !sim->requests(QStringLiteral("signIn")).isEmpty());
+        // Past the time the failed lesson's sign-in fell due (a second after its window showed):
+        // none went.
+        serviceHeldBack(3000);
+        QCOMPARE(sim->requests(QStringLiteral("signIn")).size(), 0);
         rtcsdk::test::setResult("joinChannel", 0);
         enterLesson(true);
         if (QTest::currentTestFailed())
