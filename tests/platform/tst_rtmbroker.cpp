@@ -177,6 +177,17 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(pupil.has("peer 3003 hello"), kWait);
         QCOMPARE(pupil.count("state 5"), 0);
     }
+    // The pupil in the lesson through relay, the teacher straight on the broker; both see the other.
+    void pupilThroughRelay(MqttRelay &relay, RtmMember &pupil, RtmMember &teacher)
+    {
+        QVERIFY(relay.port() > 0);
+        qputenv("VANTREL_BROKER", relay.address().c_str());
+        loginAndJoin(pupil, "1001", "pupil-token");
+        qputenv("VANTREL_BROKER", m_fixture.broker->address().c_str());
+        loginAndJoin(teacher, "2002", "teacher-token");
+        QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
+    }
     void loginAndJoin(RtmMember &member, const std::string &user, const std::string &token)
     {
         loginAndJoinChannel(member, user, token, kChannel);
@@ -376,14 +387,10 @@ void TestRtmBroker::brokerRestartReconnects()
 void TestRtmBroker::brokerDisconnectReconnects()
 {
     MqttRelay relay(m_fixture.broker->port());
-    QVERIFY(relay.port() > 0);
     RtmMember pupil, teacher;
-    qputenv("VANTREL_BROKER", relay.address().c_str());
-    loginAndJoin(pupil, "1001", "pupil-token");
-    qputenv("VANTREL_BROKER", m_fixture.broker->address().c_str());
-    loginAndJoin(teacher, "2002", "teacher-token");
-    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
+    pupilThroughRelay(relay, pupil, teacher);
+    if (QTest::currentTestFailed())
+        return;
 
     relay.drop(MQTT_RC_SERVER_SHUTTING_DOWN);
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("state 4 5"), kWait);
@@ -402,14 +409,10 @@ void TestRtmBroker::brokerDisconnectReconnects()
 void TestRtmBroker::takenOverSessionIsAKickOut()
 {
     MqttRelay relay(m_fixture.broker->port());
-    QVERIFY(relay.port() > 0);
     RtmMember pupil, teacher;
-    qputenv("VANTREL_BROKER", relay.address().c_str());
-    loginAndJoin(pupil, "1001", "pupil-token");
-    qputenv("VANTREL_BROKER", m_fixture.broker->address().c_str());
-    loginAndJoin(teacher, "2002", "teacher-token");
-    QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(teacher.last("count"), std::string("count 2"), kWait);
+    pupilThroughRelay(relay, pupil, teacher);
+    if (QTest::currentTestFailed())
+        return;
 
     relay.drop(MQTT_RC_SESSION_TAKEN_OVER);
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("state 5 8"), kWait);
