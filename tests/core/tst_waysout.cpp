@@ -1545,6 +1545,37 @@ private slots:
         sim->clearFaults();
     }
 
+    // Thrown out while the course page's entry into a lesson waits on the service: once the service
+    // answers, the entry goes no further (no device check, no engine) and the pupil stays on the
+    // login window alone.
+    void kickOutDuringLessonEntry()
+    {
+        answerLate(QStringLiteral("enterLive"), 3000);
+        Pupil pupil;
+        bool kicked = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&]() {
+            if (!kicked && !sim->requests(QStringLiteral("enterLive")).isEmpty()) {
+                kicked = true;
+                post(UserEventKind::kickOut);
+            }
+        });
+        watch.start();
+        LiveManger manager;
+        // Returns once the service has answered.
+        manager.enterChat(QStringLiteral(
+            R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
+        watch.stop();
+        QVERIFY(kicked);
+        QTRY_VERIFY(pupil.noticeAnswered);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        QVERIFY(!controller->isLoginStatusPolling());
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
+        sim->clearFaults();
+    }
+
     // The lesson's queued notices end with it: the one on screen and those waiting close, and none
     // comes up over the course page when the one on screen would have run out its time.
     void leavingDropsQueuedNotices()
