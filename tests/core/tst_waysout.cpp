@@ -859,7 +859,8 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("landing"); // the one window on screen afterwards
-        QTest::addColumn<QString>("notice");  // what the notice says, in part; empty: none comes
+        // What the notice says, in part; empty: none comes; after "?": one may come, or none.
+        QTest::addColumn<QString>("notice");
 
         const QString kickOut = text("其他设备登录");
         const QString camera = QStringLiteral("*"); // any text
@@ -875,7 +876,8 @@ private slots:
         QTest::newRow("settings closed")             << "settings closed"     << "MainWidget"            << "";
         QTest::newRow("full-screen replay closed")   << "replay closed"       << "MainWidget"            << "";
         QTest::newRow("two-pane replay closed")      << "two-pane closed"     << "MainWidget"            << "";
-        QTest::newRow("login ends during a replay")  << "replay login ends"   << "LoginWidget"           << "";
+        // The course page may see the login gone before the program's own query does, and say so.
+        QTest::newRow("login ends during a replay")  << "replay login ends"   << "LoginWidget"           << "?" + text("登录已失效");
         QTest::newRow("kick-out, unknown-mode box")  << "unknown kick-out"    << "LoginWidget"           << kickOut;
         QTest::newRow("kick-out, join-failed notice") << "join kick-out"      << "LoginWidget"           << kickOut;
         // clang-format on
@@ -890,6 +892,9 @@ private slots:
             QVERIFY(passesInChild());
             return;
         }
+        const bool maybeNotice = notice.startsWith(QLatin1Char('?'));
+        if (maybeNotice)
+            notice.remove(0, 1);
         auto is = [&situation](const char *name) { return situation == QLatin1String(name); };
         const bool inLesson = is("leave box kick-out") || is("question kick-out") || is("toast kick-out");
         const bool replay = situation.contains(QLatin1String("replay")) || is("two-pane closed");
@@ -1033,7 +1038,7 @@ private slots:
         watch.setInterval(50);
         connect(&watch, &QTimer::timeout, this, [&]() {
             shownLast = shownWindows();
-            if (landed || step < 2 || (!notice.isEmpty() && reader.texts.isEmpty()) ||
+            if (landed || step < 2 || (!notice.isEmpty() && !maybeNotice && reader.texts.isEmpty()) ||
                 QApplication::activeModalWidget() || shownLast != QStringList{landing})
                 return;
             landed = true;
@@ -1063,6 +1068,10 @@ private slots:
             QVERIFY(!controller->isLoginStatusPolling());
         if (notice.isEmpty()) {
             QCOMPARE(reader.texts, QStringList());
+        } else if (maybeNotice) {
+            QVERIFY2(reader.texts.size() <= 1, qPrintable(reader.texts.join(QLatin1Char('|'))));
+            if (!reader.texts.isEmpty())
+                QVERIFY2(reader.texts.first().contains(notice), qPrintable(reader.texts.first()));
         } else {
             QCOMPARE(reader.texts.size(), 1);
             if (notice != QLatin1String("*"))
