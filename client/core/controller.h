@@ -376,6 +376,9 @@ private:
     // Any replay, shown or still loading, ends with the login it was opened in: its windows, player
     // and loading indicator go, and it no longer counts as open. Brings back no window.
     void endReplay();
+    // The two-pane replay's player, window and loading indicator go, and the next replay may open.
+    // Brings back no window.
+    void closeTwoPaneReplay();
 
     std::unique_ptr<ReplaySession> m_replay;
 

@@ -78,17 +78,17 @@ void Controller::closeFullScreenReplay()
 void Controller::endReplay()
 {
     closeFullScreenReplay();
-    // A two-pane replay, shown or still loading (its window hidden until the video reports its
-    // length): its player and window go, and the next replay may open.
-    if (m_replay->hasPlayer() || m_replay->isOpen()) {
-        releasePlayer();
-        if (TwoSplitScreenPlaybackWidget *window = m_windows->twoSplitScreenPlaybackWidget()) {
-            window->hide();
-            window->hideBars();
-        }
-    }
+    // Open now, it is a two-pane replay, shown or still loading (its window hidden until the video
+    // reports its length).
+    if (m_replay->hasPlayer() || m_replay->isOpen())
+        closeTwoPaneReplay();
+}
+
+void Controller::closeTwoPaneReplay()
+{
+    releasePlayer();
+    hideTwoSplitScreenPlaybackWidget();
     closeLoadingDialog();
-    m_replay->setOpen(false);
 }
 
 void Controller::showTwoSplitScreenPlaybackWidget()
@@ -143,9 +143,7 @@ void Controller::leaveTwoSplitScreenPlayback()
     // Only the two-pane replay has a Controller player; the flag may belong to a full-screen one.
     if (!m_replay->hasPlayer())
         return;
-    releasePlayer();
-    hideTwoSplitScreenPlaybackWidget();
-    closeLoadingDialog();
+    closeTwoPaneReplay();
     showMainWidget();
 }
 
@@ -190,9 +188,7 @@ void Controller::playerFailed(const QString &reason)
 {
     qWarning().noquote() << "Controller: replay of" << appProperty("recordVideoPath").toString()
                          << "failed:" << reason;
-    releasePlayer();
-    hideTwoSplitScreenPlaybackWidget();
-    closeLoadingDialog();
+    closeTwoPaneReplay();
     showMainWidget();
     if (!WindowSet::canShowWindows())
         return;

@@ -27,7 +27,7 @@ const char *name(Lifetime::Kind kind)
 
 } // namespace
 
-Lifetime::Lifetime(Kind kind, QObject *parent) : QObject(parent), m_kind(kind)
+Lifetime::Lifetime(QObject *parent) : QObject(parent)
 {
 }
 
@@ -45,15 +45,12 @@ Lifetime *Lifetime::current(Kind kind)
     return slot(kind);
 }
 
-Lifetime *Lifetime::begin(Kind kind)
+void Lifetime::begin(Kind kind)
 {
     end(kind);
     // A lesson or a replay of no login (none shown yet) stands on its own.
-    QObject *owner = kind == Login ? nullptr : current(Login);
-    auto *lifetime = new Lifetime(kind, owner);
-    slot(kind) = lifetime;
+    slot(kind) = new Lifetime(kind == Login ? nullptr : current(Login));
     qDebug() << "Lifetime: a" << name(kind) << "begins";
-    return lifetime;
 }
 
 void Lifetime::end(Kind kind)
@@ -69,12 +66,7 @@ void Lifetime::end(Kind kind)
 void Lifetime::later(Kind kind, int ms, std::function<void()> fn)
 {
     if (Lifetime *lifetime = current(kind))
-        lifetime->later(ms, std::move(fn));
-}
-
-void Lifetime::later(int ms, std::function<void()> fn)
-{
-    QTimer::singleShot(ms, this, std::move(fn));
+        QTimer::singleShot(ms, lifetime, std::move(fn));
 }
 
 void Lifetime::hold(QWidget *window)

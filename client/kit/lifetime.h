@@ -32,24 +32,21 @@ public:
     // The one of kind that stands now; null when none does.
     static Lifetime *current(Kind kind);
     // Begins a new one of kind; one of that kind that still stands ends first.
-    static Lifetime *begin(Kind kind);
+    static void begin(Kind kind);
     // Ends the one of kind that stands (a login with its lesson and replay); nothing when none does.
     static void end(Kind kind);
     // Runs fn after ms unless the one of kind standing now has ended by then; nothing when none
     // stands.
     static void later(Kind kind, int ms, std::function<void()> fn);
 
-    Kind kind() const { return m_kind; }
-    void later(int ms, std::function<void()> fn);
     // window is closed when this ends.
     void hold(QWidget *window);
 
     ~Lifetime() override;
 
 private:
-    Lifetime(Kind kind, QObject *parent);
+    explicit Lifetime(QObject *parent);
 
-    const Kind m_kind;
     QList<QPointer<QWidget>> m_windows;
 };
 

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-
 namespace {
 
 const char kUpdaterProgram[] = "update";

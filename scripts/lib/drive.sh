@@ -336,7 +336,7 @@ stage_rating() {
     wait_for 60 served "\\[canAssessment\\]" || return 1
     # The panel by its name (it may already be up when this step begins), else a new full-screen
     # window.
-    rating_panel() { named_window ClassroomAssessmentWidget || new_window "$before" 1920 1080; }
+    rating_panel() { named_window_id ClassroomAssessmentWidget || new_window "$before" 1920 1080; }
     wait_for 30 rating_panel >/dev/null || { show_windows; return 1; }
     panel="$(rating_panel)"
     rate_in "$panel"
@@ -484,8 +484,6 @@ answer_question() {
     click_in "$q" 430 111
     wait_for 60 served_times '\[answer\]' $((before + 1))
 }
-# named_window NAME: the id of the program's mapped top-level window of that object name.
-named_window() { named_window_id "$1"; }
 # stage_handsup: the teacher's hands-up call (the invitation dialog with its hand-up button, which
 # answers Return) is answered with a raised hand; done once the teacher has picked the hand and hung
 # up again.

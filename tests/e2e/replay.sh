@@ -91,7 +91,7 @@ two_pane_gone() { ! named_window_shown TwoSplitScreenPlaybackWidget; }
 leave_two_pane_replay() {
     local window
     for _ in 1 2 3; do
-        window="$(named_window TwoSplitScreenPlaybackWidget)" || break
+        window="$(named_window_id TwoSplitScreenPlaybackWidget)" || break
         key_in "$window" ctrl+F4
         wait_for 20 two_pane_gone && break
     done
