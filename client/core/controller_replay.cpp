@@ -78,8 +78,8 @@ void Controller::closeFullScreenReplay()
 void Controller::endReplay()
 {
     closeFullScreenReplay();
-    // Open now, it is a two-pane replay, shown or still loading (its window hidden until the video
-    // reports its length).
+    // Whatever is still open now is a two-pane replay, shown or still loading (its window hidden
+    // until the video reports its length).
     if (m_replay->hasPlayer() || m_replay->isOpen())
         closeTwoPaneReplay();
 }
