@@ -103,10 +103,7 @@ drive_config() {
     local folder=${1:-$demo}
     export XDG_CONFIG_HOME="$folder/config"
     export XDG_RUNTIME_DIR="$folder/runtime"
-    # The single-instance lock and its local server live in the temporary folder: a run of its own
-    # keeps another run's program (a test beside this one) from taking this one for a second start.
-    export TMPDIR="$folder/tmp"
-    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR" "$TMPDIR"
+    mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     cat >"$XDG_CONFIG_HOME/Vantrel/settings.json" <<JSON
 {

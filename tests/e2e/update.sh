@@ -67,7 +67,10 @@ check "the updated client is not sent to the updater again" test "$(updater_runs
 sleep 1
 shoot forced-login
 check "the login window is drawn" not_blank forced-login
+# The next case's client shares this one's single-instance lock: started while this one is still
+# ending, it would find it serving and hand over to it.
 kill "$vantrel" 2>/dev/null || true
+step "the updated client ends" wait_for 60 gone "$vantrel"
 drive_stop_lessonsim
 
 echo "e2e: --- an optional update, declined"
