@@ -152,6 +152,9 @@ bool fetchRoom(QVariantMap &map)
         QStringLiteral("%1?lesson_id=%2")
             .arg(appProperty("obtainRoomIdUrl").toString(), Session::lessonId());
     const QByteArray bytes = HttpUtil::getInstance()->getRoomId(roomIdUrl);
+    // Thrown out while the room was asked for: the entry asks nothing more in that login's name.
+    if (loginEnded())
+        return false;
     qDebug() << "bytes:" << QString::fromUtf8(bytes);
 
     // Without the room the entry cannot go on: nothing further is sent.
@@ -181,6 +184,10 @@ bool joinRoom(QVariantMap &map)
 bool requestEnterLive(QVariantMap &map)
 {
     const QByteArray bytes = HttpUtil::getInstance()->enterLive(appProperty("enterLiveUrl").toString());
+    // A reply to an ended login is not taken over: its tokens and identifiers would stand in the
+    // session of whoever logs in next.
+    if (loginEnded())
+        return false;
     // Such a reply never reads as a successful entry.
     QVariantMap reply;
     if (!JsonUtil::getEnterLiveInfo(bytes, reply)) {

@@ -1554,18 +1554,34 @@ private slots:
         sim->clearFaults();
     }
 
-    // Thrown out while the course page's entry into a lesson waits on the service: once the service
-    // answers, the entry goes no further (no device check, no engine) and the pupil stays on the
-    // login window alone.
+    // Thrown out while the course page's entry into a lesson waits on the service (for the room,
+    // or for the entry itself): once the service answers, the entry goes no further. Nothing more
+    // is asked in the ended login's name, its reply does not stand in the session, no device check
+    // or engine comes up, and the pupil stays on the login window alone.
+    void kickOutDuringLessonEntry_data()
+    {
+        QTest::addColumn<QString>("waitingOn");
+        QTest::addColumn<int>("entriesSent");
+        QTest::newRow("room") << QStringLiteral("getRoomId") << 0;
+        QTest::newRow("entry") << QStringLiteral("enterLive") << 1;
+    }
+
     void kickOutDuringLessonEntry()
     {
-        answerLate(QStringLiteral("enterLive"), 3000);
+        QFETCH(QString, waitingOn);
+        QFETCH(int, entriesSent);
+        const int entriesBefore = sim->requests(QStringLiteral("enterLive")).size();
+        const int waitsBefore = sim->requests(waitingOn).size();
+        // Written only by a taken-over entry reply.
+        qApp->setProperty("rtcToken", QStringLiteral("token of no lesson"));
+        qApp->setProperty("channel", QStringLiteral("channel of no lesson"));
+        answerLate(waitingOn, 3000);
         Pupil pupil;
         bool kicked = false;
         QTimer watch;
         watch.setInterval(20);
         connect(&watch, &QTimer::timeout, this, [&]() {
-            if (!kicked && !sim->requests(QStringLiteral("enterLive")).isEmpty()) {
+            if (!kicked && sim->requests(waitingOn).size() > waitsBefore) {
                 kicked = true;
                 post(UserEventKind::kickOut);
             }
@@ -1576,13 +1592,16 @@ private slots:
         manager.enterChat(QStringLiteral(
             R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
         watch.stop();
+        sim->clearFaults();
         QVERIFY(kicked);
         QTRY_VERIFY(pupil.noticeAnswered);
         QCoreApplication::processEvents();
+        QCOMPARE(sim->requests(QStringLiteral("enterLive")).size() - entriesBefore, entriesSent);
+        QCOMPARE(qApp->property("rtcToken").toString(), QStringLiteral("token of no lesson"));
+        QCOMPARE(qApp->property("channel").toString(), QStringLiteral("channel of no lesson"));
         QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
         QVERIFY(!controller->isLoginStatusPolling());
         QCOMPARE(rtcsdk::test::liveEngines(), 0);
-        sim->clearFaults();
     }
 
     // The lesson's queued notices end with it: the one on screen and those waiting close, and none
