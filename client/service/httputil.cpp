@@ -3,6 +3,7 @@
 #include "common/hmacsha1.h"
 #include "httpheaderutil.h"
 #include "kit/appproperties.h"
+#include "kit/lifetime.h"
 #include "kit/session.h"
 
 #include <QCoreApplication>
@@ -492,10 +493,19 @@ QByteArray HttpUtil::call(Operation op, const QString &url, const QByteArray *bo
 }
 
 void HttpUtil::callAsync(Operation op, const QString &url, const QByteArray *body,
-                         void (HttpUtil::*signal)(QByteArray *))
+                         void (HttpUtil::*signal)(QByteArray *), bool ofLesson)
 {
+    const LifetimeGuard lesson = ofLesson ? LifetimeGuard(Lifetime::Lesson) : LifetimeGuard();
     sendAsync(buildRequest(op, url, body ? *body : QByteArray()), body,
-              [this, signal](QNetworkReply *, QByteArray *bytes) { deliver(signal, bytes); });
+              [this, signal, lesson](QNetworkReply *reply, QByteArray *bytes) {
+                  if (lesson.ended()) {
+                      qDebug().noquote() << "HttpUtil: the lesson has ended, its answer is dropped:"
+                                         << reply->url().path();
+                      delete bytes;
+                      return;
+                  }
+                  deliver(signal, bytes);
+              });
 }
 
 // ---- account
@@ -735,12 +745,12 @@ void HttpUtil::drawRedPacket(QString url)
     body.insert(QStringLiteral("studentId"), intValue(Session::studentId()));
     body.insert(QStringLiteral("style"), intValue(activityText("style")));
     const QByteArray bytes = json(body);
-    callAsync(Operation::DrawRedPacket, url, &bytes, &HttpUtil::finishDrawRedPacket);
+    callAsync(Operation::DrawRedPacket, url, &bytes, &HttpUtil::finishDrawRedPacket, true);
 }
 
 void HttpUtil::canAssessment(QString url)
 {
-    callAsync(Operation::CanAssessment, url, nullptr, &HttpUtil::finishCanAssessment);
+    callAsync(Operation::CanAssessment, url, nullptr, &HttpUtil::finishCanAssessment, true);
 }
 
 void HttpUtil::curriculumAssessment(QString url, QVariantMap &params)
@@ -755,7 +765,7 @@ void HttpUtil::curriculumAssessment(QString url, QVariantMap &params)
     body.insert(QStringLiteral("score"), intValue(params.value(QStringLiteral("score"))));
     body.insert(QStringLiteral("content"), params.value(QStringLiteral("content")).toString());
     const QByteArray bytes = json(body);
-    callAsync(Operation::CurriculumAssessment, url, &bytes, &HttpUtil::finishCurriculumAssessment);
+    callAsync(Operation::CurriculumAssessment, url, &bytes, &HttpUtil::finishCurriculumAssessment, true);
 }
 
 QByteArray HttpUtil::answer(QString url)

@@ -63,7 +63,9 @@ public:
     // request time limit, one request per participant in flight. Refused addresses deliver nothing.
     void getHeadPhoto(QString &unifiedId, QString url);
 
-    // Classroom activity
+    // Classroom activity. The answers to a red packet drawn and to the rating (asked for, sent)
+    // belong to the lesson they were sent in: once it has ended they are dropped, never delivered to
+    // whatever stands then, the next lesson included.
     void signIn(QString url);
     void microphoneEnd(QString url, bool async);
     void drawRedPacket(QString url);
@@ -145,9 +147,10 @@ private:
     // Synchronous: a POST of body when there is one, else a GET.
     QByteArray call(Operation op, const QString &url, const QByteArray *body = nullptr,
                     const QString &ownMessage = QString());
-    // Asynchronous: the body arrives through signal.
+    // Asynchronous: the body arrives through signal; with ofLesson, only while the lesson that
+    // stood when it was sent still does.
     void callAsync(Operation op, const QString &url, const QByteArray *body,
-                   void (HttpUtil::*signal)(QByteArray *));
+                   void (HttpUtil::*signal)(QByteArray *), bool ofLesson = false);
     // The one place a request is signed.
     void sign(QNetworkRequest &request, const QString &message) const;
     QByteArray waitForReply(QNetworkReply *reply, QTimer *timer, bool post);

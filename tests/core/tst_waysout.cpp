@@ -1497,30 +1497,59 @@ private slots:
         QTRY_VERIFY(main->isVisible());
     }
 
-    // A reply about the lesson that comes after the pupil left it shows nothing over the course
-    // page: the red packet's coins, the rating the service offers once the teacher has gone.
+    // A reply about the lesson that comes after the pupil left it shows nothing: not over the course
+    // page, and not in the next lesson when the pupil has entered one meanwhile. The red packet's
+    // coins, the rating the service offers once the teacher has gone, the coins for a rating sent.
     void lateLessonRepliesShowNothing_data()
     {
         QTest::addColumn<QString>("operation");
-        QTest::newRow("red packet drawn") << "drawRedPacket";
-        QTest::newRow("rating offered") << "canAssessment";
+        // The red packet drawn, or the lesson rated: each row one the service still rewards.
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<bool>("nextLesson");
+        QTest::newRow("red packet drawn, over the course page") << "drawRedPacket" << "rp-3101-1" << false;
+        QTest::newRow("red packet drawn, in the next lesson") << "drawRedPacket" << "rp-3101-rain" << true;
+        QTest::newRow("rating offered, over the course page") << "canAssessment" << "3101" << false;
+        QTest::newRow("rating offered, in the next lesson") << "canAssessment" << "3101" << true;
+        QTest::newRow("rating sent, over the course page") << "curriculumAssessment" << "3102" << false;
+        QTest::newRow("rating sent, in the next lesson") << "curriculumAssessment" << "3201" << true;
     }
 
     void lateLessonRepliesShowNothing()
     {
         QFETCH(QString, operation);
+        QFETCH(QString, subject);
+        QFETCH(bool, nextLesson);
         enterLesson(false);
         if (QTest::currentTestFailed())
             return;
-        answerLate(operation, 3000);
+        // Into the next lesson, the reply is held until released, however long the entry takes.
+        HttpUtil *http = HttpUtil::getInstance();
+        const int timeoutBefore = http->requestTimeout();
+        auto restore = qScopeGuard([&]() {
+            http->setRequestTimeout(timeoutBefore);
+            sim->clearFaults();
+            sim->releaseHungRequests();
+        });
+        if (nextLesson)
+            http->setRequestTimeout(600000);
+        answerLate(operation, nextLesson ? 600000 : 3000);
         if (operation == QLatin1String("drawRedPacket")) {
-            qApp->setProperty("redPacketId", QStringLiteral("rp-3101-1"));
+            qApp->setProperty("redPacketId", subject);
             qApp->setProperty("style", 1);
             RedPacketWidget::claim();
-        } else {
+        } else if (operation == QLatin1String("canAssessment")) {
             // The teacher leaves a lesson that is over: the rating is asked for.
             sim->setRoomStatus(3101, 2);
             post(UserEventKind::teacherLeaveLiveRoom);
+        } else {
+            // The panel's submission, of the lesson the row rates.
+            const QVariant lessonId = qApp->property("lessonId");
+            qApp->setProperty("lessonId", subject);
+            QVariantMap rating{{QStringLiteral("labels"), QStringLiteral("有趣")},
+                               {QStringLiteral("score"), 5},
+                               {QStringLiteral("content"), QString()}};
+            http->curriculumAssessment(qApp->property("curriculumAssessmentUrl").toString(), rating);
+            qApp->setProperty("lessonId", lessonId);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(operation).isEmpty(), 20000);
         {
@@ -1528,9 +1557,28 @@ private slots:
             clickLeave();
             QTRY_VERIFY(main->isVisible());
         }
+        if (nextLesson) {
+            sim->clearFaults();
+            sim->setRoomStatus(3101, 1);
+            enterLesson(false);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(pendingReplies() > 0);
+            sim->releaseHungRequests();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
         QCoreApplication::processEvents();
-        QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
+        // What the service answered would have shown something, had the lesson still stood.
+        if (operation == QLatin1String("drawRedPacket")) {
+            QVERIFY(!sim->redPacketClaims().isEmpty() && sim->redPacketClaims().last().won);
+        } else if (operation == QLatin1String("curriculumAssessment")) {
+            QVERIFY(!sim->ratings().isEmpty() && sim->ratings().last().coins > 0);
+        }
+        const QStringList shown = shownWindows();
+        if (!nextLesson)
+            QCOMPARE(shown, QStringList{QStringLiteral("MainWidget")});
+        for (const char *late : {"GoldAwardWidget", "ClassroomAssessmentWidget", "Toast"})
+            QVERIFY2(!shown.contains(QLatin1String(late)), late);
     }
 
     // The login-status reply about a login that has ended since (the pupil logged out and in again
