@@ -110,14 +110,22 @@ Controller::Controller(QObject *parent)
     connect(m_replay.get(), &ReplaySession::playerFailed, this, &Controller::playerFailed);
 
     // The engine reports a failed local camera or microphone on its event thread, which must
-    // neither block nor touch widgets: the notice is shown here, on the user-interface thread.
+    // neither block nor touch widgets: the notice is shown here, on the user-interface thread, unless
+    // the engine that reported it has been released meanwhile (its lesson has ended).
     ClibCorvast::setLocalDeviceErrorHook([](const char *title, const char *text) {
         const QString caption = QString::fromUtf8(title ? title : "");
         const QString message = QString::fromUtf8(text ? text : "");
         Controller *controller = Controller::getInstance();
+        const int generation = controller->lessonGeneration();
         QMetaObject::invokeMethod(
             controller,
-            [controller, caption, message]() { controller->showLocalDeviceError(caption, message); },
+            [controller, caption, message, generation]() {
+                if (generation != controller->lessonGeneration()) {
+                    qInfo().noquote() << "Controller: a released engine's device error, not shown:" << message;
+                    return;
+                }
+                controller->showLocalDeviceError(caption, message);
+            },
             Qt::QueuedConnection);
     });
 }

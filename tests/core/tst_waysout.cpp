@@ -1581,6 +1581,24 @@ private slots:
             QVERIFY2(!shown.contains(QLatin1String(late)), late);
     }
 
+    // The lesson's camera fails just as the pupil leaves: the engine's report, still queued when
+    // the lesson ended, brings no notice up over the course page.
+    void deviceErrorOfLeftLessonShowsNothing()
+    {
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        Pupil pupil;
+        QVERIFY(rtcsdk::test::raise([](rtcsdk::IRtcEngineEventHandler &h) { h.onLocalVideoStateChanged(3, 1); }));
+        QVERIFY(rtcsdk::test::waitIdle());
+        // The report waits on the user-interface thread; the leave comes first.
+        clickLeave();
+        QTRY_VERIFY(main->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(pupil.texts, QStringList());
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
+    }
+
     // The login-status reply about a login that has ended since (the pupil logged out and in again
     // while it was on its way) does not throw the new login out.
     void lateLoginStatusOfEndedLogin()
