@@ -174,13 +174,14 @@ public:
     void stopLoginStatusTimer();
     bool isLoginStatusPolling() const { return m_loginStatusTimerId != 0; }
 
+    // The login ended elsewhere (kick-out) or expired (the login-status query or a page says so):
+    // the lesson ends without a word to the classroom, and the login window shows.
+    void runKickedPath(LessonEnd end);
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    // The login ended elsewhere (kick-out) or expired: the lesson ends without a word to the
-    // classroom, and the login window shows.
-    void runKickedPath(LessonEnd end);
     // The first half of it, everything but the login window; false (and nothing done) while the
     // program is closing.
     bool endLogin(LessonEnd end);

@@ -24,6 +24,7 @@ public:
     void unloadMainWidgetPage() override { c->unloadMainWidgetPage(); }
     void setBackButtonVisible(bool visible) override { c->setBackButtonVisible(visible); }
     void showLoginWidget() override { c->showLoginWidget(); }
+    void endExpiredLogin() override { c->runKickedPath(Controller::LessonEnd::LoginExpired); }
     void stopLoginStatusTimer() override { c->stopLoginStatusTimer(); }
     void openSettings() override { c->openSettings(); }
     void beforeClose() override { c->beforeClose(); }

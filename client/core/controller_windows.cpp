@@ -180,6 +180,9 @@ void Controller::openSettings()
 void Controller::showDeviceCheck()
 {
     qDebug() << "Controller::showDeviceCheck";
+    // The course page stays usable while a replay loads: a lesson entered meanwhile ends it, or its
+    // window would come up over the lesson once the video answers.
+    endReplay();
     initSdk();
     enumDevices();
     resetAudioDevices();

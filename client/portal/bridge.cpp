@@ -304,12 +304,11 @@ void Bridge::alert(const QJsonObject &message)
         return;
     const QString text = textMember(data, "msg");
     LessonEntry::showNotice(text);
+    // Said by the course page or by a lesson's class page: either way the whole login ends, as when
+    // the login-status query says so.
     if (text == QString::fromUtf8(kLoginExpired)) {
-        if (PortalHost *host = PortalHost::get()) {
-            host->hideMainWidget();
-            host->unloadMainWidgetPage();
-            host->showLoginWidget();
-        }
+        if (PortalHost *host = PortalHost::get())
+            host->endExpiredLogin();
     }
 }
 

@@ -22,6 +22,9 @@ public:
     virtual void unloadMainWidgetPage() = 0;
     virtual void setBackButtonVisible(bool visible) = 0;
     virtual void showLoginWidget() = 0;
+    // The service no longer takes the login: it ends (a lesson in it left, a replay closed) and the
+    // login window shows.
+    virtual void endExpiredLogin() = 0;
     virtual void stopLoginStatusTimer() = 0;
     virtual void openSettings() = 0;
     virtual void beforeClose() = 0;

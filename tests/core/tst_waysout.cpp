@@ -1497,6 +1497,84 @@ private slots:
         QTRY_VERIFY(main->isVisible());
     }
 
+    // The course page stays usable while a replay loads: a lesson entered meanwhile ends the replay
+    // (its window never comes up over the lesson), and once the lesson is left the next replay opens.
+    void lessonEntryEndsReplay_data()
+    {
+        QTest::addColumn<bool>("twoPane");
+        QTest::newRow("full-screen replay") << false;
+        QTest::newRow("two-pane replay") << true;
+    }
+
+    void lessonEntryEndsReplay()
+    {
+        QFETCH(bool, twoPane);
+        QString error;
+        const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+
+        openReplay(twoPane);
+        QVERIFY(controller->isPlaybackOpen());
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!controller->isPlaybackOpen());
+        QCoreApplication::processEvents();
+        const QStringList shown = shownWindows();
+        for (const char *replay : {"recordVideoWidget", "TwoSplitScreenPlaybackWidget", "LoginProgressDialog"})
+            QVERIFY2(!shown.contains(QLatin1String(replay)), replay);
+        QVERIFY(!main->isVisible());
+
+        {
+            ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
+            clickLeave();
+            QTRY_VERIFY(main->isVisible());
+        }
+        openReplay(false);
+        QVERIFY(controller->isPlaybackOpen());
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *replay = qobject_cast<recordVideoWidget *>(w))
+                replay->close();
+        }
+        QTRY_VERIFY(!controller->isPlaybackOpen());
+        QTRY_VERIFY(main->isVisible());
+    }
+
+    // A page says the login is no longer valid: the course page, or a lesson's class page. The whole
+    // login ends as when the login-status query says so: the lesson with it, the login window alone,
+    // the poll stopped, no engine.
+    void loginExpiredAlertEndsLogin_data()
+    {
+        QTest::addColumn<bool>("inLesson");
+        QTest::newRow("said by the course page") << false;
+        QTest::newRow("said by the class page in a lesson") << true;
+    }
+
+    void loginExpiredAlertEndsLogin()
+    {
+        QFETCH(bool, inLesson);
+        const QString script =
+            QStringLiteral("vantrelSim.send(\"ALERT\", {\"msg\": %1})").arg(scriptString(text("登录已失效")));
+        Pupil pupil;
+        if (inLesson) {
+            enterLesson(false);
+            if (QTest::currentTestFailed())
+                return;
+            live()->classPage()->page()->runJavaScript(script);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(pageConnected(main->webEngineView), 20000);
+            main->webEngineView->page()->runJavaScript(script);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(controller->loginWidget()->isVisible(), 20000);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QCoreApplication::processEvents();
+        QVERIFY(!pupil.texts.isEmpty() && pupil.texts.last().contains(text("登录已失效")));
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        QVERIFY(!controller->isLoginStatusPolling());
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
+    }
+
     // A reply about the lesson that comes after the pupil left it shows nothing: not over the course
     // page, and not in the next lesson when the pupil has entered one meanwhile. The red packet's
     // coins, the rating the service offers once the teacher has gone, the coins for a rating sent.
