@@ -2,11 +2,13 @@
 
 #include "appproperties.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -17,6 +19,33 @@ QAction *addWindowShortcut(QWidget *window, const QString &name, const QKeySeque
     action->setAutoRepeat(false);
     window->addAction(action);
     return action;
+}
+
+void animateClickWhileShown(QAbstractButton *button, int ms)
+{
+    if (!button || !button->isEnabled())
+        return;
+    static const QString kTimerName = QStringLiteral("animatedClickTimer");
+    auto *timer = button->findChild<QTimer *>(kTimerName, Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(button);
+        timer->setObjectName(kTimerName);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, button, [button]() {
+            button->setDown(false);
+            if (!button->window()->isVisible()) {
+                qInfo().noquote() << QStringLiteral("%1: a key's click after its window was hidden, dropped")
+                                         .arg(QLatin1String(button->window()->metaObject()->className()));
+                return;
+            }
+            button->click();
+        });
+    }
+    if (button->isCheckable() && (button->focusPolicy() & Qt::ClickFocus))
+        button->setFocus();
+    button->setDown(true);
+    button->repaint();
+    timer->start(ms);
 }
 
 void openLogFolder()

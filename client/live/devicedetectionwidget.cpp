@@ -29,7 +29,6 @@ constexpr char kNormalStyle[] = "image: url(:/Vantrel/Resources/images/regular.p
 constexpr char kAbnormalStyle[] = "image: url(:/Vantrel/Resources/images/abnormity.png);";
 constexpr char kNormalTip[] = "设备正常";
 constexpr char kAbnormalTip[] = "设备异常，请检查是否被禁用或者驱动是否正常";
-constexpr int kAnimatedClickMs = 100;
 
 void setDeviceState(QLabel *icon, int state)
 {
@@ -77,7 +76,7 @@ void DeviceDetectionWidget::addKeyAction(const QKeySequence &key, QPushButton *b
     action->setShortcut(key);
     action->setAutoRepeat(false);
     // The key presses the button visibly and clicks it, so it never acts on a disabled button.
-    connect(action, &QAction::triggered, button, [button]() { button->animateClick(kAnimatedClickMs); });
+    connect(action, &QAction::triggered, button, [button]() { animateClickWhileShown(button); });
     addAction(action);
 }
 

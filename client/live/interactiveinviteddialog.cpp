@@ -4,6 +4,7 @@
 #include "linkmicnotice.h"
 #include "linkmicresources.h"
 
+#include "kit/windowactions.h"
 #include "kit/appproperties.h"
 #include "livehost.h"
 #include "kit/toast.h"
@@ -22,7 +23,6 @@ const char kCountProperty[] = "count";
 const char kTimerIdProperty[] = "timerId";
 constexpr int kTickMs = 1000;
 constexpr int kDefaultSeconds = 10;
-constexpr int kAnimateClickMs = 100;
 
 const char kButtonTemplate[] = "%1(%2s)";
 const char kAgreeWord[] = "同意";
@@ -46,7 +46,7 @@ InteractiveInvitedDialog::InteractiveInvitedDialog(QWidget *parent) : QDialog(pa
         auto *action = new QAction(QString::fromLatin1(text), this);
         action->setShortcut(QKeySequence(key));
         action->setAutoRepeat(false);
-        connect(action, &QAction::triggered, button, [button]() { button->animateClick(kAnimateClickMs); });
+        connect(action, &QAction::triggered, button, [button]() { animateClickWhileShown(button); });
         addAction(action);
         return action;
     };

@@ -100,7 +100,7 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginWid
     connectFocusLook(ui->lineEditPassword, ui->lineEditWidget_4);
 
     connect(addShortcut(QStringLiteral("&escAction"), QKeySequence(Qt::Key_Escape)), &QAction::triggered,
-            this, [this]() { ui->pushButtonClose->animateClick(100); });
+            this, [this]() { animateClickWhileShown(ui->pushButtonClose); });
     // The key presses the button visibly and clicks it once the press is over. Pressed while a
     // request waits, that click would come after the request has ended and send another: the key
     // counts when it is pressed.
@@ -109,7 +109,7 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginWid
             return;
         QPushButton *button =
             ui->stackedWidget->currentIndex() == 0 ? ui->pushButtonLogin : ui->pushButtonLogin_2;
-        button->animateClick(100);
+        animateClickWhileShown(button);
     };
     connect(addShortcut(QStringLiteral("&returnAction"), QKeySequence(Qt::Key_Return)), &QAction::triggered,
             this, clickLogin);
@@ -118,7 +118,7 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginWid
     connect(addShortcut(QStringLiteral("&openLogAction"), QKeySequence(QStringLiteral("Ctrl+L"))),
             &QAction::triggered, this, &LoginWidget::openLogFolder);
     connect(addShortcut(QStringLiteral("&closeAction"), QKeySequence(QStringLiteral("Ctrl+F4"))),
-            &QAction::triggered, this, [this]() { ui->pushButtonClose->animateClick(100); });
+            &QAction::triggered, this, [this]() { animateClickWhileShown(ui->pushButtonClose); });
 
     setObtainEnabled(false);
     setLoginEnabled(ui->pushButtonLogin, false);

@@ -36,7 +36,6 @@ static void initPortalResources()
 namespace {
 
 constexpr int kFirstRegistrationDelayMs = 3000;
-constexpr int kAnimatedClickMs = 100;
 
 QString appText(const char *name)
 {
@@ -70,7 +69,7 @@ MainWidget::MainWidget(QWidget *parent) : QWidget(parent)
             &QAction::triggered, this, &MainWidget::openLogFolder);
 
     connect(addWindowShortcut(this, QStringLiteral("&closeAction"), QKeySequence(QStringLiteral("Ctrl+F4"))),
-            &QAction::triggered, this, [this]() { pushButtonClose->animateClick(kAnimatedClickMs); });
+            &QAction::triggered, this, [this]() { animateClickWhileShown(pushButtonClose); });
 
     pushButtonAbout->hide();
     pushButton->setChecked(true);
@@ -81,7 +80,7 @@ MainWidget::~MainWidget() = default;
 void MainWidget::selectCourseListTab()
 {
     pushButton->setChecked(true);
-    pushButton->animateClick(kAnimatedClickMs);
+    animateClickWhileShown(pushButton);
 }
 
 void MainWidget::loadUrl(const QString &url)

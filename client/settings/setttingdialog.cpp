@@ -2,6 +2,7 @@
 
 #include "live/devicelist.h"
 
+#include "kit/windowactions.h"
 #include "kit/appproperties.h"
 #include "kit/updaterlaunch.h"
 #include "settingshost.h"
@@ -31,7 +32,6 @@ const char kScrollBarStyle[] = "QScrollBar:vertical{background: #ffffff;width: 8
 constexpr int kSettingTop = 0;
 constexpr int kDeviceCheckTop = 270;
 constexpr int kUpdateTop = 900;
-constexpr int kAnimateClickMs = 100;
 
 const char kMicrophoneIdle[] = "开始测试";
 const char kMicrophoneRunning[] = "停止测试";
@@ -65,7 +65,7 @@ SetttingDialog::SetttingDialog(QWidget *parent) : QDialog(parent), m_previewTime
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
         action->setAutoRepeat(false);
-        connect(action, &QAction::triggered, button, [button]() { button->animateClick(kAnimateClickMs); });
+        connect(action, &QAction::triggered, button, [button]() { animateClickWhileShown(button); });
         addAction(action);
     };
     addKey("&returnAction", QKeySequence(Qt::Key_Return), pushButtonSave);

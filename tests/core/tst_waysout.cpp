@@ -1541,6 +1541,27 @@ private slots:
         QTRY_VERIFY(main->isVisible());
     }
 
+    // The pupil presses Return at the device check as the login is thrown out: the key's click,
+    // due a moment later, finds the check hidden and enters nothing; the login window stays alone.
+    void keyAtDeviceCheckAsLoginEnds()
+    {
+        LiveManger manager;
+        manager.enterChat(QStringLiteral(
+            R"({"type":"CHAT","data":{"lessonId":3101,"studentId":52001,"name":"第1讲 巧算乘法"}})"));
+        DeviceDetectionWidget *check = controller->deviceDetectionWidget();
+        QTRY_VERIFY(check->isVisible());
+        QApplication::setActiveWindow(check);
+        QTRY_VERIFY(check->isActiveWindow());
+        QTest::keyClick(check, Qt::Key_Return);
+        QVERIFY(check->pushButtonEnterLive->isDown());
+        controller->runKickedPath(Controller::LessonEnd::KickedOut);
+        QTRY_VERIFY(!check->pushButtonEnterLive->isDown());
+        QCoreApplication::processEvents();
+        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+        QVERIFY(!controller->isLoginStatusPolling());
+        QCOMPARE(rtcsdk::test::liveEngines(), 0);
+    }
+
     // A page says the login is no longer valid: the course page, or a lesson's class page. The whole
     // login ends as when the login-status query says so: the lesson with it, the login window alone,
     // the poll stopped, no engine.
