@@ -441,6 +441,26 @@ private:
             controller->showThreeSplitScreenPlayBackWidget();
     }
 
+    // A short recording for both replayed lessons.
+    void serveRecordings()
+    {
+        QString error;
+        const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+    }
+
+    // Closes the full-screen replays as their close buttons do; the course page comes back.
+    void closeFullScreenReplays()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *replay = qobject_cast<recordVideoWidget *>(w))
+                replay->close();
+        }
+        QTRY_VERIFY(!controller->isPlaybackOpen());
+        QTRY_VERIFY(main->isVisible());
+    }
+
     void clickLeave()
     {
         live()->titleBar()->findChild<QPushButton *>(QStringLiteral("pushButtonClose"))->click();
@@ -908,10 +928,9 @@ private slots:
         else if (situation.startsWith(QLatin1String("camera")) || is("device check closed") || entryBox)
             openDeviceCheck();
         if (replay) {
-            QString error;
-            const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
-            QVERIFY2(!clip.isEmpty(), qPrintable(error));
-            QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+            serveRecordings();
+            if (QTest::currentTestFailed())
+                return;
             // The full-screen replay's sign-in, due after it has closed, would award its coins over
             // the course page: none is given here.
             lessonsim::Fault noCoins;
@@ -1453,10 +1472,9 @@ private slots:
     {
         QFETCH(bool, twoPane);
         QFETCH(bool, kickOut);
-        QString error;
-        const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
-        QVERIFY2(!clip.isEmpty(), qPrintable(error));
-        QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+        serveRecordings();
+        if (QTest::currentTestFailed())
+            return;
 
         openReplay(twoPane);
         QVERIFY(controller->isPlaybackOpen());
@@ -1489,12 +1507,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("signIn")).isEmpty(), 30000);
         QCOMPARE(sim->requests(QStringLiteral("signIn")).size(), 1);
 
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *replay = qobject_cast<recordVideoWidget *>(w))
-                replay->close();
-        }
-        QTRY_VERIFY(!controller->isPlaybackOpen());
-        QTRY_VERIFY(main->isVisible());
+        closeFullScreenReplays();
     }
 
     // The course page stays usable while a replay loads: a lesson entered meanwhile ends the replay
@@ -1509,10 +1522,9 @@ private slots:
     void lessonEntryEndsReplay()
     {
         QFETCH(bool, twoPane);
-        QString error;
-        const QString clip = playertest::makeTestClip(testConfigDir().path(), 30, &error);
-        QVERIFY2(!clip.isEmpty(), qPrintable(error));
-        QVERIFY(sim->setRecording(3101, clip) && sim->setRecording(3102, clip));
+        serveRecordings();
+        if (QTest::currentTestFailed())
+            return;
 
         openReplay(twoPane);
         QVERIFY(controller->isPlaybackOpen());
@@ -1533,12 +1545,7 @@ private slots:
         }
         openReplay(false);
         QVERIFY(controller->isPlaybackOpen());
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *replay = qobject_cast<recordVideoWidget *>(w))
-                replay->close();
-        }
-        QTRY_VERIFY(!controller->isPlaybackOpen());
-        QTRY_VERIFY(main->isVisible());
+        closeFullScreenReplays();
     }
 
     // The pupil presses Return at the device check as the login is thrown out: the key's click,
