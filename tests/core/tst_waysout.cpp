@@ -472,6 +472,9 @@ private:
             return;
         logInThrough(controller->loginWidget(), *sim, false);
         QTRY_VERIFY(main->isVisible());
+        // The course-list tab's animated click of the hand-over loads the page once more when it
+        // is released: a case that talks to the course page starts after that load.
+        QTRY_VERIFY(!main->pushButton->isDown());
     }
 
     int pendingReplies() const
@@ -1591,7 +1594,7 @@ private slots:
                 return;
             live()->classPage()->page()->runJavaScript(script);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(pageConnected(main->webEngineView), 20000);
+            QTRY_VERIFY(pageConnected(main->webEngineView));
             main->webEngineView->page()->runJavaScript(script);
         }
         QTRY_VERIFY_WITH_TIMEOUT(controller->loginWidget()->isVisible(), 20000);
@@ -1798,7 +1801,7 @@ private slots:
     void feedbackPageEndsWithLogin()
     {
         // The course page asks for it, as its feedback entry does.
-        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(main->webEngineView), 20000);
+        QTRY_VERIFY(pageConnected(main->webEngineView));
         const QString message =
             QStringLiteral(R"({"type":"FEED-BACK","data":{"path":"%1/slecture/feedback/index"}})").arg(sim->baseUrl());
         evaluate(main->webEngineView, QStringLiteral("vantrelSim.sendText(%1)").arg(scriptString(message)));
