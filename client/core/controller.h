@@ -270,6 +270,9 @@ public:
     void clearVideoCellWinIds(int liveMode);
 
 private:
+    // A lesson begins (its device check, or a lesson shown without one): a replay still open or
+    // loading ends first.
+    void beginLesson();
     void enterLiveLesson();
     void armLiveSignIn();
     // The sign-in request of the lesson in the application properties, for the live lesson or the

@@ -134,15 +134,20 @@ void Controller::showTwoSplitWidget()
     armLiveSignIn();
 }
 
+void Controller::beginLesson()
+{
+    // The course page stays usable while a replay loads: a lesson begun meanwhile ends it, or its
+    // window would come up over the lesson once the video answers.
+    endReplay();
+    Lifetime::begin(Lifetime::Lesson);
+}
+
 void Controller::enterLiveLesson()
 {
     m_liveLessonEntered = true;
-    // Begun with the device check; a lesson shown without one is a lesson too, and ends a replay
-    // as the check does.
-    if (!Lifetime::current(Lifetime::Lesson)) {
-        endReplay();
-        Lifetime::begin(Lifetime::Lesson);
-    }
+    // Begun with the device check; a lesson shown without one is a lesson too.
+    if (!Lifetime::current(Lifetime::Lesson))
+        beginLesson();
     // The course page is hidden for the length of the lesson. Its web contents go at once, what
     // they held on the engine's threads a little later.
     if (MainWidget *main = m_windows->mainWidget()) {

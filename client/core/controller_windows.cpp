@@ -180,16 +180,13 @@ void Controller::openSettings()
 void Controller::showDeviceCheck()
 {
     qDebug() << "Controller::showDeviceCheck";
-    // The course page stays usable while a replay loads: a lesson entered meanwhile ends it, or its
-    // window would come up over the lesson once the video answers.
-    endReplay();
+    // The lesson begins with its device check: what the check arms or waits on belongs to it.
+    beginLesson();
     initSdk();
     enumDevices();
     resetAudioDevices();
     testNetwork(true);
 
-    // The lesson begins with its device check: what the check arms or waits on belongs to it.
-    Lifetime::begin(Lifetime::Lesson);
     DeviceDetectionWidget *check = deviceDetectionWidget();
     if (!check) {
         missingWindow("showDeviceCheck", "device check window");

@@ -34,7 +34,7 @@ void animateClickWhileShown(QAbstractButton *button, int ms)
         QObject::connect(timer, &QTimer::timeout, button, [button]() {
             button->setDown(false);
             if (!button->window()->isVisible()) {
-                qInfo().noquote() << QStringLiteral("%1: a key's click after its window was hidden, dropped")
+                qInfo().noquote() << QStringLiteral("%1: a click due after its window was hidden, dropped")
                                          .arg(QLatin1String(button->window()->metaObject()->className()));
                 return;
             }

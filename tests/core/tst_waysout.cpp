@@ -1597,7 +1597,7 @@ private slots:
             QTRY_VERIFY(pageConnected(main->webEngineView));
             main->webEngineView->page()->runJavaScript(script);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(controller->loginWidget()->isVisible(), 20000);
+        QTRY_VERIFY(controller->loginWidget()->isVisible());
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCoreApplication::processEvents();
         QVERIFY(!pupil.texts.isEmpty() && pupil.texts.last().contains(text("登录已失效")));
