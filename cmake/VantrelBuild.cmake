@@ -182,7 +182,13 @@ function(vantrel_add_test)
     # Each test runs in its folder of the build tree; buildtreefolder.h keeps a test started by
     # hand elsewhere from writing its files (glog's log/ among them) beside the sources.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" "${VANTREL_TEST_BUS}" ${T_ENV})
+    # QtTest stops a test function's row after five minutes, but its watchdog (Qt 5) can miss the
+    # step from one row to the next on a busy machine and then counts several rows as one: a long
+    # table of rows, none of them stuck, ended as "timed out". The limit above is the one that
+    # holds; QtTest's own comes a little before it, only for the stack it prints of a hung test.
+    math(EXPR function_ms "${T_TIMEOUT} * 900")
+    set(env "VANTREL_OUT_DIR=${VANTREL_OUT_DIR}" "${VANTREL_TEST_BUS}" "QTEST_FUNCTION_TIMEOUT=${function_ms}"
+        ${T_ENV})
     list(FIND T_LABELS unit is_unit)
     list(FIND T_LABELS gui is_gui)
     if(is_unit GREATER -1 OR is_gui GREATER -1)

@@ -275,9 +275,11 @@ private:
     void beginLesson();
     void enterLiveLesson();
     void armLiveSignIn();
-    // The sign-in request of the lesson in the application properties, for the live lesson or the
-    // replay (of) that stands now; the reply reaches onSignIn.
-    void sendSignIn(Lifetime::Kind of);
+    // The sign-in address of the lesson in the application properties.
+    QString signInAddress() const;
+    // Signs in at address for the live lesson or the replay (of) that stands now; the reply reaches
+    // onSignIn while that one stands.
+    void sendSignIn(const QString &address, Lifetime::Kind of);
     void sendLeaveRequest();
     // Whether a live lesson is open; logs that operation is ignored when none is.
     bool lessonStands(const char *operation) const;
@@ -285,7 +287,6 @@ private:
     std::atomic<int> m_liveMode{1};
     // Set when a live window is shown for a lesson; the service is told of the leave once.
     bool m_liveLessonEntered = false;
-    LifetimeGuard m_signInFor;          // the lesson or replay the last sign-in was sent for
     int m_microphoneEndGeneration = -1; // the same for the last report of a link's end
     VideoCellTable m_videoCells;
 

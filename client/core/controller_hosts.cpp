@@ -35,6 +35,7 @@ public:
     void showDeviceCheck() override { c->showDeviceCheck(); }
     void showTwoSplitScreenPlaybackWidget() override { c->showTwoSplitScreenPlaybackWidget(); }
     void showThreeSplitScreenPlayBackWidget() override { c->showThreeSplitScreenPlayBackWidget(); }
+    bool isPlaybackOpen() const override { return c->isPlaybackOpen(); }
     void showPraise() override { c->showPraise(); }
     void showRedPacket(int seconds) override { c->showRedPacket(seconds); }
     void showRedPacketRain(int seconds) override { c->showRedPacketRain(seconds); }

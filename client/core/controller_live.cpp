@@ -167,21 +167,24 @@ void Controller::armLiveSignIn()
             qDebug() << "Controller: no sign-in, the lesson was not joined or has ended";
             return;
         }
-        sendSignIn(Lifetime::Lesson);
+        sendSignIn(signInAddress(), Lifetime::Lesson);
     });
 }
 
-void Controller::sendSignIn(Lifetime::Kind of)
+QString Controller::signInAddress() const
 {
     // The identifiers as they are now; encoded, so that they stay one parameter each.
     auto value = [](const char *name) {
         return QString::fromLatin1(QUrl::toPercentEncoding(appProperty(name).toString()));
     };
-    const QString address =
-        QStringLiteral("%1?lesson_id=%2&student_id=%3")
-            .arg(appProperty("signInUrl").toString(), value("lessonId"), value("studentId"));
-    m_signInFor = LifetimeGuard(of);
-    HttpUtil::getInstance()->signIn(address);
+    return QStringLiteral("%1?lesson_id=%2&student_id=%3")
+        .arg(appProperty("signInUrl").toString(), value("lessonId"), value("studentId"));
+}
+
+void Controller::sendSignIn(const QString &address, Lifetime::Kind of)
+{
+    // Its answer belongs to the lesson or replay that signs in here, whatever has signed in since.
+    HttpUtil::getInstance()->signIn(address, of);
 }
 
 void Controller::sendLeaveRequest()

@@ -54,8 +54,10 @@ void Controller::showThreeSplitScreenPlayBackWidget()
     window->hide();
     window->startPlay();
 
-    // Signed in once the replay has had time to open; not if it has closed by then.
-    Lifetime::later(Lifetime::Replay, kReplaySignInDelayMs, [this]() { sendSignIn(Lifetime::Replay); });
+    // Signed in once the replay has had time to open; not if it has closed by then. For the lesson
+    // it opened: the course page may store another one's meanwhile (a lesson entry that fails).
+    Lifetime::later(Lifetime::Replay, kReplaySignInDelayMs,
+                    [this, address = signInAddress()]() { sendSignIn(address, Lifetime::Replay); });
 }
 
 void Controller::sltRecordVideoWidgetClose()

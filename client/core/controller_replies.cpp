@@ -99,12 +99,8 @@ void Controller::onSignIn(QByteArray *bytes)
     int code = 0;
     if (!classroomReply(reply.get(), "onSignIn", &object, &code) || code != 0)
         return;
-    // The award belongs to the lesson or replay that signed in: a reply that comes after it ended
-    // shows nothing over whatever window the pupil is at now.
-    if (m_signInFor.ended()) {
-        qDebug() << "Controller::onSignIn: the lesson has ended, no award";
-        return;
-    }
+    // A reply that comes after the lesson or replay that signed in has ended never gets here: it
+    // shows nothing over whatever window the pupil is at now, the next lesson's included.
     const int coins = object.value(QLatin1String("data")).toInt();
     if (coins > 0)
         showCoinAward(m_windows->threeSplitScreenWidget(), kAwardSignIn, coins);

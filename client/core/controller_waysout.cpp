@@ -173,6 +173,9 @@ void Controller::hideLessonWindows()
         live->hide();
         live->transparencyPanel()->hide();
         live->hideBars();
+        // Its class page goes too: still connected to the lesson's classroom in the hidden window,
+        // it would put the ended lesson's red packets and praise into the next one.
+        live->unloadPage();
     }
     hideLiveOverlays();
     // The lesson's queued notices: hidden, the one on screen would still hand over to the next when

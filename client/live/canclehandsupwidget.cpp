@@ -33,6 +33,10 @@ void CancleHandsUpWidget::on_pushButtonCancle_clicked()
         if (box.exec() != 1)
             return;
     }
+    // The teacher may have answered while the box asked (picked the pupil, ended the link): the
+    // Controller hid this button then, and there is nothing left to confirm.
+    if (!isVisible())
+        return;
     AppProperties::setWaitCommunication(false);
     if (LiveHost *host = LiveHost::get())
         host->cancelHand(linkmic::cancelHandUpMessage());

@@ -33,6 +33,10 @@ void HangUpWidget::on_pushButtonHangUp_clicked()
         if (box.exec() != 1)
             return;
     }
+    // The teacher may have answered while the box asked (picked the pupil, ended the link): the
+    // Controller hid this button then, and there is nothing left to confirm.
+    if (!isVisible())
+        return;
     // Back to the audience first, then the message; the role change makes the Controller hide this
     // button and the pupil's own video cell.
     if (LiveHost *host = LiveHost::get())

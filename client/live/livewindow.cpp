@@ -147,6 +147,11 @@ void LiveWindow::loadUrl(const QString &url)
     m_page->setUrl(QUrl(url, QUrl::TolerantMode));
 }
 
+void LiveWindow::unloadPage()
+{
+    m_page->setUrl(QUrl(QStringLiteral("about:blank")));
+}
+
 void LiveWindow::setLessonName(const QString &name)
 {
     m_titleBar->setLessonName(name);

@@ -47,6 +47,8 @@ public:
     // Shows the window, then the monitoring panel.
     void showWithMonitor();
     void loadUrl(const QString &url);
+    // The class page goes (an empty page in its place): a lesson that has ended keeps none running.
+    void unloadPage();
     void setLessonName(const QString &name);
     void setNetworkQuality(int tx, int rx);
     void setCpuOccupy(int cpuOccupy);

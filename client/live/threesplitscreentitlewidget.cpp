@@ -109,16 +109,15 @@ void ThreeSplitScreenTitleWidget::on_pushButtonClose_clicked()
         handsUp = linked = false;
     }
 
-    LeaveWay way = LeaveWay::Plain;
-    if (handsUp) {
-        if (!confirmLeave(QString::fromUtf8(handsUpLeaveText)))
+    if (handsUp || linked) {
+        if (!confirmLeave(QString::fromUtf8(linked ? linkedLeaveText : handsUpLeaveText)))
             return;
-        way = LeaveWay::HandUp;
-    } else if (linked) {
-        if (!confirmLeave(QString::fromUtf8(linkedLeaveText)))
-            return;
-        way = LeaveWay::Linked;
+        // The teacher may have answered while the box asked (put the pupil on air, ended the
+        // link): the pupil leaves the way that holds now.
+        linked = AppProperties::communication();
+        handsUp = !linked && AppProperties::handsUp();
     }
+    const LeaveWay way = linked ? LeaveWay::Linked : handsUp ? LeaveWay::HandUp : LeaveWay::Plain;
     if (host)
         host->leaveLesson(way);
 }

@@ -204,6 +204,7 @@ void recordVideoToolbar::initVolume()
     if (player)
         player->SetVolume(volume);
     volumeSlider->setValue(volume);
+    volumeKnown = true;
 }
 
 void recordVideoToolbar::setDuration(qlonglong total)
@@ -361,7 +362,10 @@ void recordVideoToolbar::paintEvent(QPaintEvent *event)
 
 void recordVideoToolbar::closeEvent(QCloseEvent *event)
 {
-    SettingUtil::getInstance()->setValue(QStringLiteral("volume"), volumeSlider->value());
+    // A replay closed before its video started (it failed, or a lesson or the end of the login
+    // closed it) never showed the pupil's volume: the slider's placeholder would overwrite it.
+    if (volumeKnown)
+        SettingUtil::getInstance()->setValue(QStringLiteral("volume"), volumeSlider->value());
     QWidget::closeEvent(event);
 }
 

@@ -65,6 +65,8 @@ private:
     QLabel *timeLabel = nullptr;
     QPushButton *volumeButton = nullptr;
     QSlider *volumeSlider = nullptr;
+    // Set once the stored volume has been applied; only then does a close store the slider's.
+    bool volumeKnown = false;
     QPointer<VLCPlayer> player;
     bool playing = true;
     qint64 totalTime = 0;

@@ -204,6 +204,8 @@ void recordVideoWidget::startPlay()
             Qt::QueuedConnection);
     }
     loaded = false;
+    // What opened the replay: the course page may store another lesson's while the video loads.
+    withChat = Session::liveMode() == LiveMode::ThreePane;
     const QString url = AppProperties::recordVideoPath();
     if (player->Init(url) != 0 || player->Play(static_cast<unsigned int>(renderWidget->winId())) != 0) {
         // Reported once the caller has finished opening the window.
@@ -222,7 +224,7 @@ void recordVideoWidget::loadingFinish(qlonglong duration)
     loadingTimer->stop();
 
     showFullScreen();
-    chatView->setVisible(Session::liveMode() == LiveMode::ThreePane);
+    chatView->setVisible(withChat);
     if (chatView->isVisible())
         chatView->raise();
     if (toolbar) {

@@ -95,4 +95,6 @@ private:
     int loadingTimeoutMs = defaultLoadingTimeoutMs;
     bool loaded = false;
     bool closed = false;
+    // Whether the recorded lesson had a chat column, as it was when the replay opened.
+    bool withChat = false;
 };

@@ -247,7 +247,7 @@ void Bridge::chatReplay(const QJsonObject &message)
         return;
     const QJsonObject data = message.value(QStringLiteral("data")).toObject();
     // A refused message changes nothing.
-    if (!LessonEntry::replayPathAcceptable(data))
+    if (!LessonEntry::replayAcceptable(data))
         return;
     LessonEntry::storeReplayData(data);
 

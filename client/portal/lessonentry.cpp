@@ -118,8 +118,13 @@ void storeReplayData(const QJsonObject &data)
         Session::setLessonName(textMember(data, "name"));
 }
 
-bool replayPathAcceptable(const QJsonObject &data)
+bool replayAcceptable(const QJsonObject &data)
 {
+    PortalHost *host = PortalHost::get();
+    if (host && host->isPlaybackOpen()) {
+        qWarning() << "refused CHAT-REPLAY, a replay is open already";
+        return false;
+    }
     // The recording is played from the network: nothing but a web address is accepted.
     if (!has(data, "path"))
         return true;

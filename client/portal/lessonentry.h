@@ -38,8 +38,10 @@ void storeChatData(const QJsonObject &message);  // "lessonId" (also productId),
 void storeClassData(const QJsonObject &message); // as chat, "className"; then "classCourseId" as lessonId
 void storeReplayData(const QJsonObject &data);   // "lessonId", "studentId", "name"
 
-// False, with a warning, for a replay whose "path" is given but is not a web address.
-bool replayPathAcceptable(const QJsonObject &data);
+// False, with a warning, for a replay whose "path" is given but is not a web address, and for any
+// replay while one is open or loading: a refused request must not change what the open one plays
+// and signs in for.
+bool replayAcceptable(const QJsonObject &data);
 
 // Logs "studentId:" and "lessonId:" with the two properties.
 void logIdentifiers();

@@ -59,7 +59,7 @@ void LiveManger::enterPlayback(const QString &msg)
     LessonEntry::Guard guard;
     if (!guard.tryStart(QStringLiteral("LiveManger::enterPlayback")))
         return;
-    if (!LessonEntry::replayPathAcceptable(data))
+    if (!LessonEntry::replayAcceptable(data))
         return;
     LessonEntry::storeReplayData(data);
     if (data.contains(QLatin1String("liveMode")))

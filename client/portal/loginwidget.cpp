@@ -73,6 +73,14 @@ bool hasReplyCode(const QByteArray &reply)
     return document.isObject() && document.object().contains(QLatin1String("code"));
 }
 
+// An attempt's progress dialog goes when the attempt ends: each attempt makes its own, and a
+// hidden one would go on animating for as long as the login window lives.
+void dismissProgress(LoginProgressDialog *progress)
+{
+    progress->hide();
+    progress->deleteLater();
+}
+
 } // namespace
 
 LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent), ui(new Ui::LoginWidget)
@@ -386,7 +394,7 @@ void LoginWidget::login(LoginKind kind)
 
     QVariantMap map;
     if (!hasReplyCode(reply) || !JsonUtil::getLoginInfo(reply, map)) {
-        progress->hide();
+        dismissProgress(progress);
         showNotice(QString::fromUtf8(networkErrorText));
         return;
     }
@@ -394,7 +402,7 @@ void LoginWidget::login(LoginKind kind)
     const int code = map.value(QStringLiteral("code")).toInt();
     if (code != 0) {
         // A refused login changes neither the identity nor the remembered credentials.
-        progress->hide();
+        dismissProgress(progress);
         if (!sms && code == kUnknownMobileCode)
             showNotice(QString::fromUtf8(kUnknownMobileText));
         else
@@ -414,6 +422,9 @@ void LoginWidget::login(LoginKind kind)
     }
 
     trackAppEvent(AppEventStart);
+    // Until the hand-over, the window is busy with this login: a click, Return or Enter meanwhile
+    // would send the used code again, or log in a second time under the login just begun.
+    m_requestPending = true;
     QPointer<LoginProgressDialog> attempt(progress);
     QTimer::singleShot(handOverMs, this, [this, kind, attempt]() { handOver(kind, attempt); });
 
@@ -426,8 +437,9 @@ void LoginWidget::login(LoginKind kind)
 
 void LoginWidget::handOver(LoginKind kind, QPointer<LoginProgressDialog> progress)
 {
+    m_requestPending = false;
     if (progress)
-        progress->hide();
+        dismissProgress(progress);
     hide();
 
     PortalHost *host = PortalHost::get();

@@ -205,9 +205,11 @@ void MainWidget::on_pushButtonLogout_clicked()
         host->unloadMainWidgetPage();
         host->showLoginWidget();
     }
+    // The session's end is recorded before the call: the login window is up during its wait, and a
+    // login made there must not have its start taken for this session's end.
+    trackAppEvent(AppEventEnd);
     // The reply is not examined: the pupil is logged out here whatever the service says.
     HttpUtil::getInstance()->logout(appText("logoutUrl"));
-    trackAppEvent(AppEventEnd);
 }
 
 void MainWidget::on_pushButtonAbout_clicked()

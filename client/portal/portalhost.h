@@ -38,6 +38,8 @@ public:
     virtual void showDeviceCheck() = 0;
     virtual void showTwoSplitScreenPlaybackWidget() = 0;
     virtual void showThreeSplitScreenPlayBackWidget() = 0;
+    // While a replay is open or loading, no other opens.
+    virtual bool isPlaybackOpen() const = 0;
 
     // What the course pages ask for during a lesson.
     virtual void showPraise() = 0;

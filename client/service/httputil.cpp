@@ -493,13 +493,13 @@ QByteArray HttpUtil::call(Operation op, const QString &url, const QByteArray *bo
 }
 
 void HttpUtil::callAsync(Operation op, const QString &url, const QByteArray *body,
-                         void (HttpUtil::*signal)(QByteArray *), bool ofLesson)
+                         void (HttpUtil::*signal)(QByteArray *), std::optional<Lifetime::Kind> of)
 {
-    const LifetimeGuard lesson = ofLesson ? LifetimeGuard(Lifetime::Lesson) : LifetimeGuard();
+    const LifetimeGuard span = of ? LifetimeGuard(*of) : LifetimeGuard();
     sendAsync(buildRequest(op, url, body ? *body : QByteArray()), body,
-              [this, signal, lesson](QNetworkReply *reply, QByteArray *bytes) {
-                  if (lesson.ended()) {
-                      qDebug().noquote() << "HttpUtil: the lesson has ended, its answer is dropped:"
+              [this, signal, span](QNetworkReply *reply, QByteArray *bytes) {
+                  if (span.ended()) {
+                      qDebug().noquote() << "HttpUtil: its lesson or replay has ended, the answer is dropped:"
                                          << reply->url().path();
                       delete bytes;
                       return;
@@ -721,9 +721,9 @@ void HttpUtil::fetchForParticipant(QSet<QString> &inFlight, const QString &unifi
 
 // ---- classroom activity
 
-void HttpUtil::signIn(QString url)
+void HttpUtil::signIn(QString url, Lifetime::Kind of)
 {
-    callAsync(Operation::SignIn, url, nullptr, &HttpUtil::finishSignIn);
+    callAsync(Operation::SignIn, url, nullptr, &HttpUtil::finishSignIn, of);
 }
 
 void HttpUtil::microphoneEnd(QString url, bool async)
@@ -745,12 +745,12 @@ void HttpUtil::drawRedPacket(QString url)
     body.insert(QStringLiteral("studentId"), intValue(Session::studentId()));
     body.insert(QStringLiteral("style"), intValue(activityText("style")));
     const QByteArray bytes = json(body);
-    callAsync(Operation::DrawRedPacket, url, &bytes, &HttpUtil::finishDrawRedPacket, true);
+    callAsync(Operation::DrawRedPacket, url, &bytes, &HttpUtil::finishDrawRedPacket, Lifetime::Lesson);
 }
 
 void HttpUtil::canAssessment(QString url)
 {
-    callAsync(Operation::CanAssessment, url, nullptr, &HttpUtil::finishCanAssessment, true);
+    callAsync(Operation::CanAssessment, url, nullptr, &HttpUtil::finishCanAssessment, Lifetime::Lesson);
 }
 
 void HttpUtil::curriculumAssessment(QString url, QVariantMap &params)
@@ -765,7 +765,8 @@ void HttpUtil::curriculumAssessment(QString url, QVariantMap &params)
     body.insert(QStringLiteral("score"), intValue(params.value(QStringLiteral("score"))));
     body.insert(QStringLiteral("content"), params.value(QStringLiteral("content")).toString());
     const QByteArray bytes = json(body);
-    callAsync(Operation::CurriculumAssessment, url, &bytes, &HttpUtil::finishCurriculumAssessment, true);
+    callAsync(Operation::CurriculumAssessment, url, &bytes, &HttpUtil::finishCurriculumAssessment,
+              Lifetime::Lesson);
 }
 
 QByteArray HttpUtil::answer(QString url)

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "kit/lifetime.h"
+
 #include <functional>
+#include <optional>
 
 class QHostAddress;
 class QNetworkAccessManager;
@@ -63,10 +66,10 @@ public:
     // request time limit, one request per participant in flight. Refused addresses deliver nothing.
     void getHeadPhoto(QString &unifiedId, QString url);
 
-    // Classroom activity. The answers to a red packet drawn and to the rating (asked for, sent)
-    // belong to the lesson they were sent in: once it has ended they are dropped, never delivered to
-    // whatever stands then, the next lesson included.
-    void signIn(QString url);
+    // Classroom activity. The answers to a sign-in, a red packet drawn and the rating (asked for,
+    // sent) belong to the lesson (a sign-in: the lesson or the replay, of) they were sent in: once it
+    // has ended they are dropped, never delivered to whatever stands then, the next one included.
+    void signIn(QString url, Lifetime::Kind of = Lifetime::Lesson);
     void microphoneEnd(QString url, bool async);
     void drawRedPacket(QString url);
     void canAssessment(QString url);
@@ -147,10 +150,10 @@ private:
     // Synchronous: a POST of body when there is one, else a GET.
     QByteArray call(Operation op, const QString &url, const QByteArray *body = nullptr,
                     const QString &ownMessage = QString());
-    // Asynchronous: the body arrives through signal; with ofLesson, only while the lesson that
-    // stood when it was sent still does.
+    // Asynchronous: the body arrives through signal; with of, only while the lesson or replay of
+    // that kind that stood when it was sent still does.
     void callAsync(Operation op, const QString &url, const QByteArray *body,
-                   void (HttpUtil::*signal)(QByteArray *), bool ofLesson = false);
+                   void (HttpUtil::*signal)(QByteArray *), std::optional<Lifetime::Kind> of = std::nullopt);
     // The one place a request is signed.
     void sign(QNetworkRequest &request, const QString &message) const;
     QByteArray waitForReply(QNetworkReply *reply, QTimer *timer, bool post);

@@ -98,10 +98,14 @@ drive_stop_lessonsim() {
 }
 
 # drive_config [FOLDER]: the program's settings in a config folder of the run's own, pointing at
-# lessonsim; exports XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR.
+# lessonsim; exports XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR.
 drive_config() {
     local folder=${1:-$demo}
     export XDG_CONFIG_HOME="$folder/config"
+    # The web engine's profile and cache too: the program clears its web cache as it starts, and two
+    # programs on one profile (runs side by side, a second device) would spoil each other's pages.
+    export XDG_DATA_HOME="$folder/data"
+    export XDG_CACHE_HOME="$folder/cache"
     export XDG_RUNTIME_DIR="$folder/runtime"
     mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"

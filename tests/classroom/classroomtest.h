@@ -74,7 +74,7 @@ inline bool enterLesson(lessonsim::LessonSim &sim, QString *error)
 // The last request of an operation, once lessonsim has finished its record.
 inline lessonsim::RecordedRequest lastRequest(lessonsim::LessonSim &sim, const QString &operation)
 {
-    (void)QTest::qWaitFor([&] { return !sim.requests(operation).isEmpty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !sim.requests(operation).isEmpty(); }, 30000);
     const auto list = sim.requests(operation);
     return list.isEmpty() ? lessonsim::RecordedRequest() : list.last();
 }

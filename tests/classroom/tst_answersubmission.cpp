@@ -151,7 +151,7 @@ private slots:
         if (clocks.contains("old")) {
             older.start();
             answers.openQuestion(older);
-            QTRY_VERIFY_WITH_TIMEOUT(older.hasExpired(1000), 5000);
+            QTRY_VERIFY(older.hasExpired(1000));
         }
         if (clocks.contains("new")) {
             newer.start();

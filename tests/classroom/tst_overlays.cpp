@@ -178,7 +178,7 @@ private slots:
             QCOMPARE(o.closeButton->text(), QStringLiteral("关闭(5s)"));
         // Left alone, the overlay does hide by itself (its timer is the family's shared one).
         if (kind == "correct")
-            QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 15000);
+            QTRY_VERIFY(!d->isVisible());
     }
 
     void closeButtonAndShowAgain_data()
@@ -336,7 +336,7 @@ private slots:
             sampler->start(20);
         }
         // It closes by itself and frees itself.
-        QTRY_VERIFY_WITH_TIMEOUT(award.isNull(), 15000);
+        QTRY_VERIFY(award.isNull());
         if (button)
             QCOMPARE(texts, (QStringList{"关闭(5s)", "关闭(4s)", "关闭(3s)", "关闭(2s)", "关闭(1s)"}));
     }

@@ -41,7 +41,7 @@ inline bool networkIdle()
         [] {
             return HttpUtil::getInstance()->networkAccessManager()->findChildren<QNetworkReply *>().isEmpty();
         },
-        10000);
+        30000);
 }
 
 // The program's stores live in a config folder of the test's own; set before any store is opened.
@@ -190,7 +190,10 @@ inline void logInThrough(QWidget *login, lessonsim::LessonSim &sim, bool sms)
         static_cast<QLineEdit *>(child("lineEditPassword"))->setText(QString::fromLatin1(kPassword));
         static_cast<QPushButton *>(child("pushButtonLogin_2"))->click();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), 10000);
+    // The hand-over's second comes after the service's answer; a first login in a process also
+    // starts the network stack and the pages' engine, which a busy machine may take several seconds
+    // over. The limit only stops a login that never completes.
+    QTRY_VERIFY(!login->isVisible());
 }
 
 // The whole program as the pupil finds it after the password login: the test's own config and

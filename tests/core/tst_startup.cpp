@@ -28,6 +28,10 @@ Run startProgram(const QString &configDir, const QStringList &arguments = {},
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(extra);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+    // The program clears its web cache as it starts: its own, not that of a program running beside
+    // this test.
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), configDir + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), configDir + QStringLiteral("/data"));
     env.insert(QStringLiteral("TMPDIR"), configDir);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), configDir);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

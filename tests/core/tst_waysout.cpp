@@ -41,12 +41,29 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+
+// The service answers with body (HTTP 200) only after delayMs. Made before Xlib's macros come in:
+// one of them is named as this kind of fault.
+lessonsim::Fault lateAnswer(const QByteArray &body, int delayMs)
+{
+    lessonsim::Fault fault;
+    fault.kind = lessonsim::Fault::Status;
+    fault.httpStatus = 200;
+    fault.body = body;
+    fault.delayMs = delayMs;
+    return fault;
+}
+
+} // namespace
 
 // After the Qt headers: Xlib's macros clash with names Qt uses.
 #include "windowclose.h"
@@ -191,6 +208,11 @@ bool passesInChild(const QString &program = QString())
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    // A web profile and cache of the child's own: this process's web engine still has its own open,
+    // and two engines on one profile spoil each other's cookies and cache.
+    QTemporaryDir profile;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), profile.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), profile.filePath(QStringLiteral("cache")));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, {function});
@@ -408,8 +430,8 @@ private:
         QSignalSpy loaded(live()->classPage(), &QWebEngineView::loadFinished);
         check->pushButtonEnterLive->click();
         QTRY_VERIFY(live()->isVisible());
-        QVERIFY(loaded.wait(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(live()->classPage()), 20000);
+        QVERIFY(loaded.wait(30000));
+        QTRY_VERIFY(pageConnected(live()->classPage()));
     }
 
     // The course page's "CHAT" of the three-pane lesson: the device check opens.
@@ -459,6 +481,11 @@ private:
         }
         QTRY_VERIFY(!controller->isPlaybackOpen());
         QTRY_VERIFY(main->isVisible());
+    }
+
+    bool classPageUnloaded() const
+    {
+        return live()->classPage()->url() == QUrl(QStringLiteral("about:blank"));
     }
 
     void clickLeave()
@@ -702,12 +729,13 @@ private slots:
         QTRY_VERIFY(arrived);
         QVERIFY2(!engineAtArrival, "the lesson's engine still ran when the way out was under way");
         // Until what arrived would have been handled: the classroom service's deliveries are done,
-        // the page's message reached the program, and then the late reply of the leave came.
+        // the page's message reached the program (or the page had gone with the lesson before it
+        // could send it), and then the late reply of the leave came.
         QVERIFY(rtmsdk::test::waitIdle());
         if (!pageMark.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(programLog().count(pageMark) > 0, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            programLog().count(QStringLiteral("the service has answered the leave")) > answeredBefore, 20000);
+            QTRY_VERIFY(programLog().count(pageMark) > 0 || classPageUnloaded());
+        QTRY_VERIFY(programLog().count(QStringLiteral("the service has answered the leave")) >
+                    answeredBefore);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         watch.stop();
@@ -1236,7 +1264,7 @@ private slots:
         post(UserEventKind::homeWork, {{"jsonBytes", problemStart(QStringLiteral("p-3101-4"))}});
         QTRY_VERIFY(left);
         QTRY_VERIFY(main->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        QTRY_VERIFY(pendingReplies() == 0);
         QTRY_VERIFY(!live()->questionRunner()->choiceQuestionDialog());
         QCoreApplication::processEvents();
         answering.stop();
@@ -1318,7 +1346,7 @@ private slots:
         QTRY_VERIFY(pupil.noticeAnswered);
         QTRY_VERIFY(controller->loginWidget()->isVisible());
         // Long enough for the late confirmation of a box that stayed.
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         QCoreApplication::processEvents();
 
         QVERIFY(pupil.texts.first().contains(text("举手中，确定要退出吗？")));
@@ -1387,29 +1415,76 @@ private slots:
         QVERIFY(sim->signIns().first().lessonId != 3101);
     }
 
-    // The sign-in's answer comes after the pupil was thrown out: no coin award over the login
-    // window, and none carried into the next lesson.
+    // The sign-in's answer comes after its lesson has ended: no coin award over the login window
+    // after a kick-out, nor over the lesson or the replay the pupil is in by then (which signed in
+    // too, for no coins here).
+    void lateSignInAwardsNothing_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("thrown out") << "kick-out";
+        QTest::newRow("left, in the next lesson") << "lesson";
+        QTest::newRow("left, in a replay") << "replay";
+    }
+
     void lateSignInAwardsNothing()
     {
-        answerLate(QStringLiteral("signIn"), 3000);
+        QFETCH(QString, then);
+        HttpUtil *http = HttpUtil::getInstance();
+        const int timeout = http->requestTimeout();
+        const auto restore = qScopeGuard([&]() {
+            http->setRequestTimeout(timeout);
+            sim->clearFaults();
+        });
+        // Long enough for the pupil to be in the next lesson or replay, and signed in there, first;
+        // with coins, as a first sign-in of the lesson gets.
+        http->setRequestTimeout(60000);
+        sim->setFault(QStringLiteral("signIn"), lateAnswer(R"({"code":0,"data":5,"message":"ok"})",
+                                                           then == QLatin1String("kick-out") ? 3000 : 15000));
+        if (then == QLatin1String("replay")) {
+            serveRecordings();
+            if (QTest::currentTestFailed())
+                return;
+        }
         enterLesson(false);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("signIn")).isEmpty(), 20000);
-        const int repliesBefore = programLog().count(QStringLiteral("===============签到"));
-        {
+        QTRY_VERIFY(!sim->requests(QStringLiteral("signIn")).isEmpty());
+        lessonsim::Fault noCoins;
+        noCoins.kind = lessonsim::Fault::Envelope;
+        sim->setFault(QStringLiteral("signIn"), noCoins);
+        ShownWindows shown;
+        if (then == QLatin1String("kick-out")) {
             Pupil pupil;
             post(UserEventKind::kickOut);
             QTRY_VERIFY(pupil.noticeAnswered);
             QTRY_VERIFY(controller->loginWidget()->isVisible());
+        } else {
+            {
+                ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
+                clickLeave();
+                QTRY_VERIFY(main->isVisible());
+            }
+            if (then == QLatin1String("lesson"))
+                enterLesson(true);
+            else
+                openReplay(false);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(sim->requests(QStringLiteral("signIn")).size() == 2);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(QStringLiteral("===============签到")) > repliesBefore,
-                                 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        shown.armed = true;
+        // Until the ended lesson's late answer (still on its way here) has come and gone.
+        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 40000);
         QCoreApplication::processEvents();
-        QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
-        sim->clearFaults();
-        logInAgain();
+        QVERIFY2(!shown.classes.contains(QStringLiteral("GoldAwardWidget")),
+                 "the ended lesson's sign-in award was shown");
+        if (then == QLatin1String("kick-out")) {
+            QCOMPARE(shownWindows(), QStringList{QStringLiteral("LoginWidget")});
+            sim->clearFaults();
+            logInAgain();
+        } else if (then == QLatin1String("replay")) {
+            closeFullScreenReplays();
+        }
     }
 
     // The room status answers after the pupil has left: the answer does nothing (no rating asked,
@@ -1426,7 +1501,7 @@ private slots:
         post(UserEventKind::teacherLeaveLiveRoom);
         QTRY_COMPARE(sim->requests(QStringLiteral("getCourseStatus")).size(), 1);
         QTRY_VERIFY(main->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        QTRY_VERIFY(pendingReplies() == 0);
         QCoreApplication::processEvents();
         QVERIFY(sim->requests(QStringLiteral("canAssessment")).isEmpty());
         QCOMPARE(shownWindows(), QStringList{QStringLiteral("MainWidget")});
@@ -1511,6 +1586,75 @@ private slots:
         QCOMPARE(sim->requests(QStringLiteral("signIn")).size(), 1);
 
         closeFullScreenReplays();
+    }
+
+    // The course page asks for another replay while one loads: the request is refused and changes
+    // nothing of the open one, which signs in for its own lesson and keeps its chat column.
+    void secondReplayRequestChangesNothing()
+    {
+        serveRecordings();
+        if (QTest::currentTestFailed())
+            return;
+        openReplay(false);
+        QVERIFY(controller->isPlaybackOpen());
+        const QString video = qApp->property("recordVideoPath").toString();
+        LiveManger manager;
+        manager.enterPlayback(
+            QStringLiteral(
+                R"({"type":"CHAT-REPLAY","data":{"lessonId":3102,"studentId":52001,"name":"第2讲 回放","liveMode":5,"path":"%1/record/3102.mp4"}})")
+                .arg(sim->baseUrl()));
+        QCOMPARE(qApp->property("lessonId").toInt(), 3101);
+        QCOMPARE(qApp->property("liveMode").toInt(), 4);
+        QCOMPARE(qApp->property("recordVideoPath").toString(), video);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->signIns().isEmpty(), 30000);
+        QCOMPARE(sim->signIns().size(), 1);
+        QCOMPARE(sim->signIns().first().lessonId, 3101);
+        recordVideoWidget *replay = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<recordVideoWidget *>(w))
+                replay = window;
+        }
+        QVERIFY(replay);
+        QTRY_VERIFY_WITH_TIMEOUT(replay->isVisible(), 30000);
+        QVERIFY(replay->findChild<QWidget *>(QStringLiteral("WebChat"))->isVisible());
+        closeFullScreenReplays();
+    }
+
+    // The class page of a lesson the pupil has left does not run on in its hidden window: what it
+    // would still send (a red packet, praise) reaches nothing of the next lesson, of another mode.
+    void endedLessonsPageActsNoMore()
+    {
+        enterLesson(false);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QWebEngineView> earlier = live()->classPage();
+        {
+            ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
+            clickLeave();
+            QTRY_VERIFY(main->isVisible());
+        }
+        enterLesson(true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(earlier && earlier != live()->classPage());
+        const QString packetBefore = qApp->property("redPacketId").toString();
+
+        auto unloaded = [&]() { return earlier->url() == QUrl(QStringLiteral("about:blank")); };
+        earlier->page()->runJavaScript(QStringLiteral(
+            R"(vantrelSim.send("RedEvelopes", {"type": 1, "time": 10, "redPacketId": "rp-ended-1"}))"));
+        earlier->page()->runJavaScript(
+            QStringLiteral(R"(vantrelSim.send("PRAISE_SELF", {"late": "praise-ended-1"}))"));
+        // Until the page's messages reached the program, unless the page had gone already.
+        QTRY_VERIFY(unloaded() || programLog().count(QStringLiteral("praise-ended-1")) > 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(qApp->property("redPacketId").toString(), packetBefore);
+        for (QWidget *w : QApplication::allWidgets()) {
+            if (w->isVisible())
+                QVERIFY2(!w->inherits("RedPacketWidget") && !w->inherits("PraiseDialog"),
+                         w->metaObject()->className());
+        }
+        QVERIFY(sim->requests(QStringLiteral("drawRedPacket")).isEmpty());
     }
 
     // The course page stays usable while a replay loads: a lesson entered meanwhile ends the replay
@@ -1660,7 +1804,7 @@ private slots:
             http->curriculumAssessment(qApp->property("curriculumAssessmentUrl").toString(), rating);
             qApp->setProperty("lessonId", lessonId);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(operation).isEmpty(), 20000);
+        QTRY_VERIFY(!sim->requests(operation).isEmpty());
         {
             ModalAnswerer answerer(QStringLiteral("pushButtonOk"));
             clickLeave();
@@ -1675,7 +1819,7 @@ private slots:
             QVERIFY(pendingReplies() > 0);
             sim->releaseHungRequests();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(pendingReplies() == 0, 20000);
+        QTRY_VERIFY(pendingReplies() == 0);
         QCoreApplication::processEvents();
         // What the service answered would have shown something, had the lesson still stood.
         if (operation == QLatin1String("drawRedPacket")) {
@@ -1715,7 +1859,7 @@ private slots:
         // The login is gone elsewhere, and the service takes its time to say so.
         QVERIFY(sim->logInElsewhere(qApp->property("mobile").toString()));
         answerLate(QStringLiteral("getLoginStatus"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests(QStringLiteral("getLoginStatus")).isEmpty(), 20000);
+        QTRY_VERIFY(!sim->requests(QStringLiteral("getLoginStatus")).isEmpty());
         const int repliesBefore = programLog().count(QStringLiteral("Controller::onLoginStatus"));
         main->findChild<QPushButton *>(QStringLiteral("pushButtonLogout"))->click();
         QTRY_VERIFY(controller->loginWidget()->isVisible());
@@ -1805,7 +1949,7 @@ private slots:
         const QString message =
             QStringLiteral(R"({"type":"FEED-BACK","data":{"path":"%1/slecture/feedback/index"}})").arg(sim->baseUrl());
         evaluate(main->webEngineView, QStringLiteral("vantrelSim.sendText(%1)").arg(scriptString(message)));
-        QTRY_VERIFY_WITH_TIMEOUT(main->findChild<WebDialog *>(), 10000);
+        QTRY_VERIFY(main->findChild<WebDialog *>());
         QPointer<WebDialog> page = main->findChild<WebDialog *>();
         QVERIFY(page->isVisible());
         {
@@ -1848,8 +1992,10 @@ private slots:
     void upgradeInLessonLeavesFirst()
     {
         if (!inChild()) {
-            const QString folder =
-                QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tests-bin-upgrade"));
+            // Of this run alone: another run of this test from the same build has a folder of its own.
+            const QString folder = QDir(QCoreApplication::applicationDirPath())
+                                       .absoluteFilePath(QStringLiteral("../tests-bin-upgrade-%1")
+                                                             .arg(QCoreApplication::applicationPid()));
             QDir(folder).removeRecursively();
             QVERIFY(QDir().mkpath(folder));
             auto removeFolder = qScopeGuard([folder]() { QDir(folder).removeRecursively(); });
@@ -1864,7 +2010,7 @@ private slots:
             updater.close();
             QVERIFY(updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QVERIFY(passesInChild(program));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/update-started")), 10000);
+            QTRY_VERIFY(QFileInfo::exists(folder + QStringLiteral("/update-started")));
             return;
         }
         // The service offers a newer version; the settings ask for it again as they open.

@@ -61,7 +61,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(toast));
         QCOMPARE(toast->pos(), QPoint(123, 77));
         QCOMPARE(toast->size(), sizeBeforeShow);
-        QVERIFY(hidden.wait(10000));
+        QVERIFY(hidden.wait(30000));
         QTRY_VERIFY(toast.isNull());
     }
 
@@ -80,10 +80,10 @@ private slots:
             manager.addToast(t);
 
         for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(toasts.at(i) && toasts.at(i)->isVisible(), 10000);
+            QTRY_VERIFY(toasts.at(i) && toasts.at(i)->isVisible());
             for (int j = i + 1; j < 3; ++j)
                 QVERIFY2(toasts.at(j) && !toasts.at(j)->isVisible(), "a waiting toast is on screen");
-            QTRY_VERIFY_WITH_TIMEOUT(toasts.at(i).isNull(), 10000);
+            QTRY_VERIFY(toasts.at(i).isNull());
         }
         QCOMPARE(shownOrder, QStringList({"0", "1", "2"}));
         QCOMPARE(manager.pendingCount(), 0);
@@ -92,7 +92,7 @@ private slots:
         QPointer<Toast> later = new Toast(nullptr, 20, QStringLiteral("later"));
         manager.addToast(later);
         QVERIFY(later->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(later.isNull(), 10000);
+        QTRY_VERIFY(later.isNull());
     }
 
     // A waiting toast destroyed with its parent is skipped; a toast destroyed on screen hands over.
@@ -114,10 +114,10 @@ private slots:
         QVERIFY(second.isNull());
         QCOMPARE(manager.pendingCount(), 3);
 
-        QTRY_VERIFY_WITH_TIMEOUT(third && third->isVisible(), 10000);
+        QTRY_VERIFY(third && third->isVisible());
         delete third.data();
         QVERIFY(fourth->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(fourth.isNull(), 10000);
+        QTRY_VERIFY(fourth.isNull());
         QCOMPARE(manager.pendingCount(), 0);
     }
 

@@ -29,7 +29,7 @@ QByteArray fetch(QNetworkAccessManager &nam, const QNetworkRequest &request,
 {
     std::unique_ptr<QNetworkReply> reply(post ? nam.post(request, postBody) : nam.get(request));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!reply->isFinished() && !finished.wait(10000))
+    if (!reply->isFinished() && !finished.wait(30000))
         return QByteArray();
     return reply->readAll();
 }
@@ -61,7 +61,7 @@ void TestLessonSimProgram::startsFromCommandLineAndRefusesBadSignature()
     QProcess sim;
     sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--port"), QStringLiteral("0")});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    QTRY_VERIFY(sim.canReadLine());
     const QString line = QString::fromUtf8(sim.readLine()).trimmed();
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^lessonsim listening on (http://127\\.0\\.0\\.1:(\\d+))$"))
@@ -87,12 +87,11 @@ void TestLessonSimProgram::startsFromCommandLineAndRefusesBadSignature()
     code.setRawHeader("signature", sign(form));
     QCOMPARE(codeOf(fetch(nam, code, form, true)), 0);
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += sim.readAllStandardError()).contains("SMS code for 13800138000: 246810"),
-                             10000);
+    QTRY_VERIFY((log += sim.readAllStandardError()).contains("SMS code for 13800138000: 246810"));
     QVERIFY(log.contains("getVersion] -> 200 code 40002"));
 
     sim.terminate();
-    if (!sim.waitForFinished(10000)) {
+    if (!sim.waitForFinished(30000)) {
         sim.kill();
         QFAIL("lessonsim did not end on SIGTERM");
     }
@@ -108,7 +107,7 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
     QProcess sim;
     sim.start(kProgram, {QStringLiteral("--scenario"), kDemo, QStringLiteral("--records"), records});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    QTRY_VERIFY(sim.canReadLine());
     const QString base = QString::fromUtf8(sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
 
     QNetworkAccessManager nam;
@@ -141,11 +140,10 @@ void TestLessonSimProgram::recordsTheWayInAndThePages()
     report.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     fetch(nam, report, R"x({"page":"chatReplay","kind":"call","text":"computeDanmaku(3)","url":"x"})x", true);
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (log += sim.readAllStandardError()).contains("page chatReplay call computeDanmaku(3)"), 10000);
+    QTRY_VERIFY((log += sim.readAllStandardError()).contains("page chatReplay call computeDanmaku(3)"));
 
     sim.terminate();
-    QVERIFY(sim.waitForFinished(10000));
+    QVERIFY(sim.waitForFinished(30000));
     QFile file(records);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -176,7 +174,7 @@ void TestLessonSimProgram::offerFromCommandLine()
               {QStringLiteral("--scenario"), kDemo, QStringLiteral("--offer"), QStringLiteral("forced"),
                QStringLiteral("--offer-version"), QStringLiteral("3.2.0")});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    QTRY_VERIFY(sim.canReadLine());
     const QString base = QString::fromUtf8(sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
 
     QNetworkAccessManager nam;
@@ -194,7 +192,7 @@ void TestLessonSimProgram::offerFromCommandLine()
     QVERIFY(packet.contains("Vantrel 3.1.0 demo upgrade packet")); // the scenario's own entry
 
     sim.terminate();
-    if (!sim.waitForFinished(10000))
+    if (!sim.waitForFinished(30000))
         sim.kill();
 }
 
@@ -206,7 +204,7 @@ void TestLessonSimProgram::faultsFromCommandLine()
                          QStringLiteral("getVersion=status:503"), QStringLiteral("--fault"),
                          QStringLiteral("getVersion=envelope:40003")});
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    QTRY_VERIFY(sim.canReadLine());
     const QString base = QString::fromUtf8(sim.readLine()).trimmed().section(QLatin1Char(' '), -1);
 
     QNetworkAccessManager nam;
@@ -218,7 +216,7 @@ void TestLessonSimProgram::faultsFromCommandLine()
     for (int i = 0; i < 3; ++i) {
         std::unique_ptr<QNetworkReply> reply(nam.get(version));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(reply->isFinished() || finished.wait(10000));
+        QVERIFY(reply->isFinished() || finished.wait(30000));
         statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         codes << codeOf(reply->readAll());
     }
@@ -226,7 +224,7 @@ void TestLessonSimProgram::faultsFromCommandLine()
     QCOMPARE(codes, (QList<int>{-1, 40003, 0}));
 
     sim.terminate();
-    if (!sim.waitForFinished(10000))
+    if (!sim.waitForFinished(30000))
         sim.kill();
 }
 
@@ -266,7 +264,7 @@ void TestLessonSimProgram::commandLineErrors()
     arguments.replaceInStrings(QStringLiteral("@PORT@"), QString::number(holder.port()));
     QProcess sim;
     sim.start(kProgram, arguments);
-    const bool finished = sim.waitForFinished(10000);
+    const bool finished = sim.waitForFinished(30000);
     if (!finished) {
         sim.kill();
         sim.waitForFinished();

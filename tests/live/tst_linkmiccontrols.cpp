@@ -260,7 +260,7 @@ private slots:
     void countdownRunsOnItsOwn()
     {
         m_dialog->showOffer(1, 2, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->isVisible(), 10000);
+        QTRY_VERIFY(!m_dialog->isVisible());
         QVERIFY(m_teacher->waitForMessages(1));
         QCOMPARE(QString::fromStdString(m_teacher->received()[0].text), linkmic::appRejectMessage());
     }

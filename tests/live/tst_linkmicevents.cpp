@@ -38,6 +38,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -86,16 +88,23 @@ QStringList labelTexts(QWidget *widget)
     return texts;
 }
 
-// Answers the next modal box: confirms (1) or cancels (0) it.
+// Answers the next modal box: confirms (1) or cancels (0) it; with meanwhile, runs that first,
+// while the box still asks.
 class ModalAnswer : public QObject
 {
 public:
-    explicit ModalAnswer(bool confirm) : m_confirm(confirm)
+    explicit ModalAnswer(bool confirm, std::function<void()> meanwhile = {})
+        : m_confirm(confirm), m_meanwhile(std::move(meanwhile))
     {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this]() {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QPointer<QDialog> dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
+                return;
+            m_timer.stop();
+            if (m_meanwhile)
+                std::exchange(m_meanwhile, {})();
+            if (!dialog)
                 return;
             ++m_answered;
             dialog->done(m_confirm ? 1 : 0);
@@ -106,6 +115,7 @@ public:
 
 private:
     bool m_confirm;
+    std::function<void()> m_meanwhile;
     int m_answered = 0;
     QTimer m_timer;
 };
@@ -143,10 +153,24 @@ private:
         QCOMPARE(m_teacher->sendChannel(kChannel, json(message)), 0);
     }
 
-    // Enters the lesson of liveMode as the course page would: the engine, the live window shown.
+    // The class page in window, unless it holds it already (a lesson left unloads it).
+    void loadClassPage(LiveWindow *window)
+    {
+        if (window->classPage()->url() == QUrl(QString::fromLatin1(kClassPage)))
+            return;
+        QSignalSpy loaded(window->classPage(), &QWebEngineView::loadFinished);
+        window->loadUrl(QString::fromLatin1(kClassPage));
+        QVERIFY(loaded.wait(30000));
+    }
+
+    // Enters the lesson of liveMode as the course page would: the engine, the live window shown
+    // with its class page.
     void enterLesson(int liveMode)
     {
         controller()->setLiveMode(liveMode);
+        loadClassPage(live());
+        if (QTest::currentTestFailed())
+            return;
         if (!controller()->hasEngine()) {
             controller()->initSdk();
             QCOMPARE(controller()->joinChannel(), 0);
@@ -249,11 +273,8 @@ private slots:
         QVERIFY2(logInThroughService(nullptr, &error), qPrintable(error));
 
         for (LiveWindow *window : {static_cast<LiveWindow *>(controller()->getThreeSplitScreenWidget()),
-                                   static_cast<LiveWindow *>(controller()->getTwoSplitScreenWidget())}) {
-            QSignalSpy loaded(window->classPage(), &QWebEngineView::loadFinished);
-            window->loadUrl(QString::fromLatin1(kClassPage));
-            QVERIFY(loaded.wait(20000));
-        }
+                                   static_cast<LiveWindow *>(controller()->getTwoSplitScreenWidget())})
+            loadClassPage(window);
 
         m_teacher = std::make_unique<rtmsdk::test::Participant>(kTeacher);
         QCOMPARE(m_teacher->login(), 0);
@@ -455,7 +476,7 @@ private slots:
         QTRY_VERIFY(live()->videoCellWinId(kClassmateCell) != 0);
         QCOMPARE(cellName(kClassmateCell), QStringLiteral("王小雨"));
         const WId cell = live()->videoCellWinId(kClassmateCell);
-        QTRY_COMPARE_WITH_TIMEOUT(rtcsdk::test::remoteView(kClassmateUid), rtcsdk::view_t(cell), 15000);
+        QTRY_COMPARE(rtcsdk::test::remoteView(kClassmateUid), rtcsdk::view_t(cell));
         QVERIFY(rtcsdk::test::raise(
             [](rtcsdk::IRtcEngineEventHandler &h) { h.onUserOffline(kClassmateUid, 0); }));
         QTRY_COMPARE(live()->videoCellWinId(kClassmateCell), WId(0));
@@ -609,6 +630,70 @@ private slots:
             QVERIFY2(!appProperty(flag).toBool(), flag);
         QVERIFY(!live()->hangUpWidget()->isVisible());
         QVERIFY(!live()->cancelHandsUpWidget()->isVisible());
+    }
+
+    // The teacher answers while the pupil's box still asks: the pupil confirms what no longer
+    // holds. Nothing is sent for a hand or a link that is gone, no notice says so, and leaving
+    // takes the way that holds when the box is confirmed.
+    void teacherAnswersWhileBoxAsks_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QString>("noNotice");
+        // clang-format off
+        QTest::newRow("lower the hand, picked meanwhile")     << "lowerHand" << QStringList{}                    << "你已取消举手";
+        QTest::newRow("hang up, link ended meanwhile")        << "hangUp"    << QStringList{}                    << "你已挂断连麦";
+        QTest::newRow("leave with the hand up, picked meanwhile") << "leave" << QStringList{"MICROPHONE_HANGUP"} << "";
+        // clang-format on
+    }
+    void teacherAnswersWhileBoxAsks()
+    {
+        QFETCH(QString, box);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, noNotice);
+        enterLesson(4);
+        const QString interactionId = QStringLiteral("ia-meanwhile-%1").arg(QTest::currentDataTag());
+        auto pick = [&]() {
+            teacherPeer({{"type", "MICROPHONE_AGREE"},
+                         {"videoType", 2},
+                         {"data", QJsonObject{{"interactionId", interactionId}}}});
+            QTRY_VERIFY(appProperty("communication").toBool());
+            QVERIFY(!live()->cancelHandsUpWidget()->isVisible());
+        };
+        raiseHand();
+        if (box == "hangUp") {
+            pick();
+            QTRY_VERIFY(live()->hangUpWidget()->isVisible());
+        }
+        QVERIFY(rtmsdk::test::waitIdle());
+        m_teacher->takeReceived();
+
+        ModalAnswer answer(true, [&]() {
+            if (box == "hangUp") {
+                teacherPeer({{"type", "MICROPHONE_END"}});
+                QTRY_VERIFY(!live()->hangUpWidget()->isVisible());
+                return;
+            }
+            pick();
+        });
+        if (box == "lowerHand")
+            live()->cancelHandsUpWidget()->findChild<QPushButton *>("pushButtonCancle")->click();
+        else if (box == "hangUp")
+            live()->hangUpWidget()->findChild<QPushButton *>("pushButtonHangUp")->click();
+        else
+            QMetaObject::invokeMethod(live()->titleBar(), "on_pushButtonClose_clicked");
+        QCOMPARE(answer.answered(), 1);
+        QVERIFY(m_teacher->waitForMessages(sent.size()));
+        QVERIFY(networkIdle());
+        settle();
+        QCOMPARE(receivedTypes(true), sent);
+        if (!noNotice.isEmpty())
+            QVERIFY(!toastSaying(noNotice));
+        if (box == "lowerHand") {
+            // Still on air, as the teacher chose.
+            QVERIFY(appProperty("communication").toBool());
+            QVERIFY(live()->hangUpWidget()->isVisible());
+        }
     }
 
     // Classmates whose profiles hold quotes, backslashes, "../" ids, huge names or avatars that are

@@ -444,7 +444,7 @@ void TestLiveQuestions::questionRoad()
         return true;
     });
     send(problemStart(problemType, problemId, options, correct));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
 
     QVERIFY(overLive);
     const QString expectedClass = dialogClassFor(problemType);
@@ -498,7 +498,7 @@ void TestLiveQuestions::endWhileUnanswered()
         return true;
     });
     send(problemStart(problemType, "q-end", {"A", "B", "C"}, {"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
     QTRY_VERIFY(!seen);
     QTRY_COMPARE(m_overlays->shown, QStringList{"stop"});
     QVERIFY(!shownQuestion(m_live));
@@ -553,7 +553,7 @@ void TestLiveQuestions::secondQuestionWhileOpen()
         return true;
     });
     send(problemStart(firstType, "q-first", firstOptions, {"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
 
     QVERIFY(!first || !first->isVisible());
     QVERIFY(secondSeen);
@@ -630,7 +630,7 @@ void TestLiveQuestions::questionsInARow()
     // An answered one is answered right, and earns coins.
     send(problemStart(firstType, answered ? firstId : QStringLiteral("q-row-open"), firstOptions,
                       answered ? firstClicks : QStringList{"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
     if (answered)
         send(problemEnd());
     QTRY_COMPARE(chatCalls(), (QStringList{"changeAnsterStatus(1)", "changeAnsterStatus(2)"}));
@@ -671,7 +671,7 @@ void TestLiveQuestions::questionsInARow()
         return true;
     });
     send(problemStart(secondType, QStringLiteral("q-row-second"), secondOptions, {"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
     const QString expectedClass = dialogClassFor(secondType);
     QCOMPARE(seenClass, expectedClass);
     if (secondType != 2)
@@ -744,7 +744,7 @@ void TestLiveQuestions::endWhileAnswerPosts()
     const QStringList options{"A", "B", "C", "D"};
     send(problemStart(problemType, problemId, options,
                       problemType == 2 ? QStringList{"T"} : QStringList{"B"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
     watcher.stop();
 
     QVERIFY(endedWhilePending);
@@ -805,7 +805,7 @@ void TestLiveQuestions::answerNotTaken()
         return true;
     });
     send(problemStart(0, problemId, {"A", "B", "C", "D"}, {"B"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
 
     // The grade stands; the notice comes above it, so that the pupil sees it.
     QTRY_COMPARE(m_overlays->shown, shown);
@@ -825,7 +825,7 @@ void TestLiveQuestions::answerNotTaken()
     });
     send(problemEnd());
     send(problemStart(0, problemId, {"A", "B", "C", "D"}, {"B"}));
-    QTRY_VERIFY_WITH_TIMEOUT(next.done(), 20000);
+    QTRY_VERIFY(next.done());
     QTRY_COMPARE(m_overlays->shown.size(), 1);
     QVERIFY2(m_overlays->shown.first().startsWith(QLatin1String("award:")),
              qPrintable(m_overlays->shown.join(" | ")));
@@ -900,9 +900,9 @@ void TestLiveQuestions::reusedChoiceDialogOptions()
         return true;
     });
     send(problemStart(0, "q-first", {"A", "B", "C"}, {"C"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->answers().isEmpty(), 20000);
+    QTRY_VERIFY(!m_sim->answers().isEmpty());
     send(problemStart(0, "q-first", {"A", "B", "C", "D", "E"}, {"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
     QCOMPARE(shown, (QStringList{"A", "B", "C", "D"}));
 }
 
@@ -949,7 +949,7 @@ void TestLiveQuestions::twoPaneWindowHosts()
         return true;
     });
     send(problemStart(0, "q-end", {"A", "B"}, {"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
     QVERIFY(overTwoPane);
     QTRY_VERIFY(!seen);
     QTRY_VERIFY(twoPane->stopAnswerDialog()->isVisible());
@@ -1038,7 +1038,7 @@ void TestLiveQuestions::lessonEndsDuringQuestion()
         return true;
     });
     send(problemStart(0, QStringLiteral("q-end"), {"A", "B", "C", "D"}, {"A"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pupil.done(), 20000);
+    QTRY_VERIFY(pupil.done());
 
     QCOMPARE(openWhenAnswered, !questionEnds);
     QTRY_VERIFY(!shownQuestion(m_live));

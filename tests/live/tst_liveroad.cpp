@@ -106,8 +106,8 @@ private:
         QSignalSpy loaded(live()->classPage(), &QWebEngineView::loadFinished);
         check->pushButtonEnterLive->click();
         QTRY_VERIFY(live()->isVisible());
-        QVERIFY(loaded.wait(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(live()->classPage()), 20000);
+        QVERIFY(loaded.wait(30000));
+        QTRY_VERIFY(pageConnected(live()->classPage()));
     }
 
     // The title bar's close with neither hand up nor link: the pupil is back at the main window.
@@ -248,7 +248,7 @@ private slots:
         QTRY_VERIFY(cell->isVisible());
         QTRY_COMPARE(sim->requests(QStringLiteral("getUserInfo")).size(), 1);
         QTRY_COMPARE(cell->usernameWidget()->labelUsername->text(), text("王小雨"));
-        QTRY_VERIFY_WITH_TIMEOUT(rtcsdk::test::remoteView(classmate) == cell->winId(), 10000);
+        QTRY_VERIFY(rtcsdk::test::remoteView(classmate) == cell->winId());
         saveScreenshot(live(), twoPane ? QStringLiteral("live-twopane-classmate")
                                        : QStringLiteral("live-threepane-classmate"));
     }

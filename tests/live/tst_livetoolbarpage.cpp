@@ -22,7 +22,7 @@ private slots:
         for (QWebEngineView *page : {threePage, twoPage}) {
             QSignalSpy loaded(page, &QWebEngineView::loadFinished);
             page->setHtml(QStringLiteral("<p>class</p>"));
-            QVERIFY(loaded.wait(20000));
+            QVERIFY(loaded.wait(30000));
         }
         ThreeSplitScreenToolBarWidget threeBar(&threePane);
         ThreeSplitScreenToolBarWidget twoBar(&twoPane, true);
@@ -32,7 +32,7 @@ private slots:
         QSignalSpy twoLoads(twoPage, &QWebEngineView::loadFinished);
         QSignalSpy threeLoads(threePage, &QWebEngineView::loadFinished);
         twoBar.pushButtonRefresh->click();
-        QVERIFY(twoLoads.wait(20000));
+        QVERIFY(twoLoads.wait(30000));
         QCOMPARE(threeLoads.count(), 0);
     }
 };

@@ -226,8 +226,8 @@ int single(int argc, char **argv)
         say("notice", notice);
         return code;
     }
-    say("first");
-    // As the program does: a termination signal ends the run through its normal exit.
+    // As the program does: a termination signal ends the run through its normal exit. Handled
+    // before the test hears "first": a signal it sends then must find the handling in place.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&app](int signalNumber) {
         say("signal", QString::number(signalNumber));
@@ -240,6 +240,7 @@ int single(int argc, char **argv)
         if (!std::fgets(buf, sizeof(buf), stdin) || QByteArray(buf).trimmed() == "quit")
             app.quit();
     });
+    say("first");
     return app.exec();
 }
 

@@ -91,7 +91,7 @@ private slots:
 
         HelperRun first(folder);
         first.start({QStringLiteral("single"), key}, env);
-        QTRY_VERIFY_WITH_TIMEOUT(first.has(QStringLiteral("first")), 10000);
+        QTRY_VERIFY(first.has(QStringLiteral("first")));
         QVERIFY(!QDir(temporary.path()).isEmpty());
         QCOMPARE(::kill(pid_t(first.process().processId()), signalNumber), 0);
         QVERIFY(first.finish());
@@ -104,8 +104,7 @@ private slots:
 
         HelperRun next(folder);
         next.start({QStringLiteral("single"), key}, env);
-        QTRY_VERIFY_WITH_TIMEOUT(next.has(QStringLiteral("first")) || next.has(QStringLiteral("second")),
-                                 10000);
+        QTRY_VERIFY(next.has(QStringLiteral("first")) || next.has(QStringLiteral("second")));
         QVERIFY(next.has(QStringLiteral("first")));
         next.process().write("quit\n");
         QVERIFY(next.finish());
@@ -214,8 +213,7 @@ private slots:
 
         HelperRun start(folder);
         start.start({QStringLiteral("single"), key});
-        QTRY_VERIFY_WITH_TIMEOUT(start.has(QStringLiteral("first")) || start.has(QStringLiteral("second")),
-                                 10000);
+        QTRY_VERIFY(start.has(QStringLiteral("first")) || start.has(QStringLiteral("second")));
         if (start.has(QStringLiteral("first")))
             start.process().write("quit\n");
         QVERIFY(start.finish());

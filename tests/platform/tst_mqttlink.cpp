@@ -451,10 +451,10 @@ void TestMqttLink::trustFoldersAsOpenSslReadsThem()
 
     RawClient client("mqtts://127.0.0.1:" + std::to_string(m_fixture.broker->port()), "1001", "pupil-token");
     if (connects) {
-        QTRY_VERIFY_WITH_TIMEOUT(client.connected, 15000);
+        QTRY_VERIFY(client.connected);
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(client.losses > 0, 15000);
+    QTRY_VERIFY(client.losses > 0);
     QVERIFY(!client.connected);
 }
 

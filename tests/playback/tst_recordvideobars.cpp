@@ -332,6 +332,8 @@ private slots:
         SettingUtil::getInstance()->setValue(QStringLiteral("volume"), QVariant());
         recordVideoToolbar bar;
         bar.show();
+        // The pupil finds the stored volume (the default here) and moves it.
+        bar.initVolume();
         child<QSlider>(&bar, "volumeSlider")->setValue(35);
         bar.close();
         QCOMPARE(SettingUtil::getInstance()->getValue(QStringLiteral("volume")).toInt(), 35);

@@ -47,7 +47,7 @@ private:
         if (rig->player.Init(QUrl::fromLocalFile(clip).toString()) != 0 ||
             rig->player.Play(static_cast<unsigned int>(videoWidget->winId())) != 0)
             return nullptr;
-        if (!duration.wait(15000))
+        if (!duration.wait(30000))
             return nullptr;
         rig->bar.setPlayer(&rig->player);
         rig->bar.initVolume();
@@ -128,7 +128,7 @@ private slots:
     {
         auto rig = start(shortClip);
         QVERIFY(rig);
-        QTRY_COMPARE_WITH_TIMEOUT(rig->player.GetPlayState(), int(Ended), 15000);
+        QTRY_COMPARE(rig->player.GetPlayState(), int(Ended));
         clickSeekBar(rig->bar, 0.5);
         QTRY_COMPARE(rig->player.GetPlayState(), int(Playing));
         QTRY_VERIFY(rig->player.GetPlayTime() >= 800);

@@ -14,6 +14,7 @@
 #include "playback/recordvideotoolbar.h"
 #include "playback/recordvideowidget.h"
 #include "replaytestkit.h"
+#include "settingutil.h"
 
 // The full-screen replay window without a video: its layout, the chat page's clock, the bars and
 // the ways it closes.
@@ -145,7 +146,7 @@ private slots:
         auto window = openWindow();
         auto *chat = window->findChild<QWebEngineView *>(QStringLiteral("WebChat"));
         QVERIFY(chat->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
+        QTRY_VERIFY(replaytest::pageReady(chat));
         for (qlonglong t : times)
             window->sltTimeChanged(t);
         QTRY_COMPARE(replaytest::danmakuCalls(chat), seconds);
@@ -197,7 +198,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         auto *chat = window->findChild<QWebEngineView *>(QStringLiteral("WebChat"));
         chat->show();
-        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
+        QTRY_VERIFY(replaytest::pageReady(chat));
         QTRY_VERIFY(chat->focusProxy());
         QWidget *page = chat->focusProxy();
         const QPoint global(chat->geometry().center().x(), screenHeight - 10);
@@ -288,16 +289,34 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
-    // The volume the pupil left the tool bar at is kept for the next replay.
+    // The volume the pupil left the tool bar at is kept for the next replay; a replay closed
+    // before its video started (it failed, or a lesson or the end of the login closed it) never
+    // showed the stored volume, and leaves it as it was.
+    void closeKeepsVolume_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("moved to 35 while playing") << true << 35;
+        QTest::newRow("closed before the video started") << false << 80;
+    }
+
     void closeKeepsVolume()
     {
+        QFETCH(bool, started);
+        QFETCH(int, expected);
+        SettingUtil::getInstance()->setValue(QStringLiteral("volume"), 80);
         auto window = openWindow();
         auto *volume = toolbarOf(window.get())->findChild<QSlider *>(QStringLiteral("volumeSlider"));
-        volume->setValue(35);
+        if (started) {
+            toolbarOf(window.get())->initVolume();
+            QCOMPARE(volume->value(), 80);
+            volume->setValue(35);
+        }
         window->close();
         auto next = openWindow();
         toolbarOf(next.get())->initVolume();
-        QCOMPARE(toolbarOf(next.get())->findChild<QSlider *>(QStringLiteral("volumeSlider"))->value(), 35);
+        QCOMPARE(toolbarOf(next.get())->findChild<QSlider *>(QStringLiteral("volumeSlider"))->value(),
+                 expected);
     }
 };
 

@@ -14,10 +14,11 @@
 #include <QtTest>
 
 #include "kit/messageboxdiallog.h"
+#include "kit/session.h"
+#include "owndisplay.h"
 #include "playback/recordvideotitlebar.h"
 #include "playback/recordvideotoolbar.h"
 #include "playback/recordvideowidget.h"
-#include "owndisplay.h"
 #include "replaytestkit.h"
 #include "testclip.h"
 
@@ -119,7 +120,7 @@ private slots:
     {
         QFETCH(bool, overHttp);
         auto window = open(overHttp ? httpClipUrl() : QUrl::fromLocalFile(clip).toString(), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QTRY_VERIFY(window->isVisible());
         QWebEngineView *chat = chatOf(window.get());
         QVERIFY(chat->isVisible());
 
@@ -132,10 +133,9 @@ private slots:
                  qPrintable(doc.toPlainText()));
 
         // The chat's clock follows the video, second by second.
-        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(replaytest::danmakuCalls(chat).size() >= 2 &&
-                                     replaytest::danmakuCalls(chat).constLast().toInt() >= 2,
-                                 15000);
+        QTRY_VERIFY(replaytest::pageReady(chat));
+        QTRY_VERIFY(replaytest::danmakuCalls(chat).size() >= 2 &&
+                    replaytest::danmakuCalls(chat).constLast().toInt() >= 2);
         const QVariantList calls = replaytest::danmakuCalls(chat);
         QVERIFY2(ascending(calls), qPrintable(QVariant(calls).toStringList().join(',')));
 
@@ -159,14 +159,33 @@ private slots:
         QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
     }
 
-    void chatHiddenOutsideThreePane()
+    // The chat column is the opened lesson's: another lesson's mode stored while the video loads
+    // (the course page asking for a lesson or a replay meanwhile) does not change it.
+    void chatColumnOfOpenedLesson_data()
     {
-        auto window = open(QUrl::fromLocalFile(clip).toString(), 5);
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QTest::addColumn<int>("openedMode");
+        QTest::addColumn<int>("storedMeanwhile"); // 0: nothing
+        QTest::addColumn<bool>("chatShown");
+        QTest::newRow("two-pane") << 5 << 0 << false;
+        QTest::newRow("three-pane, two-pane stored meanwhile") << 4 << 5 << true;
+        QTest::newRow("two-pane, three-pane stored meanwhile") << 5 << 4 << false;
+    }
+
+    void chatColumnOfOpenedLesson()
+    {
+        QFETCH(int, openedMode);
+        QFETCH(int, storedMeanwhile);
+        QFETCH(bool, chatShown);
+        auto window = open(QUrl::fromLocalFile(clip).toString(), openedMode);
+        if (storedMeanwhile != 0)
+            Session::setLiveMode(storedMeanwhile);
+        QTRY_VERIFY(window->isVisible());
         QWebEngineView *chat = chatOf(window.get());
-        QVERIFY(!chat->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chat), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!replaytest::danmakuCalls(chat).isEmpty(), 15000);
+        QCOMPARE(chat->isVisible(), chatShown);
+        if (chatShown)
+            return;
+        QTRY_VERIFY(replaytest::pageReady(chat));
+        QTRY_VERIFY(!replaytest::danmakuCalls(chat).isEmpty());
     }
 
     void failedVideoEndsReplay_data()
@@ -192,7 +211,7 @@ private slots:
         connect(window.data(), &recordVideoWidget::signalRecordVideoWidgetClose, window.data(),
                 &QObject::deleteLater);
 
-        QTRY_VERIFY_WITH_TIMEOUT(shownMessageBox(), 20000);
+        QTRY_VERIFY(shownMessageBox());
         QVERIFY(replaytest::boxSays(shownMessageBox(), QStringLiteral("回放视频加载失败，请稍后重试")));
         QCOMPARE(closed.count(), 1);
         QTRY_VERIFY(!window);
@@ -207,15 +226,15 @@ private slots:
         QPointer<recordVideoWidget> first = open(QUrl::fromLocalFile(clip).toString(), 4).release();
         connect(first.data(), &recordVideoWidget::signalRecordVideoWidgetClose, first.data(),
                 &QObject::deleteLater);
-        QTRY_VERIFY_WITH_TIMEOUT(first->isVisible(), 20000);
+        QTRY_VERIFY(first->isVisible());
         auto *titlebar = first->findChild<recordVideoTitlebar *>();
         QTest::mouseClick(titlebar->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
         QTRY_VERIFY(!first);
 
         auto second = open(QUrl::fromLocalFile(clip).toString(), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(second->isVisible(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(replaytest::pageReady(chatOf(second.get())), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!replaytest::danmakuCalls(chatOf(second.get())).isEmpty(), 15000);
+        QTRY_VERIFY(second->isVisible());
+        QTRY_VERIFY(replaytest::pageReady(chatOf(second.get())));
+        QTRY_VERIFY(!replaytest::danmakuCalls(chatOf(second.get())).isEmpty());
         QVERIFY(!shownMessageBox());
     }
 

@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(windowsOf<recordVideoWidget>().size(), 1);
         QCOMPARE(windowsOf<LoginProgressDialog>().size(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QTRY_VERIFY(window->isVisible());
         QTRY_VERIFY(!loadingShown());
         QVERIFY(!main->isVisible());
         QVERIFY(!sim->requests(QStringLiteral("recording")).isEmpty());
@@ -228,7 +228,7 @@ private slots:
             return !seconds.isEmpty() && *std::min_element(seconds.begin(), seconds.end()) <
                                              *std::max_element(seconds.begin(), seconds.end());
         };
-        QTRY_VERIFY_WITH_TIMEOUT(reached(2) && followed(), 20000);
+        QTRY_VERIFY(reached(2) && followed());
         const QList<int> seconds = danmakuSeconds();
         QStringList shown;
         for (int second : seconds)
@@ -239,7 +239,7 @@ private slots:
         for (int second = first; second <= last; ++second)
             QVERIFY2(seconds.contains(second), qPrintable(shown.join(',')));
 
-        QTRY_COMPARE_WITH_TIMEOUT(sim->signIns().size(), 1, 10000);
+        QTRY_COMPARE(sim->signIns().size(), 1);
         QCOMPARE(sim->signIns().first().lessonId, kRecordedLesson);
         QCOMPARE(sim->signIns().first().studentId, qint64(kStudentId));
         const lessonsim::RecordedRequest signIn = sim->requests(QStringLiteral("signIn")).first();
@@ -265,7 +265,7 @@ private slots:
             openReplay(recordingUrl(kRecordedLesson));
             QPointer<recordVideoWidget> window = replayWindow();
             QVERIFY2(window, qPrintable(QStringLiteral("replay %1 did not open").arg(replay)));
-            QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+            QTRY_VERIFY(window->isVisible());
             closeReplay(window, titleBar);
             checkClosed(window);
             if (QTest::currentTestFailed())
@@ -308,7 +308,7 @@ private slots:
         QPointer<recordVideoWidget> window = replayWindow();
         QVERIFY(window);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!shownMessageBoxes().isEmpty(), 20000);
+        QTRY_VERIFY(!shownMessageBoxes().isEmpty());
         QCOMPARE(shownMessageBoxes().size(), 1);
         QVERIFY(replaytest::boxSays(shownMessageBoxes().first(),
                                     QString::fromUtf8(recordVideoWidget::videoFailedText)));
@@ -320,7 +320,7 @@ private slots:
         QTRY_VERIFY(shownMessageBoxes().isEmpty());
         openReplay(recordingUrl(kRecordedLesson));
         QVERIFY(replayWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(replayWindow() && replayWindow()->isVisible(), 20000);
+        QTRY_VERIFY(replayWindow() && replayWindow()->isVisible());
     }
 
     // The two-pane playback's player: a video it cannot open ends the playback the same way.

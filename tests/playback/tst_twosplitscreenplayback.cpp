@@ -114,9 +114,9 @@ private:
     {
         openReplay(recordingUrl());
         QVERIFY(controller->isPlaybackOpen());
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QTRY_VERIFY(window->isVisible());
         QTRY_VERIFY(!loadingShown());
-        QTRY_VERIFY_WITH_TIMEOUT(chatPageReady(), 20000);
+        QTRY_VERIFY(chatPageReady());
     }
 
     bool chatPageReady() const
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(LibvlcSpy::get().playersCreated, 1);
         QCOMPARE(windowsOf<LoginProgressDialog>().size(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QTRY_VERIFY(window->isVisible());
         QTRY_VERIFY(!loadingShown());
         QVERIFY(!sim->requests(QStringLiteral("recording")).isEmpty());
         QCOMPARE(window->titleBar()->lessonName(), QString::fromUtf8(kLessonName));
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(
             LibvlcSpy::get().xwindows.isEmpty() ||
             LibvlcSpy::get().xwindows.contains(static_cast<unsigned int>(window->videoWidget()->winId())));
-        QTRY_VERIFY_WITH_TIMEOUT(chatPageReady(), 20000);
+        QTRY_VERIFY(chatPageReady());
         const QUrl chat = window->webEngineView->url();
         QCOMPARE(chat.path(), QStringLiteral("/slecture/interact/chat-replay/%1").arg(kTwoPaneLesson));
         QCOMPARE(chat.query(), QStringLiteral("studentId=%1").arg(kStudentId));
@@ -230,9 +230,8 @@ private slots:
         window->onCurrentTime(999);
         window->onCurrentTime(3723000);
         QString seen;
-        QTRY_VERIFY_WITH_TIMEOUT((seen = evaluate(view, QStringLiteral("window.seen.join(',')")).toString())
-                                     .contains(QStringLiteral("61,0,3723")),
-                                 10000);
+        QTRY_VERIFY((seen = evaluate(view, QStringLiteral("window.seen.join(',')")).toString())
+                        .contains(QStringLiteral("61,0,3723")));
         window->onPositionChanged(1.0f);
         QCOMPARE(window->toolBar()->horizontalSliderPlayProgress->value(), 100);
 
@@ -249,7 +248,7 @@ private slots:
         });
         answer.start(50);
         view->page()->runJavaScript(QStringLiteral("vantrelSim.send('ALERT', {msg: '%1'})").arg(notice));
-        QTRY_VERIFY_WITH_TIMEOUT(*said, 10000);
+        QTRY_VERIFY(*said);
         answer.stop();
         QTRY_VERIFY(shownMessageBoxes().isEmpty());
 

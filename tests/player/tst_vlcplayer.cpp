@@ -101,7 +101,7 @@ private:
     {
         QCOMPARE(player.Init(url), 0);
         QCOMPARE(player.Play(window()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!rec.durations.isEmpty() || rec.errors > 0, 15000);
+        QTRY_VERIFY(!rec.durations.isEmpty() || rec.errors > 0);
         QCOMPARE(rec.errors, 0);
     }
 
@@ -160,7 +160,7 @@ private slots:
                  qPrintable(QString::number(rec.durations.first())));
         QVERIFY(player.IsOpen());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!rec.positions.isEmpty() && rec.positions.last() == 1.0f, 15000);
+        QTRY_VERIFY(!rec.positions.isEmpty() && rec.positions.last() == 1.0f);
         QTRY_COMPARE(player.GetPlayState(), int(Ended));
         QCOMPARE(rec.errors, 0);
         QVERIFY(!rec.offThread);
@@ -190,7 +190,7 @@ private slots:
         Recorder rec;
         rec.attach(&player);
         startAndWaitForDuration(player, rec, fileUrl(shortClip));
-        QTRY_COMPARE_WITH_TIMEOUT(player.GetPlayState(), int(Ended), 15000);
+        QTRY_COMPARE(player.GetPlayState(), int(Ended));
         if (stop) {
             player.Stop();
             QVERIFY(!player.IsOpen());
@@ -275,7 +275,7 @@ private slots:
         rec.attach(&player);
         QCOMPARE(player.Init(url), 0);
         QCOMPARE(player.Play(window()), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.errors, 1, 20000);
+        QTRY_COMPARE(rec.errors, 1);
         QVERIFY(rec.durations.isEmpty());
         QVERIFY(!rec.offThread);
     }

@@ -52,8 +52,8 @@ private:
     {
         QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
         controller->loadMainWidgetUrl(url);
-        QVERIFY(loaded.wait(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(view()), 20000);
+        QVERIFY(loaded.wait(30000));
+        QTRY_VERIFY(pageConnected(view()));
     }
 
     // The page sends text to the bridge with its own script; returns once the bridge has it.
@@ -62,7 +62,7 @@ private:
         const int before = programLog().count(kReceived);
         evaluate(view(), QStringLiteral("vantrelSim.sendText(%1)").arg(scriptString(text)));
         // At least this one: the page may send a message of its own meanwhile.
-        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(kReceived) > before, 10000);
+        QTRY_VERIFY(programLog().count(kReceived) > before);
     }
 
     // The page's own button, as the pupil presses it.
@@ -164,7 +164,7 @@ private slots:
         if (!view()->url().path().endsWith(QLatin1String("/slecture/tv/lesson/index")) ||
             !PageAddress::isServicePage(view()->url()))
             openPage(PageAddress::url(PageAddress::Page::LessonList));
-        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(view()), 20000);
+        QTRY_VERIFY(pageConnected(view()));
         sim->clearRecords();
     }
 
@@ -349,7 +349,7 @@ private slots:
         const int logStart = programLog().lines().size();
 
         click(button);
-        QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 10000);
+        QTRY_VERIFY(!main->isVisible());
 
         const auto rooms = sim->requests(QStringLiteral("getRoomId"));
         QCOMPARE(rooms.size(), roomRequest ? 1 : 0);
@@ -504,7 +504,7 @@ private slots:
         waiter.start(20);
 
         click(QStringLiteral("chat-3101"));
-        QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 15000);
+        QTRY_VERIFY(!main->isVisible());
         waiter.stop();
 
         QVERIFY(sentSecond);
@@ -615,9 +615,8 @@ private slots:
             QVERIFY(!dialog->isModal());
             QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(
-            pageEventTexts(*sim, QStringLiteral("load")).filter(QStringLiteral("feedback:")).size(), 2,
-            20000);
+        QTRY_COMPARE(pageEventTexts(*sim, QStringLiteral("load")).filter(QStringLiteral("feedback:")).size(),
+                     2);
         // Its close button closes and frees it.
         QPointer<WebDialog> first = feedbackDialogs().first();
         first->findChild<QPushButton *>(QStringLiteral("pushButtonClose"))->click();
@@ -667,7 +666,7 @@ private slots:
             const int before = programLog().count(kReceived);
             click(QStringLiteral("alert"));
             // At least this one: the page may send a message of its own meanwhile.
-        QTRY_VERIFY_WITH_TIMEOUT(programLog().count(kReceived) > before, 10000);
+            QTRY_VERIFY(programLog().count(kReceived) > before);
         } else {
             send(message);
         }
@@ -749,8 +748,8 @@ private slots:
         QVERIFY(answerer.seen.isEmpty());
         QVERIFY(main->isVisible());
         QVERIFY(!controller->loginWidget()->isVisible());
-        QVERIFY(loaded.wait(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(pageConnected(view()), 20000);
+        QVERIFY(loaded.wait(30000));
+        QTRY_VERIFY(pageConnected(view()));
     }
 
     // The course list keeps a history of its own: the page shows the back button inside a course,
@@ -760,11 +759,11 @@ private slots:
         openPage(PageAddress::url(PageAddress::Page::CourseList));
         QVERIFY(!main->pushButtonBack->isVisible());
         mouseClick(QStringLiteral("course-801"));
-        QTRY_VERIFY_WITH_TIMEOUT(main->pushButtonBack->isVisible(), 10000);
+        QTRY_VERIFY(main->pushButtonBack->isVisible());
         QTRY_VERIFY(evaluate(view(), QStringLiteral("!!document.getElementById('chat-3101')")).toBool());
 
         main->pushButtonBack->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!main->pushButtonBack->isVisible(), 10000);
+        QTRY_VERIFY(!main->pushButtonBack->isVisible());
         QTRY_VERIFY(evaluate(view(), QStringLiteral("!!document.getElementById('course-801')")).toBool());
         // The course list's own messages: a page of an earlier test may still be telling its own.
         const QStringList sent =

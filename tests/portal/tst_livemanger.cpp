@@ -352,7 +352,8 @@ private slots:
     }
 
     // With a recording's address the room's "type" picks the playback window, whatever the
-    // message's "liveMode" says. Last of all: the playback it opens goes on after the test.
+    // message's "liveMode" says. Last of all: the full-screen playback it opens goes on after the
+    // test.
     void playbackOpensTheWindowOfTheRoomsType_data()
     {
         QTest::addColumn<int>("lessonId");
@@ -381,6 +382,9 @@ private slots:
         QCOMPARE(handOversSince(logStart), QStringList{operation});
         QCOMPARE(sim->requests(QStringLiteral("getRoomId")).size(), 1);
         QVERIFY(sim->requests(QStringLiteral("enterLive")).isEmpty());
+        // One replay at a time: the next row's would be refused while this one is open.
+        controller->leaveTwoSplitScreenPlayback();
+        QVERIFY(liveMode == 4 || !controller->isPlaybackOpen());
     }
 };
 

@@ -47,6 +47,14 @@ private:
     QCheckBox *remember() const { return child<QCheckBox>("checkBoxRemember"); }
     QStackedWidget *pages() const { return child<QStackedWidget>("stackedWidget"); }
 
+    QList<QDialog *> progressDialogs() const
+    {
+        QList<QDialog *> found;
+        for (QDialog *dialog : window->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
+            if (dialog->inherits("LoginProgressDialog"))
+                found << dialog;
+        return found;
+    }
     void showOnPage(int page)
     {
         window->show();
@@ -450,16 +458,53 @@ private slots:
         QCOMPARE(unscrambleText(store()->getValue("mobile").toString()), QStringLiteral("13900000000"));
         QCOMPARE(unscrambleText(store()->getValue("password").toString()), QStringLiteral("good-password"));
         QVERIFY(store()->getValue("rememberPassword").toBool());
-        // The progress dialog of the attempt is hidden again.
-        for (QDialog *dialog : window->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
-            if (dialog->inherits("LoginProgressDialog"))
-                QVERIFY(!dialog->isVisible());
+        // The progress dialog of the attempt goes with it: kept hidden, each attempt's would go on
+        // animating for as long as the window lives.
+        QTRY_VERIFY(progressDialogs().isEmpty());
         // The window stays, and the hand-over never comes: one armed by the attempt would have
         // come before this timer of the same length, armed after it.
         bool handOverDue = false;
         QTimer::singleShot(LoginWidget::handOverMs, window, [&handOverDue]() { handOverDue = true; });
         QTRY_VERIFY(handOverDue);
         QVERIFY(window->isVisible());
+    }
+
+    // Once a login has succeeded the window is busy until it hands over: a click, Return or Enter
+    // meanwhile sends no second login (the used SMS code again, or a login that would replace the
+    // one just begun).
+    void busyUntilHandOver_data()
+    {
+        QTest::addColumn<bool>("sms");
+        QTest::newRow("sms") << true;
+        QTest::newRow("password") << false;
+    }
+    void busyUntilHandOver()
+    {
+        QFETCH(bool, sms);
+        showOnPage(sms ? 0 : 1);
+        QPushButton *button = sms ? smsLogin() : passwordLogin();
+        if (sms) {
+            phone()->setText(kMobile);
+            obtain()->click();
+            code()->setText(sim->smsCode(kMobile));
+        } else {
+            phone2()->setText(kMobile);
+            password()->setText(kPassword);
+        }
+        button->click();
+        const QString token = qApp->property("token").toString();
+        QVERIFY(!token.isEmpty());
+        QVERIFY(window->isVisible());
+
+        button->click();
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(noticesOf(window).isEmpty());
+        QTRY_VERIFY(!window->isVisible());
+        QTRY_VERIFY(!button->isDown());
+        QCOMPARE(sim->requests(sms ? QStringLiteral("loginFast") : QStringLiteral("login")).size(), 1);
+        QCOMPARE(qApp->property("token").toString(), token);
+        QTRY_VERIFY(progressDialogs().isEmpty());
     }
 
     void oneRequestAtATime_data()

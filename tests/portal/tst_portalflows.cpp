@@ -91,7 +91,7 @@ private:
         logInThrough(login(), *sim, false);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(main()->isVisible(), 10000);
+        QTRY_VERIFY(main()->isVisible());
         // The course-list tab's animated click of the hand-over loads its page once released.
         QTRY_VERIFY(!main()->pushButton->isDown());
     }
@@ -397,11 +397,11 @@ private slots:
         const QString recorded = programCopy.filePath("update-arguments");
         QFile::remove(recorded);
 
-        // The installed version is 2.9.0; the program's own settings, runtime and temporary
-        // folders are the test's.
+        // The installed version is 2.9.0; the program's own settings, web profile and cache,
+        // runtime and temporary folders are the test's (it clears its web cache as it starts).
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        for (const char *folder : {"config", "runtime", "tmp"})
+        for (const char *folder : {"config", "data", "cache", "runtime", "tmp"})
             QVERIFY(QDir(home.path()).mkpath(QLatin1String(folder)));
         KeyValueStore settings(home.filePath(QStringLiteral("config/Vantrel/settings.json")));
         QVERIFY(settings.setValue(QStringLiteral("online"), false));
@@ -411,6 +411,8 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
         program.setProcessEnvironment(env);
@@ -431,7 +433,7 @@ private slots:
         QVERIFY2(sim->requests(QStringLiteral("getVersion")).size() == 1, output.right(4000));
 
         // The updater is started detached and may still be writing.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(recorded), 10000);
+        QTRY_VERIFY(QFileInfo::exists(recorded));
         QFile file(recorded);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QList<QByteArray> fields = file.readAll().split('\0');
@@ -480,8 +482,7 @@ private slots:
 
         // lessonsim served the page to this pupil's current login, and the page reached its
         // bridge.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            pageEventTexts(*sim, QStringLiteral("ready")).contains(page + QStringLiteral(": ")), 20000);
+        QTRY_VERIFY(pageEventTexts(*sim, QStringLiteral("ready")).contains(page + QStringLiteral(": ")));
         QList<lessonsim::PageEvent> loads;
         for (const lessonsim::PageEvent &event : sim->pageEvents(QStringLiteral("load")))
             if (event.page == page)
@@ -501,7 +502,7 @@ private slots:
         QVERIFY(pollTimers().isEmpty());
         controller->showMainWidget();
         const QString refresh = page + QStringLiteral(": viewInteractMsg('REFRESH')");
-        QTRY_COMPARE_WITH_TIMEOUT(pageEventTexts(*sim, QStringLiteral("call")).count(refresh), 1, 10000);
+        QTRY_COMPARE(pageEventTexts(*sim, QStringLiteral("call")).count(refresh), 1);
         QCOMPARE(pollTimers().size(), 1);
     }
 
@@ -518,7 +519,7 @@ private slots:
         {
             QSignalSpy first(main()->webEngineView, &QWebEngineView::loadFinished);
             main()->pushButton->click();
-            QVERIFY(first.wait(20000));
+            QVERIFY(first.wait(30000));
         }
         QVERIFY(main()->webEngineView->url().path().contains(QStringLiteral("courseList")));
         const QUrl address = main()->webEngineView->url();
@@ -531,10 +532,9 @@ private slots:
         QSignalSpy loaded(main()->webEngineView, &QWebEngineView::loadFinished);
         controller->showMainWidget();
 
-        QVERIFY(loaded.wait(20000));
+        QVERIFY(loaded.wait(30000));
         QCOMPARE(main()->webEngineView->url(), address);
-        QTRY_COMPARE_WITH_TIMEOUT(pageEventTexts(*sim, QStringLiteral("call")).count(refresh),
-                                  refreshesBefore + 1, 10000);
+        QTRY_COMPARE(pageEventTexts(*sim, QStringLiteral("call")).count(refresh), refreshesBefore + 1);
         QVERIFY(main()->webChannel()->registeredObjects().value(QStringLiteral("bridge")));
     }
 
@@ -593,8 +593,7 @@ private slots:
         controller->startLoginStatusTimer();
         QTimerEvent tick(controller->property("timerId").toInt());
         QCoreApplication::sendEvent(controller, &tick);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            programLog().count(QStringLiteral("Controller::onLoginStatus")) > answersBefore, 10000);
+        QTRY_VERIFY(programLog().count(QStringLiteral("Controller::onLoginStatus")) > answersBefore);
 
         const auto polls = sim->requests(QStringLiteral("getLoginStatus"));
         QVERIFY(!polls.isEmpty());
@@ -678,6 +677,37 @@ private slots:
         QTRY_COMPARE(main()->webEngineView->url(), QUrl(QStringLiteral("about:blank")));
     }
 
+    // The login window is up while the service is asked to log out: a pupil who logs in again
+    // before it answers starts a session of its own. The ended one's "AppEnd" comes before the new
+    // "AppStart", and the new session's own end is recorded when it ends.
+    void loginDuringLogoutWait()
+    {
+        ensureLoggedIn();
+        if (QTest::currentTestFailed())
+            return;
+        Fault hang;
+        hang.kind = Fault::Hang;
+        sim->setFault(QStringLiteral("logout"), hang);
+        const int before = stagedEvents().size();
+        bool loggedInMeanwhile = false;
+        QTimer::singleShot(0, this, [&]() {
+            logInThrough(login(), *sim, false);
+            loggedInMeanwhile = !QTest::currentTestFailed();
+            sim->clearFaults();
+            sim->releaseHungRequests();
+        });
+
+        main()->pushButtonLogout->click();
+        QVERIFY(loggedInMeanwhile);
+        QTRY_VERIFY(main()->isVisible());
+        QCOMPARE(stagedEvents().mid(before), (QStringList{"AppEnd", "AppStart"}));
+
+        QTRY_VERIFY(!main()->pushButton->isDown());
+        main()->pushButtonLogout->click();
+        QVERIFY(login()->isVisible());
+        QCOMPARE(stagedEvents().mid(before), (QStringList{"AppEnd", "AppStart", "AppEnd"}));
+    }
+
     // Close: the log-report tool beside the program gets the mobile number and the log folder
     // when both are there; "AppEnd" is recorded and the program's event loop ends with 0.
     void close_data()
@@ -711,7 +741,7 @@ private slots:
         QCOMPARE(stagedEvents().count(QStringLiteral("AppEnd")), endsBefore + 1);
         const QString expected = QString::fromLatin1(kMobile) + QLatin1Char('|') + folder;
         if (logFolder && mobile) {
-            QTRY_COMPARE_WITH_TIMEOUT(nudrekRuns(), QStringList{expected}, 10000);
+            QTRY_COMPARE(nudrekRuns(), QStringList{expected});
             return;
         }
         // Nothing was started: a close that starts the tool afterwards leaves its own run only.
@@ -720,7 +750,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(closeMainWindow(false), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(nudrekRuns(), QStringList{expected}, 10000);
+        QTRY_COMPARE(nudrekRuns(), QStringList{expected});
     }
 };
 

@@ -691,7 +691,7 @@ void TestHttpUtil::asyncOutcomes()
         http->signIn(host + "/clock?lesson_id=42&student_id=5561");
     else
         http->drawRedPacket(host + "/draw");
-    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 10000);
+    QTRY_COMPARE(emitted.size(), 1);
     QCOMPARE(emitted.first().signal,
              verb == "GET" ? QString("finishSignIn") : QString("finishDrawRedPacket"));
     QCOMPARE(emitted.first().bytes, delivered);
@@ -837,7 +837,7 @@ void TestHttpUtil::photoSizeCap()
     server->setReply("/big.png", {200, std::string(size_t(size), 'p'), "image/png"});
     QString id = "ch_7_0";
     http->getHeadPhoto(id, base() + "/big.png");
-    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 20000);
+    QTRY_COMPARE(emitted.size(), 1);
     QCOMPARE(emitted.first().bytes.size(), delivered ? int(size) : 0);
 }
 
@@ -871,12 +871,12 @@ void TestHttpUtil::photoTrickleIsGivenUp()
     http->setRequestTimeout(1000);
     QString id = "ch_10_0";
     http->getHeadPhoto(id, base() + "/slow.png");
-    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 15000);
+    QTRY_COMPARE(emitted.size(), 1);
     QCOMPARE(emitted.first().bytes, QByteArray());
     server->releaseHeld();
     http->getHeadPhoto(id, base() + "/slow.png");
     QTRY_COMPARE(server->requestCount(), size_t(2));
-    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 2, 15000);
+    QTRY_COMPARE(emitted.size(), 2);
     server->releaseHeld();
 }
 

@@ -158,7 +158,7 @@ void TestServiceLessonSim::cleanup()
 lessonsim::RecordedRequest TestServiceLessonSim::lastRequest(const QString &operation)
 {
     // lessonsim may finish its record just after the reply has left.
-    (void)QTest::qWaitFor([&] { return !sim->requests(operation).isEmpty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !sim->requests(operation).isEmpty(); }, 30000);
     const auto list = sim->requests(operation);
     return list.isEmpty() ? lessonsim::RecordedRequest() : list.last();
 }

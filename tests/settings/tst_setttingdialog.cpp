@@ -590,7 +590,7 @@ private slots:
                  child.readAllStandardError().right(4000));
 
         // The updater is started detached and may still be writing.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(recorded), 10000);
+        QTRY_VERIFY(QFileInfo::exists(recorded));
         QFile file(recorded);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QList<QByteArray> fields = file.readAll().split('\0');
@@ -654,7 +654,7 @@ private slots:
             QVERIFY(rtcsdk::test::engineState().lastmileTesting);
             QCOMPARE(rtcsdk::test::deviceVolume(DeviceKind::Recording), 255);
             QCOMPARE(dialog->label_20->text(), QStringLiteral("当前版本 V3.0.0"));
-            QTRY_VERIFY_WITH_TIMEOUT(rtcsdk::test::engineState().previewing, 10000);
+            QTRY_VERIFY(rtcsdk::test::engineState().previewing);
             QCOMPARE(rtcsdk::test::engineState().localView, rtcsdk::view_t(dialog->videoLabel()->winId()));
             const QString dir = QStringLiteral(VANTREL_BINARY_DIR "/screenshots");
             QDir().mkpath(dir);

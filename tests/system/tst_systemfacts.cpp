@@ -45,7 +45,7 @@ private slots:
 
         const QStringList args{"a b", "", "$(touch x)", "line1\nline2", "\"quoted\""};
         QVERIFY(system::startDetached(script, args, dir.path()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QTRY_VERIFY(QFile::exists(out));
         QFile result(out);
         QVERIFY(result.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(result.readAll()),

@@ -223,7 +223,7 @@ void TestUpdateButtons::buttons()
         QVERIFY(!QFile::exists(launches));
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launches) && QFileInfo(launches).size() > 0, 10000);
+    QTRY_VERIFY(QFile::exists(launches) && QFileInfo(launches).size() > 0);
     QFile log(launches);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);

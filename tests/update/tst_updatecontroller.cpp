@@ -251,7 +251,7 @@ void TestUpdateController::run(const QString &url, qint64 fileSizeLimit, bool me
     outcome->page = window->stackedWidget->currentIndex();
     // The updater's send is blocking; this thread's event loop reads the message afterwards.
     if (messageExpected) {
-        QTRY_VERIFY_WITH_TIMEOUT(!mainProgram.messages.isEmpty(), 5000);
+        QTRY_VERIFY(!mainProgram.messages.isEmpty());
     }
     outcome->messages = mainProgram.messages;
 }

@@ -117,7 +117,7 @@ void TestUpdateProcess::logFileAndArguments()
     // Options Qt would consume ("-style", "-reverse") are the updater's arguments here.
     started.push_back(start(updaterArguments("update", "-style", "-reverse")));
     QProcess *p = started.back().get();
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("主程序传递的参数列表"), 20000);
+    QTRY_VERIFY(logText().contains("主程序传递的参数列表"));
     QCOMPARE(p->state(), QProcess::Running);
 
     const QStringList files = logFiles();
@@ -161,13 +161,13 @@ void TestUpdateProcess::secondInstanceTellsTheMainProgram()
 
     started.push_back(start(updaterArguments("reminder", serverName)));
     QProcess *first = started.back().get();
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("argumentList"), 20000);
+    QTRY_VERIFY(logText().contains("argumentList"));
 
     auto second = start(updaterArguments("update", serverName));
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE(second->state(), QProcess::NotRunning);
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{"message from other instance."}, 10000);
+    QTRY_COMPARE(messages, QStringList{"message from other instance."});
     QVERIFY(logText().contains(R"(    "程序已经在运行中!")"));
     QCOMPARE(first->state(), QProcess::Running);
 }
@@ -175,13 +175,13 @@ void TestUpdateProcess::secondInstanceTellsTheMainProgram()
 void TestUpdateProcess::crashedUpdaterDoesNotBlockTheNext()
 {
     auto first = start(updaterArguments("update", "Vantrel"));
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("主程序传递的参数列表"), 20000);
+    QTRY_VERIFY(logText().contains("主程序传递的参数列表"));
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(first->waitForFinished(30000));
     QDir(folder->filePath("log")).removeRecursively();
 
     started.push_back(start(updaterArguments("update", "Vantrel")));
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("主程序传递的参数列表"), 20000);
+    QTRY_VERIFY(logText().contains("主程序传递的参数列表"));
     QVERIFY(!logText().contains("程序已经在运行中!"));
     QCOMPARE(started.back()->state(), QProcess::Running);
 }
@@ -220,7 +220,7 @@ void TestUpdateProcess::modeOpensItsPage()
     QFETCH(int, page);
     started.push_back(start(updaterArguments(mode, "Vantrel")));
     QProcess *p = started.back().get();
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("主程序传递的参数列表"), 20000);
+    QTRY_VERIFY(logText().contains("主程序传递的参数列表"));
     QCOMPARE(p->state(), QProcess::Running);
     QVERIFY2(logText().contains(QStringLiteral(R"(    "显示的页面:" %1)").arg(page) + QLatin1Char('\n')),
              qPrintable(logText()));

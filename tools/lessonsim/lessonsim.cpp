@@ -327,6 +327,8 @@ void LessonSim::Private::serve(const httplib::Request &req, httplib::Response &r
                 t_stream->dropped = true;
             return;
         case Fault::Delay:
+        case Fault::Status:
+        case Fault::Envelope:
             if (!pause(out.fault.delayMs) && t_stream) {
                 t_stream->dropped = true;
                 return;

@@ -137,6 +137,14 @@ struct Service::Context
             reply(Code::BadParameter, QStringLiteral("参数错误: %1").arg(QLatin1String(name)));
         return ok;
     }
+    // A Status or Envelope fault with a delay: its reply is sent that much later.
+    void answerLate(const Fault &fault)
+    {
+        if (fault.delayMs <= 0)
+            return;
+        out.hasFault = true;
+        out.fault = fault;
+    }
     void reply(int replyCode, const QString &message, const QJsonObject &extra = QJsonObject())
     {
         QJsonObject o = extra;

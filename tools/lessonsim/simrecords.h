@@ -186,7 +186,7 @@ struct Fault
     QByteArray body;
     int code = Code::InjectedFailure;
     QString message = QStringLiteral("服务器内部错误");
-    int delayMs = 0;
+    int delayMs = 0; // Delay's wait; Status and Envelope also answer this much later when set
     qint64 cutAfterBytes = 0;
     int times = -1; // how many calls it affects; -1: until cleared
 };

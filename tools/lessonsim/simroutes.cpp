@@ -195,8 +195,10 @@ Outgoing Service::handle(const Incoming &in)
                 c.out.contentType = "text/plain;charset=UTF-8";
                 c.out.body = fault.body;
                 c.out.headers = fault.headers;
+                c.answerLate(fault);
             } else if (faulted && fault.kind == Fault::Envelope) {
                 c.reply(fault.code, fault.message);
+                c.answerLate(fault);
             } else if (faulted && (fault.kind == Fault::Drop || fault.kind == Fault::Hang)) {
                 c.out.status = 0;
                 c.out.hasFault = true;
