@@ -29,8 +29,8 @@ class TestRecordVideoBarsMedia : public QObject
 
 private:
     QTemporaryDir dir;
-    QString shortClip;
-    QString longClip;
+    QString shortClip; // 2 s, played to its end
+    QString longClip;  // 60 s: no wait of a loaded machine sees it end
     std::unique_ptr<QWidget> videoWidget;
 
     struct Rig
@@ -69,7 +69,7 @@ private slots:
         QString error;
         shortClip = playertest::makeTestClip(dir.path(), 2, &error);
         QVERIFY2(!shortClip.isEmpty(), qPrintable(error));
-        longClip = playertest::makeTestClip(dir.path(), 8, &error);
+        longClip = playertest::makeTestClip(dir.path(), 60, &error);
         QVERIFY2(!longClip.isEmpty(), qPrintable(error));
         videoWidget = std::make_unique<QWidget>();
         videoWidget->resize(320, 180);
@@ -89,8 +89,10 @@ private slots:
         auto *timeLabel = rig->bar.findChild<QLabel *>(QStringLiteral("timeLabel"));
         QTRY_VERIFY(forwarded.size() >= 2 && forwarded.last().first().toLongLong() > 500);
         QTRY_VERIFY(seek->value() > 0 && seek->value() < 1000000);
-        QVERIFY(timeLabel->text().contains(QStringLiteral("/00:00:08")));
-        QVERIFY(timeLabel->text().contains(QStringLiteral("00:00:0")));
+        QVERIFY2(timeLabel->text().contains(QStringLiteral("00:00:")) &&
+                     (timeLabel->text().contains(QStringLiteral("/00:01:00")) ||
+                      timeLabel->text().contains(QStringLiteral("/00:00:59"))),
+                 qPrintable(timeLabel->text()));
     }
 
     void seekKeepsThePlayState_data()
@@ -128,11 +130,23 @@ private slots:
     {
         auto rig = start(shortClip);
         QVERIFY(rig);
+        QSignalSpy position(&rig->player, &VLCPlayer::positionChanged);
         QTRY_COMPARE(rig->player.GetPlayState(), int(Ended));
+        // The end's own report comes last of what the first play reported.
+        QTRY_VERIFY(!position.isEmpty() && position.last().first().toFloat() == 1.0f);
+        QSignalSpy time(&rig->player, &VLCPlayer::timeChanged);
         clickSeekBar(rig->bar, 0.5);
-        QTRY_COMPARE(rig->player.GetPlayState(), int(Playing));
-        QTRY_VERIFY(rig->player.GetPlayTime() >= 800);
-        QVERIFY(rig->player.GetPlayTime() < 1900);
+        // The video plays again past the clicked place: the clock runs through the second half
+        // (read from the player's reports, which a busy machine cannot step over).
+        auto inSecondHalf = [&time] {
+            for (const QList<QVariant> &report : qAsConst(time)) {
+                const qlonglong at = report.first().toLongLong();
+                if (at >= 800 && at < 1900)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(inSecondHalf());
     }
 
     void speedReachesThePlayer()

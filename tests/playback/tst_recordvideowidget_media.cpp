@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTime>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QtTest>
@@ -36,6 +37,20 @@ MessageBoxDiallog *shownMessageBox()
             return box;
     }
     return nullptr;
+}
+
+// Long enough that no wait of a loaded machine sees the video end (an ended video draws nothing).
+constexpr int kClipSeconds = 60;
+
+// Distinct colours of the screen left of the chat, one sample every 40 pixels.
+int coloursLeftOf(const QImage &shot, int left)
+{
+    QSet<QRgb> colours;
+    for (int x = 0; x < left; x += 40) {
+        for (int y = 0; y < shot.height(); y += 40)
+            colours.insert(shot.pixel(x, y));
+    }
+    return colours.size();
 }
 
 bool ascending(const QVariantList &values)
@@ -86,7 +101,7 @@ private slots:
         QVERIFY(dir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
         QString error;
-        clip = playertest::makeTestClip(dir.path(), 6, &error);
+        clip = playertest::makeTestClip(dir.path(), kClipSeconds, &error);
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
         QFile file(clip);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -128,8 +143,9 @@ private slots:
         auto *timeLabel = toolbar->findChild<QLabel *>(QStringLiteral("timeLabel"));
         QTextDocument doc;
         doc.setHtml(timeLabel->text());
-        QVERIFY2(doc.toPlainText().endsWith(QStringLiteral("/00:00:06")) ||
-                     doc.toPlainText().endsWith(QStringLiteral("/00:00:05")),
+        const QTime length = QTime(0, 0).addSecs(kClipSeconds);
+        QVERIFY2(doc.toPlainText().endsWith(length.toString(QStringLiteral("/HH:mm:ss"))) ||
+                     doc.toPlainText().endsWith(length.addSecs(-1).toString(QStringLiteral("/HH:mm:ss"))),
                  qPrintable(doc.toPlainText()));
 
         // The chat's clock follows the video, second by second.
@@ -141,22 +157,24 @@ private slots:
 
         if (overHttp)
             return;
-        // The chat shows above the video's native window.
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        shot.save(QStringLiteral(VANTREL_BINARY_DIR "/recordvideowidget-chat-over-video.png"));
+        // The chat shows above the video's native window, and the video draws the rest: many
+        // colours where the courseware is. Both are read off the screen once a frame is up.
         const QRect chatRect = chat->geometry();
-        const QColor inChat = shot.pixelColor(chatRect.center());
         const QColor page(replaytest::kChatColour);
-        QVERIFY2(qAbs(inChat.red() - page.red()) < 8 && qAbs(inChat.green() - page.green()) < 8 &&
-                     qAbs(inChat.blue() - page.blue()) < 8,
-                 qPrintable(inChat.name()));
-        // The video draws the rest: many colours where the courseware is.
-        QSet<QRgb> colours;
-        for (int x = 0; x < chatRect.left(); x += 40) {
-            for (int y = 0; y < shot.height(); y += 40)
-                colours.insert(shot.pixel(x, y));
-        }
-        QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+        QImage shot;
+        QColor inChat;
+        int colours = 0;
+        auto drawn = [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            inChat = shot.pixelColor(chatRect.center());
+            colours = coloursLeftOf(shot, chatRect.left());
+            return qAbs(inChat.red() - page.red()) < 8 && qAbs(inChat.green() - page.green()) < 8 &&
+                   qAbs(inChat.blue() - page.blue()) < 8 && colours > 8;
+        };
+        QTRY_VERIFY2(drawn(), qPrintable(QStringLiteral("chat %1, %2 colours beside it")
+                                             .arg(inChat.name())
+                                             .arg(colours)));
+        shot.save(QStringLiteral(VANTREL_BINARY_DIR "/recordvideowidget-chat-over-video.png"));
     }
 
     // The chat column is the opened lesson's: another lesson's mode stored while the video loads
