@@ -310,8 +310,11 @@ void TestRtmBroker::killedMemberIsSeenAsLeft()
     classmate.start(QStringLiteral(VANTREL_TEST_BIN_DIR "/rtm_participant"),
                     {"3003", "classmate-token", kChannel});
     QVERIFY(classmate.waitForStarted());
+    // What the classmate printed is kept: the check is read more than once, and a read takes it.
+    QByteArray printed;
     QTRY_VERIFY_WITH_TIMEOUT(
-        classmate.readAllStandardOutput().contains("ready") || pupil.has("memberJoined 3003"), kWait);
+        (printed += classmate.readAllStandardOutput()).contains("ready") || pupil.has("memberJoined 3003"),
+        kWait);
     QTRY_VERIFY_WITH_TIMEOUT(pupil.has("memberJoined 3003"), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(pupil.last("count"), std::string("count 2"), kWait);
 
