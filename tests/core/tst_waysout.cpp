@@ -26,6 +26,7 @@
 #include "portal/livemanger.h"
 #include "portal/loginwidget.h"
 #include "portal/mainwidget.h"
+#include "portal/pageaddress.h"
 #include "portal/webdialog.h"
 #include "service/httputil.h"
 #include "settings/setttingdialog.h"
@@ -42,6 +43,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <algorithm>
@@ -408,6 +410,7 @@ private:
     std::unique_ptr<lessonsim::LessonSim> sim;
     Controller *controller = nullptr;
     QPointer<MainWidget> main;
+    int m_coursePageLoads = 0; // the course page's loads at an address of a case's own
 
     LiveWindow *live() const { return controller->liveWindow(); }
 
@@ -502,6 +505,24 @@ private:
         // The course-list tab's animated click of the hand-over loads the page once more when it
         // is released: a case that talks to the course page starts after that load.
         QTRY_VERIFY(!main->pushButton->isDown());
+    }
+
+    // The course page of this login with its channel up, as no later load replaces it. A login
+    // loads the course page twice (at once, and once more by the tab's animated click), and the
+    // earlier document can still answer while the later one loads: a message sent to it then is
+    // lost. The page is loaded once more at an address of the case's own, after the login's loads,
+    // and that document is waited for.
+    void waitForCoursePage()
+    {
+        QUrl url(PageAddress::url(PageAddress::Page::CourseList));
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("case"), QString::number(++m_coursePageLoads));
+        url.setQuery(query);
+        controller->loadMainWidgetUrl(url.toString());
+        const QString loaded = QStringLiteral("new URLSearchParams(location.search).get('case') === '%1' && "
+                                              "!!(window.vantrelSim && vantrelSim.connected())")
+                                   .arg(m_coursePageLoads);
+        QTRY_VERIFY(evaluate(main->webEngineView, loaded).toBool());
     }
 
     int pendingReplies() const
@@ -1738,7 +1759,9 @@ private slots:
                 return;
             live()->classPage()->page()->runJavaScript(script);
         } else {
-            QTRY_VERIFY(pageConnected(main->webEngineView));
+            waitForCoursePage();
+            if (QTest::currentTestFailed())
+                return;
             main->webEngineView->page()->runJavaScript(script);
         }
         QTRY_VERIFY(controller->loginWidget()->isVisible());
@@ -1945,7 +1968,9 @@ private slots:
     void feedbackPageEndsWithLogin()
     {
         // The course page asks for it, as its feedback entry does.
-        QTRY_VERIFY(pageConnected(main->webEngineView));
+        waitForCoursePage();
+        if (QTest::currentTestFailed())
+            return;
         const QString message =
             QStringLiteral(R"({"type":"FEED-BACK","data":{"path":"%1/slecture/feedback/index"}})").arg(sim->baseUrl());
         evaluate(main->webEngineView, QStringLiteral("vantrelSim.sendText(%1)").arg(scriptString(message)));

@@ -797,7 +797,9 @@ private slots:
     }
 
     // A replay with a web address goes to the playback window of its live mode. Last of all: the
-    // playback it opens goes on after the test (its video, its sign-in, its notices).
+    // playback it opens goes on after the test (its video, its sign-in, its notices). No recording
+    // of the lesson is served, so it ends on its own; a row waits for that, as the next replay is
+    // refused while one is open.
     void replayHandsOverToItsPlaybackWindow_data()
     {
         QTest::addColumn<int>("liveMode");
@@ -825,6 +827,7 @@ private slots:
         QCOMPARE(handOversSince(logStart), QStringList{operation});
         QVERIFY(sim->requests(QStringLiteral("getRoomId")).isEmpty());
         QVERIFY(sim->requests(QStringLiteral("enterLive")).isEmpty());
+        QTRY_VERIFY(!controller->isPlaybackOpen());
     }
 };
 
