@@ -1,5 +1,6 @@
 #include "httputil.h"
 
+#include "common/replybody.h"
 #include "updatelogic.h"
 
 #include <QCoreApplication>
@@ -140,9 +141,7 @@ void HttpUtil::onFinishedPackage()
         fail("the server sent an empty packet");
         return;
     }
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const bool lengthIsOfBody = encoding.isEmpty() || encoding == "identity";
-    if (announced.isValid() && lengthIsOfBody && announced.toLongLong() != _written) {
+    if (!vantrel::common::bodyComplete(reply, _written)) {
         fail(QString("the packet is incomplete: %1 of %2 bytes").arg(_written).arg(announced.toLongLong()));
         return;
     }

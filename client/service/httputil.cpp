@@ -1,6 +1,7 @@
 #include "httputil.h"
 
 #include "common/hmacsha1.h"
+#include "common/replybody.h"
 #include "httpheaderutil.h"
 #include "kit/appproperties.h"
 #include "kit/lifetime.h"
@@ -229,6 +230,20 @@ QByteArray HttpUtil::postRequest(QNetworkRequest request, QByteArray body)
     return waitForReply(reply, &timer, true);
 }
 
+namespace {
+
+// Whether what was read of a finished reply is its whole body; a body cut short is logged as the
+// failed request it is.
+bool wholeBody(const QNetworkReply *reply, const QByteArray &body)
+{
+    if (vantrel::common::bodyComplete(reply, body.size()))
+        return true;
+    qDebug() << "网络请求错误..." << "the connection closed within the body after" << body.size() << "bytes";
+    return false;
+}
+
+} // namespace
+
 QByteArray HttpUtil::waitForReply(QNetworkReply *reply, QTimer *timer, bool post)
 {
     QEventLoop loop;
@@ -248,8 +263,8 @@ QByteArray HttpUtil::waitForReply(QNetworkReply *reply, QTimer *timer, bool post
             // Not accepted: nothing to report beyond the empty result.
         } else if (reply->error() != QNetworkReply::NoError) {
             qDebug() << "网络请求错误..." << reply->errorString();
-        } else {
-            result = reply->readAll();
+        } else if (QByteArray body = reply->readAll(); wholeBody(reply, body)) {
+            result = body;
             qDebug().noquote() << "请求结果：" + redactForLog(result);
         }
     } else if (timedOut) {
@@ -291,9 +306,14 @@ void HttpUtil::sendAsync(QNetworkRequest request, const QByteArray *postBody,
     if (tagged)
         reply->setProperty("unifiedId", unifiedId);
     connect(reply, &QNetworkReply::finished, this, [reply, deliverTo] {
-        // A failed request hands over an empty body, never the server's error page.
-        auto *bytes =
-            new QByteArray(reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray());
+        // A failed request hands over an empty body, never the server's error page, nor a body
+        // cut short.
+        auto *bytes = new QByteArray;
+        if (reply->error() == QNetworkReply::NoError) {
+            *bytes = reply->readAll();
+            if (!wholeBody(reply, *bytes))
+                bytes->clear();
+        }
         reply->deleteLater();
         deliverTo(reply, bytes);
     });
@@ -710,7 +730,7 @@ void HttpUtil::fetchForParticipant(QSet<QString> &inFlight, const QString &unifi
         auto *bytes = new QByteArray;
         if (reply->error() == QNetworkReply::NoError && !reply->property("tooLarge").toBool()) {
             *bytes = reply->read(kMaxPhotoBytes + 1);
-            if (bytes->size() > kMaxPhotoBytes)
+            if (bytes->size() > kMaxPhotoBytes || !wholeBody(reply, *bytes))
                 bytes->clear();
         }
         reply->deleteLater();

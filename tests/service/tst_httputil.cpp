@@ -1,4 +1,5 @@
 #include "service/httputil.h"
+#include "common/replybody.h"
 #include "endpointtable.h"
 #include "recordingserver.h"
 
@@ -69,6 +70,25 @@ QJsonObject jsonBody(const RecordedRequest &r)
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
 }
 
+// A finished reply with the headers a server sent, for the length check alone.
+class HeadersOnlyReply : public QNetworkReply
+{
+public:
+    HeadersOnlyReply(const QByteArray &contentLength, const QByteArray &encoding)
+    {
+        if (!contentLength.isNull())
+            setRawHeader("Content-Length", contentLength);
+        if (!encoding.isNull())
+            setRawHeader("Content-Encoding", encoding);
+        open(QIODevice::ReadOnly);
+        setFinished(true);
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+
 struct Emitted
 {
     QString signal;
@@ -115,6 +135,8 @@ private slots:
     void syncOutcomes();
     void asyncOutcomes_data();
     void asyncOutcomes();
+    void cutShortBodies_data();
+    void cutShortBodies();
     void nestedSyncCallKeepsOuterReply();
     void asyncRepliesCarryTheirOwnParticipant();
     void headPhotoDeliversBytes();
@@ -699,6 +721,35 @@ void TestHttpUtil::asyncOutcomes()
     QTRY_COMPARE(http->networkAccessManager()->findChildren<QNetworkReply *>().size(), 0);
     QCOMPARE(emitted.size(), 1);
     server->releaseHeld();
+}
+
+// A connection closed within the body is not always reported as an error (the close seen with the
+// body's last bytes ends the reply as if no length had been announced): the announced length
+// tells a body cut short from a whole one wherever it counts the bytes as read.
+void TestHttpUtil::cutShortBodies_data()
+{
+    QTest::addColumn<QByteArray>("contentLength"); // null: not announced
+    QTest::addColumn<QByteArray>("encoding");      // null: none
+    QTest::addColumn<int>("received");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("announced and reached") << QByteArray("36") << QByteArray() << 36 << true;
+    QTest::newRow("announced, cut short") << QByteArray("36") << QByteArray() << 18 << false;
+    QTest::newRow("announced, cut before any byte") << QByteArray("36") << QByteArray() << 0 << false;
+    QTest::newRow("announced empty") << QByteArray("0") << QByteArray() << 0 << true;
+    QTest::newRow("identity coding, cut short") << QByteArray("36") << QByteArray("identity") << 18 << false;
+    QTest::newRow("not announced") << QByteArray() << QByteArray() << 18 << true;
+    // The length of a coded body counts the coded bytes, not those read.
+    QTest::newRow("gzip coding") << QByteArray("27") << QByteArray("gzip") << 7 << true;
+}
+
+void TestHttpUtil::cutShortBodies()
+{
+    QFETCH(QByteArray, contentLength);
+    QFETCH(QByteArray, encoding);
+    QFETCH(int, received);
+    QFETCH(bool, whole);
+    const HeadersOnlyReply reply(contentLength, encoding);
+    QCOMPARE(vantrel::common::bodyComplete(&reply, received), whole);
 }
 
 void TestHttpUtil::nestedSyncCallKeepsOuterReply()
