@@ -486,9 +486,10 @@ private:
         QTRY_VERIFY(main->isVisible());
     }
 
-    bool classPageUnloaded() const
+    // A lesson's class page that went with the lesson.
+    static bool unloaded(const QWebEngineView *page)
     {
-        return live()->classPage()->url() == QUrl(QStringLiteral("about:blank"));
+        return page->url() == QUrl(QStringLiteral("about:blank"));
     }
 
     void clickLeave()
@@ -754,7 +755,7 @@ private slots:
         // could send it), and then the late reply of the leave came.
         QVERIFY(rtmsdk::test::waitIdle());
         if (!pageMark.isEmpty())
-            QTRY_VERIFY(programLog().count(pageMark) > 0 || classPageUnloaded());
+            QTRY_VERIFY(programLog().count(pageMark) > 0 || unloaded(live()->classPage()));
         QTRY_VERIFY(programLog().count(QStringLiteral("the service has answered the leave")) >
                     answeredBefore);
         QCoreApplication::sendPostedEvents();
@@ -1661,13 +1662,12 @@ private slots:
         QVERIFY(earlier && earlier != live()->classPage());
         const QString packetBefore = qApp->property("redPacketId").toString();
 
-        auto unloaded = [&]() { return earlier->url() == QUrl(QStringLiteral("about:blank")); };
         earlier->page()->runJavaScript(QStringLiteral(
             R"(vantrelSim.send("RedEvelopes", {"type": 1, "time": 10, "redPacketId": "rp-ended-1"}))"));
         earlier->page()->runJavaScript(
             QStringLiteral(R"(vantrelSim.send("PRAISE_SELF", {"late": "praise-ended-1"}))"));
         // Until the page's messages reached the program, unless the page had gone already.
-        QTRY_VERIFY(unloaded() || programLog().count(QStringLiteral("praise-ended-1")) > 0);
+        QTRY_VERIFY(unloaded(earlier) || programLog().count(QStringLiteral("praise-ended-1")) > 0);
         QCoreApplication::processEvents();
         QCOMPARE(qApp->property("redPacketId").toString(), packetBefore);
         for (QWidget *w : QApplication::allWidgets()) {
