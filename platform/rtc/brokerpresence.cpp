@@ -97,6 +97,7 @@ std::string BrokerPresence::payload() const
 
 void BrokerPresence::update(const LocalPresence &presence)
 {
+    std::lock_guard<std::mutex> order(m_announceMutex);
     std::string text;
     bool wasBroadcaster;
     {
@@ -115,15 +116,19 @@ void BrokerPresence::update(const LocalPresence &presence)
 
 void BrokerPresence::leave()
 {
-    bool broadcaster;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        broadcaster = m_local.role == 1;
-        m_leaving = true;
+        // Nothing announced after this: a reconnection's announcement would bring the record back.
+        std::lock_guard<std::mutex> order(m_announceMutex);
+        bool broadcaster;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            broadcaster = m_local.role == 1;
+            m_leaving = true;
+        }
+        m_link->publish(recordTopic(), "", 1, true);
+        if (broadcaster)
+            m_link->publish(airTopic(), "", 1, true);
     }
-    m_link->publish(recordTopic(), "", 1, true);
-    if (broadcaster)
-        m_link->publish(airTopic(), "", 1, true);
     m_link->stop();
     std::lock_guard<std::mutex> lock(m_remotes->mutex);
     m_remotes->closed = true;
@@ -146,16 +151,22 @@ void BrokerPresence::ping()
 
 void BrokerPresence::onConnected(bool first)
 {
-    std::string text;
-    bool broadcaster;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        text = payload();
-        broadcaster = m_local.role == 1;
+        // The state as it is once an update that runs meanwhile has gone out, never one it replaced.
+        std::lock_guard<std::mutex> order(m_announceMutex);
+        std::string text;
+        bool broadcaster;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_leaving)
+                return;
+            text = payload();
+            broadcaster = m_local.role == 1;
+        }
+        if (broadcaster)
+            m_link->publish(airTopic(), "1", 1, true);
+        m_link->publish(recordTopic(), text, 1, true);
     }
-    if (broadcaster)
-        m_link->publish(airTopic(), "1", 1, true);
-    m_link->publish(recordTopic(), text, 1, true);
     m_link->subscribe(m_airBase + "+", 1, false);
     m_link->subscribe(m_channelBase + "+", 1, false);
     m_link->subscribe(m_base + "ping/rtc-" + std::to_string(m_uid), 0, false);
@@ -247,6 +258,7 @@ void BrokerPresence::onMessage(const vantrel::mqtt::Message &message)
 // again. Another engine's record never triggers this, so two engines of one user do not take turns.
 void BrokerPresence::restoreOwn(bool air)
 {
+    std::lock_guard<std::mutex> order(m_announceMutex);
     std::string text;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

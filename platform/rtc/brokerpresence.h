@@ -90,6 +90,10 @@ private:
     const unsigned m_uid;
     Post m_post;
     std::unique_ptr<vantrel::mqtt::Link> m_link;
+    // Held from reading the state we announce until its messages are queued, by every announcer
+    // (an update, a reconnection, a restore, the leave): the broker keeps the last record it got,
+    // so one taken before a change must not go out after it.
+    std::mutex m_announceMutex;
     mutable std::mutex m_mutex;
     LocalPresence m_local;
     bool m_leaving = false;

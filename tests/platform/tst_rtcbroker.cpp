@@ -1,7 +1,8 @@
 // RTC presence over a real broker: what the pupil's engine reports when the teacher joins, turns the
 // camera on and off, mutes, leaves or dies; that a classmate is a broadcaster only while the teacher
 // has it on air, whatever it publishes itself; that a flapping classmate cannot grow the pupil's
-// event queue; presence over TLS; and statistics measured on this machine.
+// event queue; that what an engine announces as it connects never goes out behind a later change;
+// presence over TLS; and statistics measured on this machine.
 
 #include "brokerfixture.h"
 #include "rtcsdk.h"
@@ -9,6 +10,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -135,6 +139,7 @@ private slots:
     void earlierEngineEndingLeavesTheTeacherHere_data();
     void earlierEngineEndingLeavesTheTeacherHere();
     void presenceOverTls();
+    void changesWhileConnectingKeepTheirOrder();
     void statisticsAreMeasured();
 
 private:
@@ -341,6 +346,96 @@ void TestRtcBroker::presenceOverTls()
     Participant teacher(2002, "teacher-rtc", rtcsdk::CLIENT_ROLE_BROADCASTER);
     teacher.join();
     QTRY_VERIFY_WITH_TIMEOUT(pupil.events.has("joined 2002"), kWait);
+}
+
+// The state an engine announces as its connection comes up is never one that a change made at that
+// moment has replaced: the broker keeps the last record it got, and peers would see the older state
+// for the rest of the lesson. The engine walks its camera and microphone flags through the states
+// 0, 1, 2, ... (mod 16) while its presence connects, one flag per step; a watcher reads every record.
+// Each record must be the one before it or the next; an older one means an announcement went out
+// behind a later change.
+void TestRtcBroker::changesWhileConnectingKeepTheirOrder()
+{
+    RawClient watcher(m_fixture.broker->address(), "intruder", "intruder-token");
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.connected, kWait);
+    watcher.link->subscribe("vantrel/app-1/#", 1, false);
+    // Subscribed once a message of our own comes back.
+    watcher.link->publish("vantrel/app-1/watch", "probe", 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.receivedTopic("vantrel/app-1/watch"), kWait);
+
+    const std::string record = "vantrel/app-1/rtc/class-1/rtc-1001";
+    // The flags of state i: its Gray code, each bit one flag flipped from the engine's defaults.
+    auto stateOf = [](const std::string &payload) {
+        int role, ve, vm, ae, am;
+        if (std::sscanf(payload.c_str(), "v1 %d %d %d %d %d", &role, &ve, &vm, &ae, &am) != 5)
+            return -1;
+        int gray = (ve ? 0 : 1) | (vm ? 2 : 0) | (ae ? 0 : 4) | (am ? 8 : 0);
+        int i = gray;
+        for (int shift = 1; shift < 4; ++shift)
+            i ^= gray >> shift;
+        return i;
+    };
+    auto heardSince = [&](size_t seen, const std::function<bool(const std::string &)> &match) {
+        std::lock_guard<std::mutex> lock(watcher.mutex);
+        for (size_t i = seen; i < watcher.payloads.size(); ++i) {
+            if (watcher.received[i] == record && match(watcher.payloads[i]))
+                return true;
+        }
+        return false;
+    };
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        size_t seen;
+        {
+            std::lock_guard<std::mutex> lock(watcher.mutex);
+            seen = watcher.payloads.size();
+        }
+        Participant pupil(1001, "pupil-rtc", rtcsdk::CLIENT_ROLE_AUDIENCE);
+        pupil.join();
+        // Steps from the join until the first record is heard, and a few hundred more. The flags
+        // in the order of the Gray code's bits, as the engine starts: camera on and not muted,
+        // microphone on and not muted.
+        bool flags[4] = {true, false, true, false};
+        const std::function<void(bool)> set[4] = {
+            [&](bool on) { pupil.engine->enableLocalVideo(on); },
+            [&](bool muted) { pupil.engine->muteLocalVideoStream(muted); },
+            [&](bool on) { pupil.engine->enableLocalAudio(on); },
+            [&](bool muted) { pupil.engine->muteLocalAudioStream(muted); },
+        };
+        QDeadlineTimer deadline(kWait);
+        int stepsAfter = -1;
+        for (int step = 1; stepsAfter < 300; ++step) {
+            // From state step - 1 to step the Gray code flips the lowest set bit of step (the top
+            // one at a multiple of 16, where it wraps).
+            int bit = 0;
+            while (bit < 3 && !(step & (1 << bit)))
+                ++bit;
+            flags[bit] = !flags[bit];
+            set[bit](flags[bit]);
+            if (stepsAfter >= 0)
+                ++stepsAfter;
+            else if (step % 16 == 0 && heardSince(seen, [](const std::string &p) { return !p.empty(); }))
+                stepsAfter = 0;
+            QVERIFY2(!deadline.hasExpired(), "no record of the engine came");
+        }
+        pupil.engine->leaveChannel();
+        // The leave clears the record: everything before it is in.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            heardSince(seen, [](const std::string &p) { return p.empty() || p == "gone"; }), kWait);
+        std::lock_guard<std::mutex> lock(watcher.mutex);
+        int last = -1;
+        std::string heard;
+        for (size_t i = seen; i < watcher.payloads.size(); ++i) {
+            const int state = watcher.received[i] == record ? stateOf(watcher.payloads[i]) : -1;
+            if (state < 0)
+                continue;
+            heard += std::to_string(state) + " ";
+            QVERIFY2(
+                last < 0 || state == last || state == (last + 1) % 16,
+                qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromStdString(heard))));
+            last = state;
+        }
+    }
 }
 
 void TestRtcBroker::statisticsAreMeasured()
