@@ -13,6 +13,7 @@
 #include <functional>
 #include <openssl/x509.h>
 #include <random>
+#include <set>
 #include <sys/random.h>
 #include <thread>
 #include <unistd.h>
@@ -171,6 +172,7 @@ struct Link::Shared
     bool ended = false;               // disconnected on purpose or refused: no more retries
     bool disconnectQueued = false;    // stop()'s DISCONNECT is on its way
     std::map<int, long long> pending; // message id -> token
+    std::set<int> unacked;            // ids of our QoS 1 publishes the broker has not acknowledged
     std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
     // Only the link's thread touches these.
@@ -272,6 +274,7 @@ struct Link::Shared
             std::lock_guard<std::mutex> lock(mutex);
             connected = false;
             lost.swap(pending);
+            unacked.clear();
         }
         // A TLS failure is reported as a system error EPROTO. Only one before the broker answered
         // is a refusal of its certificate: a connection that was up ends so, too, when the broker
@@ -310,6 +313,7 @@ struct Link::Shared
         long long token = 0;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
+            s->unacked.erase(mid);
             auto it = s->pending.find(mid);
             if (it == s->pending.end())
                 return;
@@ -466,6 +470,12 @@ struct Link::Shared
 
     // Stopped while a connection is up: the DISCONNECT goes out after what was queued before it,
     // so that the broker drops the will; a broker that takes nothing more is not waited for long.
+    // What we published last (a record cleared, a marker ended) is acknowledged first. The library
+    // closes the socket as soon as the DISCONNECT is written, and a socket closed while the broker
+    // still sends to it (the acknowledgement, a message of the others) is reset; a broker that
+    // meets the reset while it writes takes the connection for lost before it has read what came
+    // with it: our last messages are dropped and our will goes out, and the others see us vanish
+    // where we left.
     void finish()
     {
         bool up, queued;
@@ -476,11 +486,22 @@ struct Link::Shared
         }
         if (!up)
             return;
-        // Connected after stop() looked: the DISCONNECT is ours to send.
-        if (!queued)
+        using Clock = std::chrono::steady_clock;
+        if (!queued) {
+            const auto acknowledgedBy = Clock::now() + std::chrono::seconds(1);
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (unacked.empty() || !connected)
+                        break;
+                }
+                if (Clock::now() >= acknowledgedBy || mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS)
+                    break;
+            }
             mosquitto_disconnect(mosq);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (mosquitto_socket(mosq) >= 0 && std::chrono::steady_clock::now() < until) {
+        }
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        while (mosquitto_socket(mosq) >= 0 && Clock::now() < until) {
             if (mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS)
                 break;
         }
@@ -620,11 +641,12 @@ void Link::stop()
     if (!wasStarted)
         return;
     {
-        // A connection up is ended without its will; the DISCONNECT goes out after what was queued
-        // before it, and queueing it wakes the link's thread. Under the lock that publish() holds,
-        // as it is up only until the thread takes the connection for lost.
+        // A connection up is ended without its will. With nothing of ours unacknowledged the
+        // DISCONNECT is queued here, which wakes the link's thread; else the thread sends it once
+        // the broker has taken what we published last (finish()). Under the lock that publish()
+        // holds, as the connection is up only until the thread takes it for lost.
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.connected) {
+        if (s.connected && s.unacked.empty()) {
             s.disconnectQueued = true;
             mosquitto_disconnect(s.mosq);
         }
@@ -667,8 +689,11 @@ int Link::publish(const std::string &topic, const std::string &payload, int qos,
     int mid = 0;
     int rc = mosquitto_publish_v5(s.mosq, &mid, topic.c_str(), int(payload.size()),
                                   payload.empty() ? nullptr : payload.data(), qos, retain, nullptr);
-    if (rc == MOSQ_ERR_SUCCESS && token != 0 && qos > 0)
-        s.pending[mid] = token;
+    if (rc == MOSQ_ERR_SUCCESS && qos > 0) {
+        s.unacked.insert(mid);
+        if (token != 0)
+            s.pending[mid] = token;
+    }
     return rc;
 }
 

@@ -133,6 +133,7 @@ public:
 
     void start();
     // Ends the connection (no will) and the thread; afterwards the handler is never called again.
+    // What was published last is acknowledged before the DISCONNECT goes (a second at most).
     // Returns within a few seconds whatever the network does. Not from the handler.
     void stop();
     // Ends the connection without a will and stops retrying; for use inside the handler.

@@ -9,7 +9,9 @@
 namespace mqttframes {
 
 constexpr unsigned char kConnect = 0x10;
+constexpr unsigned char kPublish = 0x30;
 constexpr unsigned char kPingReq = 0xc0;
+constexpr unsigned char kDisconnect = 0xe0;
 
 // The size of the whole packet at the start of data: 0 while some of it has still to come, -1 when
 // its remaining length runs over the four bytes MQTT allows.
@@ -59,6 +61,26 @@ inline QByteArray disconnect(int reasonCode)
 {
     QByteArray packet = QByteArray::fromHex("e0020000");
     packet[2] = char(reasonCode);
+    return packet;
+}
+
+// MQTT 5 PUBACK (success) for a whole QoS 1 PUBLISH packet: its packet id follows the topic.
+inline QByteArray pubackFor(const QByteArray &publish)
+{
+    int at = 1;
+    while (at < publish.size() && (static_cast<unsigned char>(publish[at]) & 0x80))
+        ++at;
+    ++at; // past the remaining length
+    if (at + 2 > publish.size())
+        return {};
+    const int topicLength =
+        (static_cast<unsigned char>(publish[at]) << 8) | static_cast<unsigned char>(publish[at + 1]);
+    const int id = at + 2 + topicLength;
+    if (id + 2 > publish.size())
+        return {};
+    QByteArray packet = QByteArray::fromHex("40020000");
+    packet[2] = publish[id];
+    packet[3] = publish[id + 1];
     return packet;
 }
 

@@ -3,8 +3,8 @@
 // No attempt holds the caller of stop() or of the services' release; each unanswered attempt is
 // given up and tried anew. A broker that ends the connection with a DISCONNECT is connected to
 // again, unless it says the session was taken over; one that ends every connection at once is
-// asked less and less often, until a connection stays up. An end of our own is no loss. Also the
-// trust folders a TLS link searches.
+// asked less and less often, until a connection stays up. An end of our own is no loss, and comes
+// after the broker has taken what we published last. Also the trust folders a TLS link searches.
 
 #include "blackhole.h"
 #include "brokerfixture.h"
@@ -28,6 +28,7 @@
 #include <memory>
 #include <mqtt_protocol.h>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -184,6 +185,62 @@ private:
     int m_closed = 0;
 };
 
+// Accepts one connection, and acknowledges each QoS 1 PUBLISH after ackAfterMs (never when
+// negative). What it received and sent, in order: "publish", "puback", "disconnect".
+class AckingBroker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AckingBroker(int ackAfterMs) : m_ackAfterMs(ackAfterMs)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                serve(client);
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    QStringList heard() const { return m_heard; }
+
+private:
+    void serve(QTcpSocket *client)
+    {
+        client->setParent(this);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
+            *buffer += client->readAll();
+            for (QByteArray packet = mqttframes::takePacket(*buffer); !packet.isEmpty();
+                 packet = mqttframes::takePacket(*buffer)) {
+                const unsigned char type = mqttframes::type(packet);
+                if (type == mqttframes::kConnect) {
+                    client->write(mqttframes::connack());
+                } else if (type == mqttframes::kPingReq) {
+                    client->write(mqttframes::pingResp());
+                } else if (type == mqttframes::kDisconnect) {
+                    m_heard << QStringLiteral("disconnect");
+                } else if (type == mqttframes::kPublish && (packet[0] & 0x06) == 0x02) {
+                    m_heard << QStringLiteral("publish");
+                    if (m_ackAfterMs < 0)
+                        continue;
+                    QPointer<QTcpSocket> guarded = client;
+                    const QByteArray ack = mqttframes::pubackFor(packet);
+                    QTimer::singleShot(m_ackAfterMs, this, [this, guarded, ack] {
+                        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                            return;
+                        guarded->write(ack);
+                        m_heard << QStringLiteral("puback");
+                    });
+                }
+            }
+        });
+    }
+
+    QTcpServer m_server;
+    const int m_ackAfterMs;
+    QStringList m_heard;
+};
+
 // What the handler heard, in order: "connected", "connected again", "lost", "taken over",
 // "refused". With disconnectOnConnect, it ends that link from onConnected.
 struct History : vantrel::mqtt::Link::Handler
@@ -303,6 +360,8 @@ private slots:
     void stayedUpConnectionStartsAfresh();
     void ownEndIsNoLoss_data();
     void ownEndIsNoLoss();
+    void stopWaitsForTheLastPublish_data();
+    void stopWaitsForTheLastPublish();
 
 private:
     BrokerFixture m_fixture;
@@ -603,6 +662,44 @@ void TestMqttLink::ownEndIsNoLoss()
     QCOMPARE(history.events(), heard);
     QCOMPARE(broker.connects(), 1);
     QVERIFY(!link.connected());
+}
+
+void TestMqttLink::stopWaitsForTheLastPublish_data()
+{
+    QTest::addColumn<int>("ackAfterMs");
+    QTest::addColumn<QStringList>("heard");
+    // clang-format off
+    QTest::newRow("acknowledged at once")      << 0   << QStringList{"publish", "puback", "disconnect"};
+    QTest::newRow("acknowledged after 300 ms") << 300 << QStringList{"publish", "puback", "disconnect"};
+    QTest::newRow("never acknowledged")        << -1  << QStringList{"publish", "disconnect"};
+    // clang-format on
+}
+
+// What was published last before stop() (a record cleared as one leaves) is acknowledged before the
+// DISCONNECT goes: a broker that is still writing to a socket closed behind the DISCONNECT meets a
+// reset and may drop both. A broker that never acknowledges still gets the DISCONNECT, and stop()
+// returns.
+void TestMqttLink::stopWaitsForTheLastPublish()
+{
+    QFETCH(int, ackAfterMs);
+    QFETCH(QStringList, heard);
+    AckingBroker broker(ackAfterMs);
+    QVERIFY(broker.port() > 0);
+    History history;
+    vantrel::mqtt::Link link(options("127.0.0.1:" + std::to_string(broker.port())), &history);
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(link.connected(), kWait);
+    QCOMPARE(link.publish("vantrel/app-1/rtc/class-1/rtc-1001", "", 1, true), 0);
+    // stop() blocks while the broker, on this thread, answers.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        link.stop();
+        stopped = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, kWait);
+    stopper.join();
+    QTRY_COMPARE_WITH_TIMEOUT(broker.heard(), heard, kWait);
+    QCOMPARE(history.events(), QStringList{"connected"});
 }
 
 QTEST_GUILESS_MAIN(TestMqttLink)
