@@ -100,7 +100,7 @@ private:
 // connackCode; a refusal is followed by the close, as brokers do. An accepted connection is ended
 // with a DISCONNECT of reasonCode and closed after the time its place in holdMs gives (0: at once);
 // connections past the list's end are kept. When each CONNECT came and each DISCONNECT went is
-// noted.
+// noted. A QoS 1 PUBLISH is acknowledged after the time ackPublishesAfter() sets (by default never).
 class ScriptedBroker : public QObject
 {
     Q_OBJECT
@@ -117,6 +117,9 @@ public:
         });
     }
     int port() const { return m_server.serverPort(); }
+    void ackPublishesAfter(int ms) { m_ackAfterMs = ms; }
+    // What came from the links and went to them, in order: "publish", "puback", "disconnect".
+    QStringList heard() const { return m_heard; }
     int connects() const { return m_connectAt.size(); }
     // Connections that have closed, on either side.
     int closed() const { return m_closed; }
@@ -145,6 +148,11 @@ private:
                  packet = mqttframes::takePacket(*buffer)) {
                 if (mqttframes::type(packet) == mqttframes::kPingReq) {
                     client->write(mqttframes::pingResp());
+                } else if (mqttframes::type(packet) == mqttframes::kDisconnect) {
+                    m_heard << QStringLiteral("disconnect");
+                } else if (mqttframes::type(packet) == mqttframes::kPublish && (packet[0] & 0x06) == 0x02) {
+                    m_heard << QStringLiteral("publish");
+                    acknowledge(client, mqttframes::pubackFor(packet));
                 } else if (mqttframes::type(packet) == mqttframes::kConnect && !*connected) {
                     *connected = true;
                     const int index = m_connectAt.size();
@@ -158,6 +166,18 @@ private:
                     emit connectReceived();
                 }
             }
+        });
+    }
+    void acknowledge(QTcpSocket *client, const QByteArray &ack)
+    {
+        if (m_ackAfterMs < 0)
+            return;
+        QPointer<QTcpSocket> guarded = client;
+        QTimer::singleShot(m_ackAfterMs, this, [this, guarded, ack] {
+            if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                return;
+            guarded->write(ack);
+            m_heard << QStringLiteral("puback");
         });
     }
     void end(QTcpSocket *client, int index, int holdMs)
@@ -183,61 +203,7 @@ private:
     QElapsedTimer m_clock;
     QVector<qint64> m_connectAt, m_disconnectAt;
     int m_closed = 0;
-};
-
-// Accepts one connection, and acknowledges each QoS 1 PUBLISH after ackAfterMs (never when
-// negative). What it received and sent, in order: "publish", "puback", "disconnect".
-class AckingBroker : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit AckingBroker(int ackAfterMs) : m_ackAfterMs(ackAfterMs)
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection())
-                serve(client);
-        });
-    }
-    int port() const { return m_server.serverPort(); }
-    QStringList heard() const { return m_heard; }
-
-private:
-    void serve(QTcpSocket *client)
-    {
-        client->setParent(this);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
-            *buffer += client->readAll();
-            for (QByteArray packet = mqttframes::takePacket(*buffer); !packet.isEmpty();
-                 packet = mqttframes::takePacket(*buffer)) {
-                const unsigned char type = mqttframes::type(packet);
-                if (type == mqttframes::kConnect) {
-                    client->write(mqttframes::connack());
-                } else if (type == mqttframes::kPingReq) {
-                    client->write(mqttframes::pingResp());
-                } else if (type == mqttframes::kDisconnect) {
-                    m_heard << QStringLiteral("disconnect");
-                } else if (type == mqttframes::kPublish && (packet[0] & 0x06) == 0x02) {
-                    m_heard << QStringLiteral("publish");
-                    if (m_ackAfterMs < 0)
-                        continue;
-                    QPointer<QTcpSocket> guarded = client;
-                    const QByteArray ack = mqttframes::pubackFor(packet);
-                    QTimer::singleShot(m_ackAfterMs, this, [this, guarded, ack] {
-                        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
-                            return;
-                        guarded->write(ack);
-                        m_heard << QStringLiteral("puback");
-                    });
-                }
-            }
-        });
-    }
-
-    QTcpServer m_server;
-    const int m_ackAfterMs;
+    int m_ackAfterMs = -1;
     QStringList m_heard;
 };
 
@@ -683,8 +649,10 @@ void TestMqttLink::stopWaitsForTheLastPublish()
 {
     QFETCH(int, ackAfterMs);
     QFETCH(QStringList, heard);
-    AckingBroker broker(ackAfterMs);
+    // Connections are kept: the link ends its own.
+    ScriptedBroker broker(MQTT_RC_SERVER_BUSY, {});
     QVERIFY(broker.port() > 0);
+    broker.ackPublishesAfter(ackAfterMs);
     History history;
     vantrel::mqtt::Link link(options("127.0.0.1:" + std::to_string(broker.port())), &history);
     link.start();
