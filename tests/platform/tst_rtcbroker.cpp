@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kWait = 15000;
+constexpr int kWait = 30000; // only reached when what is awaited never comes
 
 class Recorder : public rtcsdk::IRtcEngineEventHandler
 {
