@@ -13,7 +13,6 @@
 #include <functional>
 #include <openssl/x509.h>
 #include <random>
-#include <set>
 #include <sys/random.h>
 #include <thread>
 #include <unistd.h>
@@ -171,8 +170,8 @@ struct Link::Shared
     bool lossReported = false;
     bool ended = false;               // disconnected on purpose or refused: no more retries
     bool disconnectQueued = false;    // stop()'s DISCONNECT is on its way
-    std::map<int, long long> pending; // message id -> token
-    std::set<int> unacked;            // ids of our QoS 1 publishes the broker has not acknowledged
+    // Our QoS 1 publishes the broker has not acknowledged: message id -> token (0: none asked for).
+    std::map<int, long long> pending;
     std::string libraryError;         // the library's last error line (OpenSSL's reason for a refusal)
     bool tlsRefusalLogged = false;    // once per outage: a retry every second must not flood the log
     // Only the link's thread touches these.
@@ -274,7 +273,6 @@ struct Link::Shared
             std::lock_guard<std::mutex> lock(mutex);
             connected = false;
             lost.swap(pending);
-            unacked.clear();
         }
         // A TLS failure is reported as a system error EPROTO. Only one before the broker answered
         // is a refusal of its certificate: a connection that was up ends so, too, when the broker
@@ -283,8 +281,9 @@ struct Link::Shared
             (rc == MOSQ_ERR_TLS || (rc == MOSQ_ERR_ERRNO && error == EPROTO)))
             reportTlsRefusal();
         for (const auto &entry : lost) {
-            long long token = entry.second;
-            report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
+            const long long token = entry.second;
+            if (token != 0)
+                report([token](Handler &h) { h.onPublishResult(token, RC_CONNECTION_LOST); });
         }
         // Also with no error: a broker's DISCONNECT may say "normal disconnection" (0), and the
         // link tries anew after it as after any other end. Our own disconnect has ended the link,
@@ -313,14 +312,14 @@ struct Link::Shared
         long long token = 0;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
-            s->unacked.erase(mid);
             auto it = s->pending.find(mid);
             if (it == s->pending.end())
                 return;
             token = it->second;
             s->pending.erase(it);
         }
-        s->report([token, rc](Handler &h) { h.onPublishResult(token, rc); });
+        if (token != 0)
+            s->report([token, rc](Handler &h) { h.onPublishResult(token, rc); });
     }
 
     static void onMessage(mosquitto *, void *obj, const mosquitto_message *msg, const mosquitto_property *)
@@ -492,7 +491,7 @@ struct Link::Shared
             for (;;) {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (unacked.empty() || !connected)
+                    if (pending.empty() || !connected)
                         break;
                 }
                 if (Clock::now() >= acknowledgedBy || mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS)
@@ -646,7 +645,7 @@ void Link::stop()
         // the broker has taken what we published last (finish()). Under the lock that publish()
         // holds, as the connection is up only until the thread takes it for lost.
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.connected && s.unacked.empty()) {
+        if (s.connected && s.pending.empty()) {
             s.disconnectQueued = true;
             mosquitto_disconnect(s.mosq);
         }
@@ -689,11 +688,8 @@ int Link::publish(const std::string &topic, const std::string &payload, int qos,
     int mid = 0;
     int rc = mosquitto_publish_v5(s.mosq, &mid, topic.c_str(), int(payload.size()),
                                   payload.empty() ? nullptr : payload.data(), qos, retain, nullptr);
-    if (rc == MOSQ_ERR_SUCCESS && qos > 0) {
-        s.unacked.insert(mid);
-        if (token != 0)
-            s.pending[mid] = token;
-    }
+    if (rc == MOSQ_ERR_SUCCESS && qos > 0)
+        s.pending[mid] = token;
     return rc;
 }
 
